@@ -1,0 +1,1 @@
+#include "game/Models/GameConfig.h"

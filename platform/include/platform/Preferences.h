@@ -1,0 +1,113 @@
+#pragma once
+// The engine's key-value preferences store: ints, 64-bit ints, floats, bools and strings by key,
+// kept in one SQLite table (key primary key, type, value) in WAL mode. Every write is committed
+// at once, so a kill at any moment loses no value that was written.
+//
+// PrefsStore is one open database. Preferences is the process-wide facade the game uses; until
+// the program opens a database file it works on a private in-memory store.
+// Reading a key as the wrong type answers the default, as phone preference stores do.
+//
+// Durability: WAL with synchronous=NORMAL. A committed write is in the WAL file (in the kernel's
+// page cache at least) when the setter returns, so killing the process at any moment keeps it;
+// only a power loss or kernel crash can take back the last commits, and in exchange a write costs
+// no fsync on the main thread. Floats keep their exact bits (NaN is stored as NULL and reads back
+// as a quiet NaN). Write and read errors go to the engine log; the setters never throw.
+//
+// Stores and the facade are for the main thread; a store serialises its own calls.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace Platform {
+
+enum class PrefType { Int, Long, Float, Bool, String };
+
+const char* ToString(PrefType type);                       // "int", "long", "float", "bool", "string"
+std::optional<PrefType> ParsePrefType(const std::string& text);
+
+struct PrefEntry {
+    std::string key;
+    PrefType type;
+    std::string value; // text form: decimal integers, shortest round-trip float, "true"/"false", raw string
+};
+
+class PrefsStore {
+public:
+    // Opens (or creates) the database at path; ":memory:" gives a private in-memory store.
+    // An unreadable or corrupt file is moved aside to "<name>.corrupt-<n>" and the error is
+    // returned; it is never silently overwritten.
+    // A missing file (and its missing parent directories) is created; any other failure (a
+    // directory in the way, no permission, the database busy beyond the wait) returns nullptr
+    // with the error and leaves the file where it is. A second process waits for a lock.
+    static std::unique_ptr<PrefsStore> Open(const std::filesystem::path& path, std::string* error);
+    // What the game does at start: Open, and when the file was unreadable (and moved aside) a
+    // fresh database in its place. If no file can be opened at all it answers an in-memory store,
+    // so the caller always gets a store. warning (may be null) receives what went wrong, empty
+    // when nothing did; the caller logs it.
+    static std::unique_ptr<PrefsStore> OpenOrRecover(const std::filesystem::path& path, std::string* warning);
+    ~PrefsStore();
+    PrefsStore(const PrefsStore&) = delete;
+    PrefsStore& operator=(const PrefsStore&) = delete;
+
+    void SetInt(const std::string& key, int32_t value);
+    void SetLong(const std::string& key, int64_t value);
+    void SetFloat(const std::string& key, float value);
+    void SetBool(const std::string& key, bool value);
+    void SetString(const std::string& key, const std::string& value);
+
+    int32_t GetInt(const std::string& key, int32_t defaultValue = 0) const;
+    int64_t GetLong(const std::string& key, int64_t defaultValue = 0) const;
+    float GetFloat(const std::string& key, float defaultValue = 0.0f) const;
+    bool GetBool(const std::string& key, bool defaultValue = false) const;
+    std::string GetString(const std::string& key, const std::string& defaultValue = "") const;
+
+    bool HasKey(const std::string& key) const;
+    void DeleteKey(const std::string& key);
+    void DeleteAll();
+    std::optional<PrefEntry> Get(const std::string& key) const;
+    std::vector<PrefEntry> List() const; // sorted by key
+
+    const std::filesystem::path& Path() const { return _path; }
+
+private:
+    struct Impl; // prepared statements and the lock, kept for the store's life
+    static std::unique_ptr<PrefsStore> OpenImpl(const std::filesystem::path& path, std::string* error,
+                                                bool* movedAside);
+    PrefsStore(sqlite3* db, std::filesystem::path path);
+    sqlite3* _db;
+    std::filesystem::path _path;
+    std::unique_ptr<Impl> _impl;
+};
+
+class Preferences {
+public:
+    // Makes the given store the process-wide one (nullptr: back to a fresh in-memory store).
+    static void Use(std::unique_ptr<PrefsStore> store);
+    static PrefsStore& Store();
+
+    static void SetInt(const std::string& key, int32_t value) { Store().SetInt(key, value); }
+    static void SetLong(const std::string& key, int64_t value) { Store().SetLong(key, value); }
+    static void SetFloat(const std::string& key, float value) { Store().SetFloat(key, value); }
+    static void SetBool(const std::string& key, bool value) { Store().SetBool(key, value); }
+    static void SetString(const std::string& key, const std::string& value) { Store().SetString(key, value); }
+    static int32_t GetInt(const std::string& key, int32_t d = 0) { return Store().GetInt(key, d); }
+    static int64_t GetLong(const std::string& key, int64_t d = 0) { return Store().GetLong(key, d); }
+    static float GetFloat(const std::string& key, float d = 0.0f) { return Store().GetFloat(key, d); }
+    static bool GetBool(const std::string& key, bool d = false) { return Store().GetBool(key, d); }
+    static std::string GetString(const std::string& key, const std::string& d = "") { return Store().GetString(key, d); }
+    static bool HasKey(const std::string& key) { return Store().HasKey(key); }
+    static void DeleteKey(const std::string& key) { Store().DeleteKey(key); }
+    static void DeleteAll() { Store().DeleteAll(); }
+};
+
+// The data directory: $XDG_DATA_HOME/roofshot, else $HOME/.local/share/roofshot.
+std::filesystem::path DefaultDataDirectory();
+// The preferences database inside a data directory.
+std::filesystem::path PrefsFile(const std::filesystem::path& dataDir);
+
+} // namespace Platform

@@ -1,0 +1,124 @@
+#include "platform/Engine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Random.h"
+
+namespace Platform {
+
+namespace {
+Engine* g_current = nullptr;
+std::vector<std::function<void()>>& ResetHooks() {
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+} // namespace
+
+Engine::Engine(EngineOptions options) : _options(options) {
+    if (g_current) {
+        std::fprintf(stderr, "fatal: a second engine was created while one is running\n");
+        std::abort();
+    }
+    g_current = this;
+    Time::Reset();
+    Time::SetFixedDeltaTime(options.fixedDeltaTime);
+    Random::InitState(options.seed);
+    if (options.virtualClock) {
+        auto clock = std::make_unique<VirtualClock>();
+        _virtualClock = clock.get();
+        _clock = std::move(clock);
+    } else {
+        _clock = std::make_unique<WallClock>();
+    }
+    _lastClock = _clock->Now();
+}
+
+Engine::~Engine() {
+    if (!_shutDown) Shutdown(false);
+    for (auto& reset : ResetHooks()) reset();
+    _systems.clear();
+    _routines.Clear();
+    Time::Reset();
+    g_current = nullptr;
+}
+
+Engine* Engine::Current() { return g_current; }
+
+Engine& Engine::Get() {
+    if (!g_current) {
+        std::fprintf(stderr, "fatal: no engine is running\n");
+        std::abort();
+    }
+    return *g_current;
+}
+
+void Engine::OnReset(std::function<void()> reset) { ResetHooks().push_back(std::move(reset)); }
+
+void Engine::Step(float dt) {
+    if (_virtualClock) _virtualClock->Advance(dt);
+    RunFrame();
+}
+
+void Engine::RunFrame() {
+    const double now = _clock->Now();
+    const double raw = std::max(0.0, now - _lastClock);
+    _lastClock = now;
+    Frame(raw);
+}
+
+void Engine::Frame(double rawDelta) {
+    if (_shutDown) return;
+    Time::State& t = Time::Current();
+    t.frameCount++;
+    t.realtimeSinceStartup = _clock->Now();
+    t.unscaledDeltaTime = static_cast<float>(rawDelta);
+    t.unscaledTime += rawDelta;
+    t.deltaTime = static_cast<float>(std::min(rawDelta, static_cast<double>(Time::MaximumDeltaTime)) * t.timeScale);
+    t.time += t.deltaTime;
+
+    for (auto& s : _systems) s->OnFrameStart();
+    _scene.RunStarts();
+
+    _fixedAccumulator += t.deltaTime;
+    const double fixed = t.fixedDeltaTime;
+    int steps = 0;
+    while (_fixedAccumulator + 1e-7 >= fixed && steps < Time::MaximumFixedStepsPerFrame) {
+        t.inFixedStep = true;
+        _scene.RunFixedUpdate();
+        for (auto& s : _systems) s->OnFixedStep(static_cast<float>(fixed));
+        _routines.ResumeFixedStep();
+        t.inFixedStep = false;
+        _fixedAccumulator -= fixed;
+        ++steps;
+    }
+    if (_fixedAccumulator >= fixed) _fixedAccumulator = std::fmod(_fixedAccumulator, fixed); // drop what 3 steps could not catch up
+    if (_fixedAccumulator < 0) _fixedAccumulator = 0;
+
+    _scene.RunStarts();
+    _scene.RunUpdate();
+    _routines.ResumeFrame();
+    for (auto& s : _systems) s->OnAfterUpdate();
+    _scene.RunLateUpdate();
+    for (auto& s : _systems) s->OnLateUpdate();
+    for (auto& s : _systems) s->OnRender();
+    _routines.ResumeEndOfFrame();
+    for (auto& s : _systems) s->OnEndOfFrame();
+    _scene.ProcessDestroys(t.time);
+}
+
+void Engine::SetPaused(bool paused) { _scene.BroadcastPause(paused); }
+void Engine::SetFocused(bool focused) { _scene.BroadcastFocus(focused); }
+
+void Engine::Shutdown(bool runQuitCallbacks) {
+    if (_shutDown) return;
+    if (runQuitCallbacks) _scene.BroadcastQuit();
+    for (auto& s : _systems) s->OnShutdown();
+    _routines.Clear();
+    _scene.DestroyAll();
+    _routines.Clear();
+    _shutDown = true;
+}
+
+} // namespace Platform

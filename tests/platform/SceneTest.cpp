@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Engine.h"
+#include "platform/Event.h"
+
+using namespace Platform;
+
+namespace {
+
+std::vector<std::string> g_log;
+std::string g_nextTag = "r";
+
+class Recorder : public Component {
+public:
+    std::string tag = g_nextTag; // set before AddComponent: Awake runs inside it
+    std::function<void(Recorder&)> onUpdate;
+    std::function<void(Recorder&)> onAwake;
+
+protected:
+    void Awake() override {
+        g_log.push_back(tag + ".Awake");
+        if (onAwake) onAwake(*this);
+    }
+    void OnEnable() override { g_log.push_back(tag + ".OnEnable"); }
+    void Start() override { g_log.push_back(tag + ".Start"); }
+    void FixedUpdate() override {
+        if (logFixed) g_log.push_back(tag + ".FixedUpdate");
+    }
+
+public:
+    static inline bool logFixed = true;
+
+protected:
+    void Update() override {
+        g_log.push_back(tag + ".Update");
+        if (onUpdate) onUpdate(*this);
+    }
+    void LateUpdate() override { g_log.push_back(tag + ".LateUpdate"); }
+    void OnDisable() override { g_log.push_back(tag + ".OnDisable"); }
+    void OnDestroy() override { g_log.push_back(tag + ".OnDestroy"); }
+    void OnApplicationPause(bool p) override { g_log.push_back(tag + (p ? ".Pause" : ".Resume")); }
+    void OnApplicationQuit() override { g_log.push_back(tag + ".Quit"); }
+};
+
+Recorder* AddRecorder(GameObject* go, std::string tag) {
+    g_nextTag = std::move(tag);
+    return go->AddComponent<Recorder>();
+}
+
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_log.clear(); }
+    Engine engine;
+    Scene& scene = engine.GetScene();
+};
+
+} // namespace
+
+TEST_F(SceneTest, LifecycleRunsInEngineOrder) {
+    GameObject* go = scene.CreateGameObject("a");
+    AddRecorder(go, "a");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a.Awake", "a.OnEnable"}));
+    g_log.clear();
+    engine.Step(0.02f); // exactly one fixed step
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a.Start", "a.FixedUpdate", "a.Update", "a.LateUpdate"}));
+    g_log.clear();
+    engine.SetPaused(true);
+    engine.SetPaused(false);
+    scene.Destroy(go);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a.Pause", "a.Resume"}));
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(g_log.back(), "a.OnDestroy");
+    EXPECT_EQ(g_log[g_log.size() - 2], "a.OnDisable");
+}
+
+TEST_F(SceneTest, InactiveObjectsWakeWhenFirstActivatedAndDisabledComponentsSkipOnEnable) {
+    GameObject* parent = scene.CreateGameObject("parent");
+    parent->SetActive(false);
+    GameObject* child = scene.CreateGameObject("child", &parent->GetTransform());
+    auto* c = AddRecorder(child, "c");
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_FALSE(child->ActiveInHierarchy());
+    c->SetEnabled(false);
+    parent->SetActive(true);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"c.Awake"}));
+    c->SetEnabled(true);
+    parent->SetActive(false);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"c.Awake", "c.OnEnable", "c.OnDisable"}));
+}
+
+TEST_F(SceneTest, DestroyIsDeferredToTheEndOfTheFrameAndHandlesReadAbsentAfterwards) {
+    GameObject* root = scene.CreateGameObject("root");
+    GameObject* child = scene.CreateGameObject("child", &root->GetTransform());
+    auto* r = AddRecorder(child, "child");
+    Ref<Recorder> ref(r);
+    Ref<GameObject> rootRef(root);
+    scene.Destroy(root);
+    EXPECT_TRUE(ref); // still there until the frame ends
+    engine.Step(1 / 60.f);
+    EXPECT_FALSE(ref);
+    EXPECT_FALSE(rootRef);
+    EXPECT_EQ(scene.ObjectCount(), 0u);
+}
+
+TEST_F(SceneTest, DelayedDestroyWaitsForGameTime) {
+    GameObject* go = scene.CreateGameObject("a");
+    Ref<GameObject> ref(go);
+    scene.Destroy(go, 0.5f);
+    for (int i = 0; i < 29; ++i) engine.Step(1 / 60.f);
+    EXPECT_TRUE(ref);
+    engine.Step(1 / 60.f);
+    engine.Step(1 / 60.f);
+    EXPECT_FALSE(ref);
+}
+
+TEST_F(SceneTest, ObjectsCreatedOrDestroyedDuringUpdateAreSafe) {
+    GameObject* a = scene.CreateGameObject("a");
+    GameObject* b = scene.CreateGameObject("b");
+    auto* ra = AddRecorder(a, "a");
+    AddRecorder(b, "b");
+    engine.Step(1 / 60.f);
+    g_log.clear();
+    Recorder::logFixed = false;
+    ra->onUpdate = [&](Recorder& self) {
+        self.onUpdate = nullptr;
+        scene.Destroy(b);            // b is skipped from now on and gone at frame end
+        GameObject* n = scene.CreateGameObject("n");
+        AddRecorder(n, "n");          // wakes now, starts next frame
+    };
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a.Update", "n.Awake", "n.OnEnable", "a.LateUpdate", "b.OnDisable",
+                                               "b.OnDestroy"}));
+    g_log.clear();
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"n.Start", "a.Update", "n.Update", "a.LateUpdate", "n.LateUpdate"}));
+    Recorder::logFixed = true;
+}
+
+TEST_F(SceneTest, ConstructionBatchWakesTheWholeTreeAfterItIsBuilt) {
+    GameObject* found = nullptr;
+    {
+        Scene::ConstructionBatch batch(scene);
+        GameObject* a = scene.CreateGameObject("a");
+        auto* ra = AddRecorder(a, "a");
+        ra->onAwake = [&](Recorder&) { found = scene.Find("b"); };
+        GameObject* b = scene.CreateGameObject("b");
+        AddRecorder(b, "b");
+        EXPECT_TRUE(g_log.empty());
+    }
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable"}));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Name(), "b");
+}
+
+TEST_F(SceneTest, FixedStepsCatchUpAtMostThreeTimesPerFrame) {
+    GameObject* go = scene.CreateGameObject("a");
+    AddRecorder(go, "a");
+    engine.Step(0.25f); // deltaTime is clamped to 1/3 s, and catching up stops after 3 steps
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "a.FixedUpdate"), 3);
+    g_log.clear();
+    engine.Step(1 / 60.f);
+    engine.Step(1 / 60.f);
+    EXPECT_LE(std::count(g_log.begin(), g_log.end(), "a.FixedUpdate"), 2);
+}
+
+TEST_F(SceneTest, ShutdownRunsQuitThenDestroysEverything) {
+    GameObject* go = scene.CreateGameObject("a");
+    AddRecorder(go, "a");
+    g_log.clear();
+    engine.Shutdown();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a.Quit", "a.OnDisable", "a.OnDestroy"}));
+}
+
+TEST_F(SceneTest, EventHandlersOfDestroyedComponentsAreSkipped) {
+    Event<int> e;
+    GameObject* go = scene.CreateGameObject("a");
+    auto* r = AddRecorder(go, "a");
+    int calls = 0;
+    struct Counter : Component {
+        int* calls = nullptr;
+        void Hit(int) { ++*calls; }
+    };
+    auto* counter = go->AddComponent<Counter>();
+    counter->calls = &calls;
+    e.Subscribe(counter, &Counter::Hit);
+    e.Raise(1);
+    scene.Destroy(r->GetGameObject().GetComponent<Counter>());
+    engine.Step(1 / 60.f);
+    e.Raise(2); // the component is gone: no call, no crash
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SceneTest, TransformHierarchyKeepsWorldPoseOnReparent) {
+    GameObject* parent = scene.CreateGameObject("p");
+    parent->GetTransform().SetPosition({1, 2, 3});
+    parent->GetTransform().SetEulerAngles({0, 90, 0});
+    GameObject* child = scene.CreateGameObject("c");
+    child->GetTransform().SetPosition({1, 2, 4});
+    child->GetTransform().SetParent(&parent->GetTransform());
+    const glm::vec3 p = child->GetTransform().Position();
+    EXPECT_NEAR(p.x, 1, 1e-5);
+    EXPECT_NEAR(p.z, 4, 1e-5);
+    const glm::vec3 local = child->GetTransform().LocalPosition();
+    EXPECT_NEAR(local.x, -1, 1e-5); // a +90 yaw turns forward (+Z) to the right (+X)
+    EXPECT_EQ(parent->GetTransform().Find("c"), &child->GetTransform());
+    const glm::vec3 e = QuaternionFromEuler({10, 20, 30}) == glm::quat() ? glm::vec3() : EulerFromQuaternion(QuaternionFromEuler({10, 20, 30}));
+    EXPECT_NEAR(e.x, 10, 1e-3);
+    EXPECT_NEAR(e.y, 20, 1e-3);
+    EXPECT_NEAR(e.z, 30, 1e-3);
+}

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/Application.h"
+#include "platform/Input.h"
 #include "platform/Random.h"
 
 namespace Platform {
@@ -23,6 +25,8 @@ Engine::Engine(EngineOptions options) : _options(options) {
     }
     g_current = this;
     Time::Reset();
+    Application::Reset();
+    Input::SetMultiTouchEnabled(true);
     Time::SetFixedDeltaTime(options.fixedDeltaTime);
     Random::InitState(options.seed);
     if (options.virtualClock) {

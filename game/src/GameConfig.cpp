@@ -1,1 +1,0 @@
-#include "game/Models/GameConfig.h"

@@ -1,5 +1,6 @@
 #include "platform/Engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,13 @@ Engine& Engine::Get() {
 }
 
 void Engine::OnReset(std::function<void()> reset) { ResetHooks().push_back(std::move(reset)); }
+
+void Engine::AddSystem(std::shared_ptr<EngineSystem> system) {
+    if (!system) return;
+    const int order = system->Order();
+    auto at = std::find_if(_systems.begin(), _systems.end(), [&](const auto& s) { return s->Order() > order; });
+    _systems.insert(at, std::move(system));
+}
 
 void Engine::Step(float dt) {
     if (_virtualClock) _virtualClock->Advance(dt);

@@ -14,6 +14,8 @@ namespace Platform {
 class GameObject;
 class Transform;
 class Scene;
+class Collider;
+struct Collision;
 
 using RoutineId = uint64_t;
 
@@ -54,6 +56,11 @@ protected:
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnApplicationFocus(bool /*focused*/) {}
     virtual void OnApplicationQuit() {}
+    // Physics contacts, dispatched after each physics step.
+    virtual void OnTriggerEnter(Collider& /*other*/) {}
+    virtual void OnTriggerExit(Collider& /*other*/) {}
+    virtual void OnCollisionEnter(const Collision& /*collision*/) {}
+    virtual void OnCollisionExit(const Collision& /*collision*/) {}
 
 private:
     friend class GameObject;
@@ -73,6 +80,10 @@ private:
 class ComponentAccess {
 public:
     static void CallStart(Component& c);
+    static void TriggerEnter(Component& c, Collider& other) { c.OnTriggerEnter(other); }
+    static void TriggerExit(Component& c, Collider& other) { c.OnTriggerExit(other); }
+    static void CollisionEnter(Component& c, const Collision& collision) { c.OnCollisionEnter(collision); }
+    static void CollisionExit(Component& c, const Collision& collision) { c.OnCollisionExit(collision); }
 };
 
 } // namespace Platform

@@ -26,6 +26,8 @@ public:
     virtual void OnRender() {}
     virtual void OnEndOfFrame() {}
     virtual void OnShutdown() {}
+    // Systems run in ascending order within each phase (input before the UI event system, ...).
+    virtual int Order() const { return 0; }
 };
 
 struct EngineOptions {
@@ -61,7 +63,8 @@ public:
     bool QuitRequested() const { return _quitRequested; }
     void Shutdown(bool runQuitCallbacks = true);
 
-    void AddSystem(std::shared_ptr<EngineSystem> system) { _systems.push_back(std::move(system)); }
+    // Adds a service to the frame; services usually add themselves on first use.
+    void AddSystem(std::shared_ptr<EngineSystem> system);
     template <class T>
     T* GetSystem() const {
         for (const auto& s : _systems)

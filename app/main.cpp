@@ -1,0 +1,83 @@
+// roofshot: the game, and its preferences tool.
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "GameRun.h"
+#include "PrefsCommand.h"
+#include "platform/Preferences.h"
+
+namespace {
+
+void OnSignal(int) { Roofshot::App::RequestStop(); }
+
+std::filesystem::path DataDir(const std::string& given) {
+    return given.empty() ? Platform::DefaultDataDirectory() : std::filesystem::path(given);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Roofshot: hold to drive, pop out of the roof hatch, shoot, drift onto the score platforms.\n"
+                 "Without options the game plays in a window; this build has no window yet and runs headless."};
+    app.set_version_flag("--version", "roofshot " ROOFSHOT_VERSION_TEXT);
+
+    Roofshot::App::RunOptions options;
+    std::string dataDir, assetsDir, reportFile;
+    double maxSeconds = -1;
+    app.add_flag("--headless", options.headless, "Run without a window, on a virtual clock");
+    app.add_option("--seed", options.seed, "Seed of every random draw")->default_val(1);
+    app.add_option("--frame-time", options.frameTimeMs, "Frame time of headless runs in milliseconds")
+        ->default_val(1000.0 / 60.0)
+        ->check(CLI::Range(0.1, 1000.0));
+    app.add_option("--data-dir", dataDir, "Preferences database and event log (default: $XDG_DATA_HOME/roofshot)");
+    app.add_option("--assets", assetsDir, "The assets folder to load")->check(CLI::ExistingDirectory);
+    app.add_option("--max-seconds", maxSeconds, "Quit after this many seconds of game time")->check(CLI::NonNegativeNumber);
+    app.add_option("--report", reportFile, "Write a JSON report on exit");
+    app.add_flag("--debug-log", options.debugLog, "Switch the tagged loggers on");
+
+    auto* prefs = app.add_subcommand("prefs", "Read and edit the preferences database:\n"
+                                              "  prefs list [--json] | get KEY | set KEY TYPE VALUE | delete KEY | clear\n"
+                                              "  TYPE is one of int, long, float, bool, string");
+    std::vector<std::string> prefsArgs;
+    bool prefsJson = false;
+    std::string prefsDataDir;
+    prefs->add_option("--data-dir", prefsDataDir, "The data directory whose database to use");
+    prefs->add_flag("--json", prefsJson, "list: print one JSON object");
+    prefs->add_option("args", prefsArgs, "list | get KEY | set KEY TYPE VALUE | delete KEY | clear");
+    prefs->positionals_at_end(false);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    if (*prefs) {
+        if (prefsJson) prefsArgs.push_back("--json");
+        const std::string dir = prefsDataDir.empty() ? dataDir : prefsDataDir;
+        return Roofshot::App::RunPrefsCommand(prefsArgs, DataDir(dir), std::cout, std::cerr);
+    }
+
+    if (!options.headless) {
+        std::cerr << "roofshot: this build has no window yet; running headless";
+        if (maxSeconds < 0) {
+            maxSeconds = 10;
+            std::cerr << " for 10 seconds of game time";
+        }
+        std::cerr << "\n";
+        options.headless = true;
+    }
+    options.dataDir = dataDir;
+    options.assetsDir = assetsDir;
+    options.reportFile = reportFile;
+    if (maxSeconds >= 0) options.maxSeconds = maxSeconds;
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    return Roofshot::App::RunGame(options, std::cout, std::cerr);
+}

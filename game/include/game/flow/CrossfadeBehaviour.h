@@ -1,0 +1,55 @@
+#pragma once
+// The full-screen curtain that hides level changes: fades to opaque, lets the caller swap the
+// level, fades out again. Fades run on unscaled time, so they go on while game time stands still.
+#include <functional>
+
+#include "platform/Color.h"
+#include "platform/Component.h"
+#include "platform/Fields.h"
+#include "platform/UI/Image.h"
+
+namespace Game::Scripts::Behaviours::Transitions {
+
+class CrossfadeBehaviour : public Platform::Component {
+public:
+    static CrossfadeBehaviour* Instance();
+
+    float CrossfadeIn = 0.35f;  // seconds to opaque
+    float CrossfadeOut = 0.35f; // seconds of a full fade to transparent
+
+    static void DeclareFields(Platform::FieldList<CrossfadeBehaviour>& f) {
+        f.Add("CrossfadeIn", &CrossfadeBehaviour::CrossfadeIn, 0.35f);
+        f.Add("CrossfadeOut", &CrossfadeBehaviour::CrossfadeOut, 0.35f);
+    }
+
+    void BeginTransition(std::function<void()> transitionActiveCallback);
+    void EndTransition(std::function<void()> transitionCompleteCallback);
+    Platform::UI::Image* Image();
+
+    bool IsFading() const { return _fade.running; }
+
+protected:
+    void Awake() override;
+    void Update() override;
+    void OnDestroy() override;
+
+private:
+    struct Fade {
+        bool running = false;
+        Platform::Color from, to;
+        float duration = 0;
+        float elapsed = 0;
+        std::function<void()> onComplete;
+    };
+    void FadeTo(const Platform::Color& target, float duration, std::function<void()> onComplete);
+    void CompleteRunningFade();
+    void Advance(float dt);
+
+    Platform::Ref<Platform::UI::Image> _image;
+    Platform::Color _openColor;
+    Platform::Color _closeColor;
+    bool _triggered = false;
+    Fade _fade;
+};
+
+} // namespace Game::Scripts::Behaviours::Transitions

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace Game::Scripts::Models {
+
+// Content types under which the navigation framework finds the game's panels.
+struct GameContentTypes {
+    static constexpr const char* GameOverPanel = "GameOverPanel";
+    static constexpr const char* InGamePanel = "InGamePanel";
+    static constexpr const char* LoadingPanel = "LoadingPanel";
+};
+
+} // namespace Game::Scripts::Models

@@ -1,0 +1,21 @@
+#include "game/GameComponents.h"
+
+#include "game/flow/CrossfadeBehaviour.h"
+#include "game/flow/GameController.h"
+#include "game/flow/InGameController.h"
+#include "game/flow/LevelBehaviour.h"
+#include "platform/ComponentRegistry.h"
+#include "platform/PlatformComponents.h"
+
+namespace Game {
+
+void RegisterGameComponents() {
+    using Platform::ComponentRegistry;
+    Platform::RegisterPlatformComponents();
+    ComponentRegistry::Register<Scripts::Controllers::GameController>("GameController");
+    ComponentRegistry::Register<Scripts::Controllers::InGameController>("InGameController");
+    ComponentRegistry::Register<Scripts::Behaviours::Transitions::CrossfadeBehaviour>("CrossfadeBehaviour");
+    ComponentRegistry::Register<Scripts::Behaviours::LevelBehaviour>("LevelBehaviour");
+}
+
+} // namespace Game

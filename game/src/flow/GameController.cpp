@@ -1,0 +1,91 @@
+#include "game/flow/GameController.h"
+
+#include <memory>
+
+#include "game/flow/CrossfadeBehaviour.h"
+#include "game/flow/InGameController.h"
+#include "game/flow/PlayerData.h"
+#include "platform/Input.h"
+#include "stats/PlayerStats.h"
+
+namespace Game::Scripts::Controllers {
+
+using Behaviours::Transitions::CrossfadeBehaviour;
+using Models::PlayerData;
+
+void GameController::OnAwake() {
+    if (_booted) return;
+    _booted = true;
+    Plugins::TovStats::PlayerStats::Initialize(PlayerData::Stats());
+    Platform::Input::SetMultiTouchEnabled(false);
+}
+
+void GameController::Start() {
+    // The service client is not part of the game yet: the game counts as ready once the scene
+    // has woken up, so the curtain and the level list exist when the first level loads.
+    if (!_isInitialized) InitializeGame();
+}
+
+void GameController::SetIsInitialized(bool value) {
+    if (_isInitialized == value) return;
+    _isInitialized = value;
+    Initialized.Raise(value);
+}
+
+void GameController::DoAfterInitialized(std::function<void()> action) {
+    if (_isInitialized) {
+        if (action) action();
+        return;
+    }
+    auto id = std::make_shared<Platform::SubscriptionId>(0);
+    *id = Initialized.Subscribe([this, id, action = std::move(action)](bool) {
+        if (!_isInitialized) return; // a raise while still false keeps waiting
+        if (action) action();
+        Initialized.Unsubscribe(*id);
+    });
+}
+
+void GameController::InsufficientFunds() { InsufficientFundOccured.Raise(); }
+
+void GameController::InitializeGame() {
+    SetIsInitialized(true);
+    LoadMiniGame();
+}
+
+void GameController::LoadMiniGame() {
+    if (!_onTransitionActive) {
+        _onLevelReady = [] {
+            if (CrossfadeBehaviour* curtain = CrossfadeBehaviour::Instance()) curtain->EndTransition(nullptr);
+        };
+        _onTransitionActive = [this] {
+            if (InGameController* controller = InGameController::Instance()) controller->Initialize(_onLevelReady);
+        };
+    }
+    if (CrossfadeBehaviour* curtain = CrossfadeBehaviour::Instance()) {
+        curtain->BeginTransition(_onTransitionActive);
+    } else {
+        Platform::EngineLog::Error("There is no crossfade curtain in the scene; the level loads without a fade.");
+        _onTransitionActive();
+    }
+    InGameController::GameStarted.Subscribe(this, &GameController::OnGameStarted);
+    InGameController::GameEnded.Subscribe(this, &GameController::OnGameEnded);
+}
+
+void GameController::OnGameStarted() { InGameController::GameStarted.Unsubscribe(this, &GameController::OnGameStarted); }
+
+void GameController::OnGameEnded(bool success) {
+    InGameController::GameEnded.Unsubscribe(this, &GameController::OnGameEnded);
+    PlayerData& data = PlayerData::Instance();
+    if (!data.FirstLevelCompleted()) data.SetFirstLevelCompleted(true);
+    if (success) data.SetPlayerLevel(data.PlayerLevel() + 1);
+    if (InGameController* controller = InGameController::Instance()) controller->Dispose();
+    LoadMiniGame();
+}
+
+void GameController::OnApplicationPause(bool paused) {
+    if (paused) Plugins::TovStats::PlayerStats::SaveDirtyStats();
+}
+
+void GameController::OnApplicationQuit() { Plugins::TovStats::PlayerStats::SaveDirtyStats(); }
+
+} // namespace Game::Scripts::Controllers

@@ -1,0 +1,64 @@
+#include "game/flow/PlayerData.h"
+
+#include <limits>
+
+#include "game/flow/StatKeys.h"
+#include "platform/Engine.h"
+#include "stats/BoolStat.h"
+#include "stats/IntStat.h"
+#include "stats/PlayerStats.h"
+
+namespace Game::Scripts::Models {
+
+using Plugins::TovStats::PlayerStats;
+using Plugins::TovStats::StatCatalogue;
+using namespace Tovarel::Plugins::TovStats::Models;
+
+namespace {
+
+struct Catalogues {
+    std::shared_ptr<StatCatalogue> stats;
+    std::shared_ptr<StatCatalogue> tmpStats;
+};
+
+std::shared_ptr<StatCatalogue> BuildStats() {
+    auto stats = std::make_shared<StatCatalogue>();
+    constexpr int32_t max = std::numeric_limits<int32_t>::max();
+    stats->Add(StatKeys::CurrencyAmount, std::make_shared<IntStat>(0, max));
+    stats->Add(StatKeys::PlayerLevel, std::make_shared<IntStat>(1, max));
+    stats->Add(StatKeys::FirstLevelCompleted, std::make_shared<BoolStat>(false));
+    stats->Add(StatKeys::Vibration, std::make_shared<BoolStat>(true));
+    return stats;
+}
+
+Catalogues& GetCatalogues() {
+    static Catalogues* catalogues = [] {
+        auto* c = new Catalogues{BuildStats(), std::make_shared<StatCatalogue>()};
+        // A new engine is a new run of the game: it starts from fresh defaults.
+        Platform::Engine::OnReset([c] { *c = Catalogues{BuildStats(), std::make_shared<StatCatalogue>()}; });
+        return c;
+    }();
+    return *catalogues;
+}
+
+} // namespace
+
+PlayerData& PlayerData::Instance() {
+    static PlayerData instance;
+    GetCatalogues();
+    return instance;
+}
+
+const std::shared_ptr<StatCatalogue>& PlayerData::Stats() { return GetCatalogues().stats; }
+const std::shared_ptr<StatCatalogue>& PlayerData::TmpStats() { return GetCatalogues().tmpStats; }
+
+int32_t PlayerData::CurrencyAmount() const { return PlayerStats::Get<int32_t>(StatKeys::CurrencyAmount); }
+void PlayerData::SetCurrencyAmount(int32_t value) { PlayerStats::Set<int32_t>(StatKeys::CurrencyAmount, value); }
+int32_t PlayerData::PlayerLevel() const { return PlayerStats::Get<int32_t>(StatKeys::PlayerLevel); }
+void PlayerData::SetPlayerLevel(int32_t value) { PlayerStats::Set<int32_t>(StatKeys::PlayerLevel, value); }
+bool PlayerData::FirstLevelCompleted() const { return PlayerStats::Get<bool>(StatKeys::FirstLevelCompleted); }
+void PlayerData::SetFirstLevelCompleted(bool value) { PlayerStats::Set<bool>(StatKeys::FirstLevelCompleted, value); }
+bool PlayerData::Vibration() const { return PlayerStats::Get<bool>(StatKeys::Vibration); }
+void PlayerData::SetVibration(bool value) { PlayerStats::Set<bool>(StatKeys::Vibration, value); }
+
+} // namespace Game::Scripts::Models

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/GameComponents.h"
+#include "game/flow/CrossfadeBehaviour.h"
+#include "game/flow/GameController.h"
+#include "game/flow/InGameController.h"
+#include "game/flow/LevelBehaviour.h"
+#include "game/flow/PlayerData.h"
+#include "platform/Application.h"
+#include "platform/Engine.h"
+#include "platform/EngineLog.h"
+#include "platform/Input.h"
+#include "platform/Preferences.h"
+#include "platform/Resources.h"
+
+using namespace Game::Scripts;
+using Controllers::GameController;
+using Controllers::InGameController;
+using Models::PlayerData;
+
+namespace {
+
+class GameFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Platform::Preferences::Use(nullptr);
+        Game::RegisterGameComponents();
+        Platform::Resources::SetRoot(std::string(ROOFSHOT_TEST_DATA) + "/game");
+    }
+    void TearDown() override { Platform::Preferences::Use(nullptr); }
+
+    void Boot(const char* scene = "Scenes/Main") {
+        auto roots = Platform::Resources::LoadSceneFile(scene);
+        ASSERT_TRUE(roots) << roots.Error().ToString();
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) engine.Step(1 / 60.f);
+    }
+    std::string CurrentLevelName() {
+        auto* level = InGameController::Instance()->CurrentLevel.Get();
+        return level ? level->GetGameObject().Name() : "";
+    }
+    // Completes the running level and lets the end-of-game routine and the next fade run.
+    void FinishLevel(bool success, int multiplier) {
+        Behaviours::LevelBehaviour::Completed.Raise(success, multiplier);
+        Frames(90);
+    }
+
+    Platform::Engine engine;
+    Platform::EngineLog::Capture log;
+};
+
+} // namespace
+
+TEST_F(GameFlowTest, FreshInstallStartsAtLevelOneWithDefaultsStoredAndTheFirstLevelLoaded) {
+    Boot();
+    EXPECT_FALSE(Platform::Input::MultiTouchEnabled());
+    PlayerData& data = PlayerData::Instance();
+    EXPECT_EQ(data.PlayerLevel(), 1);
+    EXPECT_EQ(data.CurrencyAmount(), 0);
+    EXPECT_TRUE(data.Vibration());
+    EXPECT_FALSE(data.FirstLevelCompleted());
+    EXPECT_EQ(Platform::Preferences::GetInt("PlayerLevel", -1), 1);
+    EXPECT_TRUE(Platform::Preferences::HasKey("Vibration"));
+    Frames(30);
+    EXPECT_TRUE(GameController::Instance()->IsInitialized());
+    EXPECT_EQ(CurrentLevelName(), "Level_a");
+    EXPECT_TRUE(log.Contains("Begin TRANSITION"));
+    EXPECT_TRUE(log.Contains("End TRANSITION"));
+}
+
+TEST_F(GameFlowTest, LevelListRepeatsInACycle) {
+    Boot();
+    Frames(1);
+    auto* controller = InGameController::Instance();
+    const std::vector<std::pair<int, std::string>> cases = {{1, "a"}, {2, "b"}, {3, "c"}, {4, "a"}, {7, "a"}, {9, "c"}};
+    for (const auto& [level, name] : cases) {
+        EXPECT_TRUE(controller->GetLevelToLoad(level)) << level;
+        EXPECT_EQ(controller->CurrentLevelName(), name) << level;
+    }
+}
+
+TEST_F(GameFlowTest, WinAdvancesTheLevelLossReplaysItAndTheFirstCompletionIsMarked) {
+    Boot();
+    Frames(30);
+    ASSERT_EQ(CurrentLevelName(), "Level_a");
+    FinishLevel(false, 0);
+    EXPECT_TRUE(log.Contains("GameoverPanel"));
+    EXPECT_TRUE(PlayerData::Instance().FirstLevelCompleted());
+    EXPECT_EQ(PlayerData::Instance().PlayerLevel(), 1);
+    EXPECT_EQ(CurrentLevelName(), "Level_a");
+    FinishLevel(true, 3);
+    EXPECT_EQ(PlayerData::Instance().PlayerLevel(), 2);
+    EXPECT_EQ(CurrentLevelName(), "Level_b");
+    // Exactly one level object lives at a time.
+    EXPECT_EQ(engine.GetScene().FindObjectsOfType<Behaviours::LevelBehaviour>().size(), 1u);
+}
+
+TEST_F(GameFlowTest, EndOfGameWaitsOneSecondOfGameTime) {
+    Boot();
+    Frames(30);
+    int ended = 0;
+    InGameController::GameEnded.Subscribe([&](bool) { ++ended; });
+    Behaviours::LevelBehaviour::Completed.Raise(true, 1);
+    Frames(58);
+    EXPECT_EQ(ended, 0);
+    Frames(4);
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(GameFlowTest, InitializedIsRaisedOnlyOnChangeAndDoAfterInitializedWaitsForTrue) {
+    Boot();
+    auto* controller = GameController::Instance();
+    ASSERT_FALSE(controller->IsInitialized()); // the game counts as ready from its first frame
+    std::vector<bool> raised;
+    int ran = 0;
+    GameController::Initialized.Subscribe([&](bool v) { raised.push_back(v); });
+    controller->DoAfterInitialized([&] { ++ran; });
+    controller->SetIsInitialized(false);
+    EXPECT_TRUE(raised.empty());
+    controller->SetIsInitialized(true);
+    controller->SetIsInitialized(true);
+    EXPECT_EQ(raised, (std::vector<bool>{true}));
+    EXPECT_EQ(ran, 1);
+    controller->SetIsInitialized(false);
+    controller->SetIsInitialized(true);
+    EXPECT_EQ(ran, 1); // one-shot
+    controller->DoAfterInitialized([&] { ++ran; });
+    EXPECT_EQ(ran, 2); // already initialised: runs at once
+}
+
+TEST_F(GameFlowTest, PauseSavesChangedStatsAndResumeSavesNothing) {
+    Boot();
+    Frames(2); // the periodic save ran its first pass
+    PlayerData::Instance().SetCurrencyAmount(40);
+    EXPECT_EQ(Platform::Preferences::GetInt("CurrencyAmount", -1), 0);
+    engine.SetPaused(false);
+    EXPECT_EQ(Platform::Preferences::GetInt("CurrencyAmount", -1), 0);
+    engine.SetPaused(true);
+    EXPECT_EQ(Platform::Preferences::GetInt("CurrencyAmount", -1), 40);
+    PlayerData::Instance().SetCurrencyAmount(41);
+    engine.Shutdown(true); // quitting saves too
+    EXPECT_EQ(Platform::Preferences::GetInt("CurrencyAmount", -1), 41);
+}
+
+TEST_F(GameFlowTest, StoredProgressIsRestoredAtBoot) {
+    Platform::Preferences::SetInt("PlayerLevel", 3);
+    Platform::Preferences::SetInt("CurrencyAmount", 250);
+    Boot();
+    Frames(30);
+    EXPECT_EQ(PlayerData::Instance().PlayerLevel(), 3);
+    EXPECT_EQ(PlayerData::Instance().CurrencyAmount(), 250);
+    EXPECT_EQ(CurrentLevelName(), "Level_c");
+}
+
+struct BrokenList {
+    const char* scene;
+    int playerLevel;
+    const char* expected;
+};
+
+class BrokenLevelListTest : public GameFlowTest, public ::testing::WithParamInterface<BrokenList> {};
+
+TEST_P(BrokenLevelListTest, IsAContentErrorNotACrash) {
+    const BrokenList& c = GetParam();
+    Platform::Preferences::SetInt("PlayerLevel", c.playerLevel);
+    Boot(c.scene);
+    Frames(30);
+    EXPECT_EQ(Platform::Application::ExitCode(), 2);
+    EXPECT_TRUE(engine.QuitRequested());
+    EXPECT_NE(Platform::Application::LastContentError().find(c.expected), std::string::npos)
+        << Platform::Application::LastContentError();
+    EXPECT_FALSE(InGameController::Instance()->CurrentLevel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, BrokenLevelListTest,
+                         ::testing::Values(BrokenList{"Scenes/EmptyList", 1, "is empty"},
+                                           BrokenList{"Scenes/MissingLevel", 2, "Levels/Level_nope"}));

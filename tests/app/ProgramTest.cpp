@@ -1,0 +1,129 @@
+// The program as a user runs it: a child process with a data directory and an assets folder.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int exitCode;
+    std::string output; // stdout and stderr
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Result RunProgram(const std::string& args) {
+    const std::string command = Quote(ROOFSHOT_BINARY) + " " + args + " 2>&1";
+    Result r{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("roofshot-program-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A copy of the shipped assets with one file replaced.
+    fs::path AssetsWith(const std::string& relative, const std::string& text) {
+        const fs::path assets = dir / "assets";
+        fs::copy(ROOFSHOT_SOURCE_ASSETS, assets, fs::copy_options::recursive);
+        std::ofstream(assets / relative) << text;
+        return assets;
+    }
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(ProgramTest, HeadlessRunStoresTheDefaultsAndReports) {
+    const fs::path data = dir / "data";
+    const fs::path report = dir / "r.json";
+    Result run = RunProgram("--headless --max-seconds 2 --data-dir " + Quote(data) + " --report " + Quote(report));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    Result list = RunProgram("prefs list --json --data-dir " + Quote(data));
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    const auto prefs = nlohmann::json::parse(list.output);
+    EXPECT_EQ(prefs["CurrencyAmount"], (nlohmann::json{{"type", "int"}, {"value", 0}}));
+    EXPECT_EQ(prefs["PlayerLevel"], (nlohmann::json{{"type", "int"}, {"value", 1}}));
+    EXPECT_EQ(prefs["FirstLevelCompleted"], (nlohmann::json{{"type", "bool"}, {"value", false}}));
+    EXPECT_EQ(prefs["Vibration"], (nlohmann::json{{"type", "bool"}, {"value", true}}));
+
+    std::ifstream in(report);
+    const auto r = nlohmann::json::parse(in);
+    EXPECT_EQ(r["exit"], "max-seconds");
+    EXPECT_EQ(r["frames"], 120);
+    EXPECT_NEAR(r["game_seconds"].get<double>(), 2.0, 1e-3);
+    EXPECT_TRUE(r["games"].is_array());
+}
+
+TEST_F(ProgramTest, StoredProgressSurvivesAndTheCommandEditsIt) {
+    const fs::path data = dir / "data";
+    ASSERT_EQ(RunProgram("prefs set PlayerLevel int 4 --data-dir " + Quote(data)).exitCode, 0);
+    ASSERT_EQ(RunProgram("--headless --max-seconds 1 --data-dir " + Quote(data)).exitCode, 0);
+    Result get = RunProgram("prefs get PlayerLevel --data-dir " + Quote(data));
+    EXPECT_EQ(get.output, "4\n");
+}
+
+struct BrokenFile {
+    const char* name;
+    const char* file;
+    const char* text;
+    std::vector<const char*> mentions; // the file, the object and the field named in the message
+};
+
+class BrokenContentTest : public ProgramTest, public ::testing::WithParamInterface<BrokenFile> {};
+
+TEST_P(BrokenContentTest, IsRefusedWithExitCodeTwoNamingFileObjectAndField) {
+    const BrokenFile& c = GetParam();
+    const fs::path assets = AssetsWith(c.file, c.text);
+    Result run = RunProgram("--headless --max-seconds 1 --data-dir " + Quote(dir / "data") + " --assets " + Quote(assets));
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    for (const char* m : c.mentions) EXPECT_NE(run.output.find(m), std::string::npos) << "missing \"" << m << "\" in:\n" << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenContentTest,
+    ::testing::Values(
+        BrokenFile{"BadJson", "Scenes/Main.json", "{\"objects\": [ {\"id\": 1,, } ]", {"Scenes/Main.json", "line"}},
+        BrokenFile{"UnknownComponent", "Scenes/Main.json",
+                   R"({"objects": [{"id": 1, "name": "Boss", "components": [{"type": "NoSuchThing"}]}]})",
+                   {"Scenes/Main.json", "\"Boss\"", "NoSuchThing"}},
+        BrokenFile{"UnknownField", "Scenes/Main.json",
+                   R"({"objects": [{"id": 1, "name": "Curtain", "components": [{"type": "CrossfadeBehaviour", "fields": {"FadeSpeed": 2}}]}]})",
+                   {"Scenes/Main.json", "\"Curtain\"", "CrossfadeBehaviour", "FadeSpeed"}},
+        BrokenFile{"WrongType", "Scenes/Main.json",
+                   R"({"objects": [{"id": 1, "name": "Curtain", "components": [{"type": "CrossfadeBehaviour", "fields": {"CrossfadeIn": "slow"}}]}]})",
+                   {"Scenes/Main.json", "\"Curtain\"", "CrossfadeIn"}},
+        BrokenFile{"DanglingParent", "Scenes/Main.json", R"({"objects": [{"id": 1, "name": "Orphan", "parent": 42}]})",
+                   {"Scenes/Main.json", "\"Orphan\"", "parent"}},
+        BrokenFile{"BrokenLevel", "Levels/Level_1.json",
+                   R"({"objects": [{"id": 1, "name": "Level_1", "components": [{"type": "LevelBehaviour", "fields": {"speed": 1}}]}]})",
+                   {"Levels/Level_1.json", "\"Level_1\"", "speed"}}),
+    [](const ::testing::TestParamInfo<BrokenFile>& info) { return std::string(info.param.name); });

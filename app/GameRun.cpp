@@ -155,9 +155,8 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
         Platform::Resources::SetRoot(assets);
         GameRecorder recorder;
 
-        auto loaded = Platform::Resources::LoadSceneFile("Scenes/Main");
+        auto loaded = Platform::Resources::LoadSceneFile("Scenes/Main"); // logs what is wrong
         if (!loaded) {
-            err << "roofshot: " << loaded.Error().ToString() << "\n";
             exitCode = 2;
             exitReason = "error";
         } else {
@@ -179,8 +178,7 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
             }
             frames = engine.FrameCount();
             gameSeconds = Platform::Time::GameTime();
-            exitCode = Platform::Application::ExitCode();
-            if (exitCode == 2) err << "roofshot: " << Platform::Application::LastContentError() << "\n";
+            exitCode = Platform::Application::ExitCode(); // a content error is already on the log
         }
         engine.Shutdown(true); // quit callbacks: dirty stats are saved
         report["games"] = recorder.Games();

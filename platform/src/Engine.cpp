@@ -63,6 +63,25 @@ void Engine::OnReset(std::function<void()> reset) { ResetHooks().push_back(std::
 
 void Engine::AddSystem(std::shared_ptr<EngineSystem> system) {
     if (!system) return;
+    if (_systemsBusy > 0) {
+        _pendingSystems.push_back(std::move(system));
+        return;
+    }
+    InsertSystem(std::move(system));
+}
+
+template <class F>
+void Engine::ForEachSystem(F&& f) {
+    ++_systemsBusy;
+    for (auto& s : _systems) f(*s);
+    if (--_systemsBusy == 0 && !_pendingSystems.empty()) {
+        auto pending = std::move(_pendingSystems);
+        _pendingSystems.clear();
+        for (auto& s : pending) InsertSystem(std::move(s));
+    }
+}
+
+void Engine::InsertSystem(std::shared_ptr<EngineSystem> system) {
     const int order = system->Order();
     auto at = std::find_if(_systems.begin(), _systems.end(), [&](const auto& s) { return s->Order() > order; });
     _systems.insert(at, std::move(system));
@@ -90,7 +109,7 @@ void Engine::Frame(double rawDelta) {
     t.deltaTime = static_cast<float>(std::min(rawDelta, static_cast<double>(Time::MaximumDeltaTime)) * t.timeScale);
     t.time += t.deltaTime;
 
-    for (auto& s : _systems) s->OnFrameStart();
+    ForEachSystem([](EngineSystem& s) { s.OnFrameStart(); });
     _scene.RunStarts();
 
     _fixedAccumulator += t.deltaTime;
@@ -99,7 +118,7 @@ void Engine::Frame(double rawDelta) {
     while (_fixedAccumulator + 1e-7 >= fixed && steps < Time::MaximumFixedStepsPerFrame) {
         t.inFixedStep = true;
         _scene.RunFixedUpdate();
-        for (auto& s : _systems) s->OnFixedStep(static_cast<float>(fixed));
+        ForEachSystem([&](EngineSystem& s) { s.OnFixedStep(static_cast<float>(fixed)); });
         _routines.ResumeFixedStep();
         t.inFixedStep = false;
         _fixedAccumulator -= fixed;
@@ -111,12 +130,12 @@ void Engine::Frame(double rawDelta) {
     _scene.RunStarts();
     _scene.RunUpdate();
     _routines.ResumeFrame();
-    for (auto& s : _systems) s->OnAfterUpdate();
+    ForEachSystem([](EngineSystem& s) { s.OnAfterUpdate(); });
     _scene.RunLateUpdate();
-    for (auto& s : _systems) s->OnLateUpdate();
-    for (auto& s : _systems) s->OnRender();
+    ForEachSystem([](EngineSystem& s) { s.OnLateUpdate(); });
+    ForEachSystem([](EngineSystem& s) { s.OnRender(); });
     _routines.ResumeEndOfFrame();
-    for (auto& s : _systems) s->OnEndOfFrame();
+    ForEachSystem([](EngineSystem& s) { s.OnEndOfFrame(); });
     _scene.ProcessDestroys(t.time);
 }
 
@@ -126,7 +145,7 @@ void Engine::SetFocused(bool focused) { _scene.BroadcastFocus(focused); }
 void Engine::Shutdown(bool runQuitCallbacks) {
     if (_shutDown) return;
     if (runQuitCallbacks) _scene.BroadcastQuit();
-    for (auto& s : _systems) s->OnShutdown();
+    ForEachSystem([](EngineSystem& s) { s.OnShutdown(); });
     _routines.Clear();
     _scene.DestroyAll();
     _routines.Clear();

@@ -1,12 +1,11 @@
 #include "platform/PlatformComponents.h"
 
-#include "platform/ComponentRegistry.h"
-#include "platform/UI/Image.h"
+#include "platform/UI/UIComponents.h"
 
 namespace Platform {
 
 void RegisterPlatformComponents() {
-    ComponentRegistry::Register<UI::Image>("Image");
+    UI::RegisterUIComponents();
 }
 
 } // namespace Platform

@@ -211,3 +211,27 @@ TEST_F(SceneTest, TransformHierarchyKeepsWorldPoseOnReparent) {
     EXPECT_NEAR(e.y, 20, 1e-3);
     EXPECT_NEAR(e.z, 30, 1e-3);
 }
+
+TEST_F(SceneTest, SystemsAddedDuringAPhaseJoinAfterIt) {
+    struct Counter : EngineSystem {
+        int frames = 0;
+        void OnFrameStart() override { ++frames; }
+    };
+    struct Adder : EngineSystem {
+        std::shared_ptr<Counter> counter = std::make_shared<Counter>();
+        bool added = false;
+        void OnFrameStart() override {
+            if (added) return;
+            added = true;
+            Engine::Get().AddSystem(counter);
+            EXPECT_EQ(Engine::Get().GetSystem<Counter>(), counter.get()); // findable at once
+        }
+        int Order() const override { return -1; }
+    };
+    auto adder = std::make_shared<Adder>();
+    engine.AddSystem(adder);
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(adder->counter->frames, 0);
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(adder->counter->frames, 1);
+}

@@ -69,6 +69,8 @@ public:
     T* GetSystem() const {
         for (const auto& s : _systems)
             if (auto* t = dynamic_cast<T*>(s.get())) return t;
+        for (const auto& s : _pendingSystems)
+            if (auto* t = dynamic_cast<T*>(s.get())) return t;
         return nullptr;
     }
 
@@ -78,6 +80,10 @@ public:
 
 private:
     void Frame(double rawDelta);
+    // Runs one hook of every system; systems added meanwhile join after it.
+    template <class F>
+    void ForEachSystem(F&& f);
+    void InsertSystem(std::shared_ptr<EngineSystem> system);
 
     EngineOptions _options;
     std::unique_ptr<IClock> _clock;
@@ -87,6 +93,8 @@ private:
     Scene _scene;
     RoutineScheduler _routines;
     std::vector<std::shared_ptr<EngineSystem>> _systems;
+    std::vector<std::shared_ptr<EngineSystem>> _pendingSystems;
+    int _systemsBusy = 0;
     bool _quitRequested = false;
     bool _shutDown = false;
 };

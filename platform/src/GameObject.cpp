@@ -1,5 +1,6 @@
 #include "platform/GameObject.h"
 
+#include "platform/ComponentRegistry.h"
 #include "platform/Scene.h"
 
 namespace Platform {
@@ -30,6 +31,7 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> component) {
     if (!component) return nullptr;
     Component* c = component.get();
     c->_gameObject = this;
+    ComponentRegistry::ApplyDefaults(*c); // a registered type starts from its declared field defaults, before Awake
     _components.push_back(std::move(component));
     _scene->Attach(c);
     return c;

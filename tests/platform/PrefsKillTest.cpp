@@ -32,7 +32,7 @@ const char* const kKeys[] = {"kill.int", "kill.long", "kill.float", "kill.string
 // <build>/tests/helpers, next to <build>/app holding roofshot.
 fs::path WriterPath() {
     if (const char* path = std::getenv("ROOFSHOT_PREFS_WRITER"); path && *path) return path;
-    return fs::path(ROOFSHOT_BINARY).parent_path().parent_path() / "tests" / "helpers" / "prefs_writer";
+    return fs::path(ROOFSHOT_HELPERS_DIR) / "prefs_writer";
 }
 
 // A running writer with its stdout on a pipe; killed and reaped when dropped.

@@ -98,6 +98,8 @@ struct BrokenFile {
     std::vector<const char*> mentions; // the file, the object and the field named in the message
 };
 
+void PrintTo(const BrokenFile& c, std::ostream* os) { *os << c.name; }
+
 class BrokenContentTest : public ProgramTest, public ::testing::WithParamInterface<BrokenFile> {};
 
 TEST_P(BrokenContentTest, IsRefusedWithExitCodeTwoNamingFileObjectAndField) {

@@ -162,6 +162,8 @@ struct BrokenList {
     const char* expected;
 };
 
+void PrintTo(const BrokenList& c, std::ostream* os) { *os << c.scene; }
+
 class BrokenLevelListTest : public GameFlowTest, public ::testing::WithParamInterface<BrokenList> {};
 
 TEST_P(BrokenLevelListTest, IsAContentErrorNotACrash) {

@@ -3,6 +3,7 @@
 #include "platform/Engine.h"
 #include "platform/EngineLog.h"
 #include "platform/GameObject.h"
+#include "platform/Tween.h"
 
 namespace Game::Scripts::Behaviours::Transitions {
 
@@ -39,57 +40,49 @@ Platform::UI::Image* CrossfadeBehaviour::Image() {
     return _image.Get();
 }
 
+bool CrossfadeBehaviour::IsFading() const {
+    const Platform::UI::Image* image = _image.Get();
+    return image && Platform::Tweens::IsTweening(image);
+}
+
 void CrossfadeBehaviour::BeginTransition(std::function<void()> transitionActiveCallback) {
     Platform::EngineLog::Info("Begin TRANSITION");
-    CompleteRunningFade();
     Platform::UI::Image* image = Image();
     if (!image) {
         Platform::EngineLog::Error("The crossfade curtain \"" + Name() + "\" has no image; the transition is skipped.");
         if (transitionActiveCallback) transitionActiveCallback();
         return;
     }
+    // A fade still running finishes at once: whoever waits for it is told before we start over.
+    Platform::DOKill(*image, true);
     image->color = _closeColor;
     _triggered = true;
     GetGameObject().SetActive(true);
-    FadeTo(_openColor, CrossfadeIn, std::move(transitionActiveCallback));
+    Platform::DOColor(*image, _openColor, CrossfadeIn)
+        .SetEase(Platform::Ease::Linear)
+        .SetUpdate(true)
+        .OnComplete([cb = std::move(transitionActiveCallback)] {
+            if (cb) cb();
+        });
 }
 
 void CrossfadeBehaviour::EndTransition(std::function<void()> transitionCompleteCallback) {
     Platform::EngineLog::Info("End TRANSITION");
-    CompleteRunningFade();
     Platform::UI::Image* image = Image();
     if (!image) {
         if (transitionCompleteCallback) transitionCompleteCallback();
         return;
     }
+    Platform::DOKill(*image, true);
     // A half-faded curtain takes half as long.
     const float duration = CrossfadeOut * image->color.a;
-    FadeTo(_closeColor, duration, [this, cb = std::move(transitionCompleteCallback)] {
-        GetGameObject().SetActive(false);
-        if (cb) cb();
-    });
-}
-
-void CrossfadeBehaviour::FadeTo(const Platform::Color& target, float duration, std::function<void()> onComplete) {
-    _fade = Fade{true, Image()->color, target, duration, 0, std::move(onComplete)};
-}
-
-void CrossfadeBehaviour::CompleteRunningFade() {
-    if (!_fade.running) return;
-    Advance(_fade.duration - _fade.elapsed + 1.0f);
-}
-
-void CrossfadeBehaviour::Update() { Advance(Platform::Time::UnscaledDeltaTime()); }
-
-void CrossfadeBehaviour::Advance(float dt) {
-    if (!_fade.running) return;
-    _fade.elapsed += dt;
-    const float t = _fade.duration > 0 ? std::min(_fade.elapsed / _fade.duration, 1.0f) : 1.0f;
-    if (Platform::UI::Image* image = _image.Get()) image->color = Platform::Color::Lerp(_fade.from, _fade.to, t);
-    if (t < 1.0f) return;
-    auto onComplete = std::move(_fade.onComplete);
-    _fade = Fade{};
-    if (onComplete) onComplete();
+    Platform::DOColor(*image, _closeColor, duration)
+        .SetEase(Platform::Ease::Linear)
+        .SetUpdate(true)
+        .OnComplete([self = Platform::Ref<CrossfadeBehaviour>(this), cb = std::move(transitionCompleteCallback)] {
+            if (self) self->GetGameObject().SetActive(false);
+            if (cb) cb();
+        });
 }
 
 } // namespace Game::Scripts::Behaviours::Transitions

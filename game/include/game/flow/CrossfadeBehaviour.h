@@ -1,6 +1,7 @@
 #pragma once
 // The full-screen curtain that hides level changes: fades to opaque, lets the caller swap the
-// level, fades out again. Fades run on unscaled time, so they go on while game time stands still.
+// level, fades out again. The fades are colour tweens of the curtain's image on unscaled time, so
+// they go on while game time stands still.
 #include <functional>
 
 #include "platform/Color.h"
@@ -26,30 +27,18 @@ public:
     void EndTransition(std::function<void()> transitionCompleteCallback);
     Platform::UI::Image* Image();
 
-    bool IsFading() const { return _fade.running; }
+    // A fade in or out is running.
+    bool IsFading() const;
 
 protected:
     void Awake() override;
-    void Update() override;
     void OnDestroy() override;
 
 private:
-    struct Fade {
-        bool running = false;
-        Platform::Color from, to;
-        float duration = 0;
-        float elapsed = 0;
-        std::function<void()> onComplete;
-    };
-    void FadeTo(const Platform::Color& target, float duration, std::function<void()> onComplete);
-    void CompleteRunningFade();
-    void Advance(float dt);
-
     Platform::Ref<Platform::UI::Image> _image;
     Platform::Color _openColor;
     Platform::Color _closeColor;
     bool _triggered = false;
-    Fade _fade;
 };
 
 } // namespace Game::Scripts::Behaviours::Transitions

@@ -18,8 +18,22 @@ RoutineId RoutineScheduler::Start(Routine routine, Component* owner) {
     Entry& e = *entry;
     _entries.push_back(std::move(entry));
     Advance(e);
-    if (_passDepth == 0) std::erase_if(_entries, [](const auto& x) { return x->done; });
+    Compact();
     return id;
+}
+
+void RoutineScheduler::MarkDone(Entry& e) {
+    if (e.done) return;
+    e.done = true;
+    _anyDone = true;
+    if (e.counted) --_waiting[static_cast<size_t>(e.wait.GetKind())];
+    e.counted = false;
+}
+
+void RoutineScheduler::Compact() {
+    if (_passDepth != 0 || !_anyDone) return;
+    _anyDone = false;
+    std::erase_if(_entries, [](const auto& x) { return x->done; });
 }
 
 void RoutineScheduler::Advance(Entry& e) {
@@ -33,7 +47,10 @@ void RoutineScheduler::Advance(Entry& e) {
                 if (auto nested = w.TakeNested(); nested && nested->Valid()) e.stack.push_back(std::move(nested));
                 continue; // the nested routine starts at once; an empty one resumes the caller at once
             }
+            if (e.counted) --_waiting[static_cast<size_t>(e.wait.GetKind())];
             e.wait = std::move(w);
+            ++_waiting[static_cast<size_t>(e.wait.GetKind())];
+            e.counted = true;
             const auto& t = Time::Current();
             e.waitStart = e.wait.GetKind() == WaitInstruction::Kind::RealSeconds ? t.realtimeSinceStartup : t.time;
             e.waitFrame = t.frameCount;
@@ -43,7 +60,7 @@ void RoutineScheduler::Advance(Entry& e) {
         }
         if (!e.stack.empty() && e.stack.back() == r) e.stack.pop_back();
     }
-    e.done = true;
+    MarkDone(e);
     --_passDepth;
 }
 
@@ -61,13 +78,13 @@ void RoutineScheduler::ResumeWhere(Ready ready) {
         Entry& e = *_entries[i];
         if (e.done) continue;
         if (OwnerGone(e)) {
-            e.done = true;
+            MarkDone(e);
             continue;
         }
         if (ready(e)) Advance(e);
     }
     --_passDepth;
-    if (_passDepth == 0) std::erase_if(_entries, [](const auto& x) { return x->done; });
+    Compact();
 }
 
 void RoutineScheduler::ResumeFrame() {
@@ -86,24 +103,26 @@ void RoutineScheduler::ResumeFrame() {
 
 void RoutineScheduler::ResumeFixedStep() {
     ++_fixedSteps;
+    if (_waiting[static_cast<size_t>(WaitInstruction::Kind::FixedUpdate)] == 0) return;
     ResumeWhere([&](Entry& e) { return e.wait.GetKind() == WaitInstruction::Kind::FixedUpdate && e.waitFixedStep < _fixedSteps; });
 }
 
 void RoutineScheduler::ResumeEndOfFrame() {
+    if (_waiting[static_cast<size_t>(WaitInstruction::Kind::EndOfFrame)] == 0) return;
     ResumeWhere([](Entry& e) { return e.wait.GetKind() == WaitInstruction::Kind::EndOfFrame; });
 }
 
 void RoutineScheduler::Stop(RoutineId id) {
     for (auto& e : _entries)
-        if (e->id == id) e->done = true;
-    if (_passDepth == 0) std::erase_if(_entries, [](const auto& x) { return x->done; });
+        if (e->id == id) MarkDone(*e);
+    Compact();
 }
 
 void RoutineScheduler::StopAll(const Component* owner) {
     if (!owner) return;
     for (auto& e : _entries)
-        if (e->hasOwner && e->owner.Get() == owner) e->done = true;
-    if (_passDepth == 0) std::erase_if(_entries, [](const auto& x) { return x->done; });
+        if (e->hasOwner && e->owner.Get() == owner) MarkDone(*e);
+    Compact();
 }
 
 bool RoutineScheduler::IsRunning(RoutineId id) const {
@@ -117,8 +136,8 @@ size_t RoutineScheduler::Count() const {
 }
 
 void RoutineScheduler::Clear() {
-    for (auto& e : _entries) e->done = true;
-    if (_passDepth == 0) _entries.clear();
+    for (auto& e : _entries) MarkDone(*e);
+    Compact();
 }
 
 } // namespace Platform

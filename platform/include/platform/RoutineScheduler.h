@@ -1,6 +1,7 @@
 #pragma once
 // Resumes routines when their wait is over. A routine runs to its first wait when started;
 // afterwards the engine resumes it in the frame phase its wait belongs to.
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -34,13 +35,19 @@ private:
         int64_t waitFrame = 0;
         int64_t waitFixedStep = 0;
         bool done = false;
+        bool counted = false; // included in _waiting under wait's kind
     };
     void Advance(Entry& e);
+    void MarkDone(Entry& e);
+    void Compact();
     bool OwnerGone(const Entry& e) const;
     template <class Ready>
     void ResumeWhere(Ready ready);
 
     std::vector<std::unique_ptr<Entry>> _entries;
+    // How many live routines wait on each kind of instruction: phases nobody waits on are skipped.
+    std::array<int, 7> _waiting{};
+    bool _anyDone = false;
     RoutineId _nextId = 1;
     int64_t _fixedSteps = 0;
     int _passDepth = 0;

@@ -1,6 +1,7 @@
 #include "platform/PlatformComponents.h"
 
 #include "platform/FxComponents.h"
+#include "platform/PhysicsWorld.h"
 #include "platform/UI/UIComponents.h"
 
 namespace Platform {
@@ -8,6 +9,7 @@ namespace Platform {
 void RegisterPlatformComponents() {
     UI::RegisterUIComponents();
     RegisterFxComponents();
+    RegisterPhysicsComponents();
 }
 
 } // namespace Platform

@@ -1,0 +1,34 @@
+#pragma once
+// A pane of glass held in its frame as a kinematic trigger; whatever enters knocks it out along
+// the world forward axis.
+#include "platform/Component.h"
+#include "platform/Fields.h"
+#include "platform/MeshCollider.h"
+#include "platform/Rigidbody.h"
+
+namespace Game::Scripts::Behaviours {
+
+class BreakableGlassBehaviour : public Platform::Component {
+public:
+    // The push is forward × a whole number drawn from [200, 400).
+    static constexpr int MinPush = 200;
+    static constexpr int MaxPushExclusive = 400;
+
+    static void DeclareFields(Platform::FieldList<BreakableGlassBehaviour>& f) {
+        f.Add("_rigidbody", &BreakableGlassBehaviour::_rigidbody);
+        f.Add("_meshCollider", &BreakableGlassBehaviour::_meshCollider);
+    }
+
+    // Set-up tool: takes the pane's body and collider from its object.
+    void GetComponents();
+
+protected:
+    void Awake() override;
+    void OnTriggerEnter(Platform::Collider& other) override;
+
+private:
+    Platform::Ref<Platform::Rigidbody> _rigidbody;
+    Platform::Ref<Platform::MeshCollider> _meshCollider;
+};
+
+} // namespace Game::Scripts::Behaviours

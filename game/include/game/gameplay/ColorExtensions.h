@@ -1,0 +1,42 @@
+#pragma once
+// Colour helpers: a colour with another alpha, and a text colour that plays through a gradient.
+#include <vector>
+
+#include "platform/Color.h"
+#include "platform/Fields.h"
+#include "platform/Tween.h"
+
+namespace Platform::UI {
+class Text;
+}
+
+namespace Game::Scripts::Extensions {
+
+struct GradientColorKey {
+    Platform::Color color;
+    float time = 0.0f; // 0..1 along the gradient
+
+    static void DeclareFields(Platform::FieldList<GradientColorKey>& f) {
+        f.Add("color", &GradientColorKey::color, Platform::Color::White());
+        f.Add("time", &GradientColorKey::time, 0.0f);
+    }
+};
+
+// Colour keys in ascending time, as designers set them.
+struct Gradient {
+    std::vector<GradientColorKey> colorKeys;
+
+    static void DeclareFields(Platform::FieldList<Gradient>& f) { f.Add("colorKeys", &Gradient::colorKeys); }
+};
+
+class ColorExtensions {
+public:
+    ColorExtensions() = delete;
+
+    static Platform::Color Alpha(const Platform::Color& color, float alpha);
+    // A sequence of linear colour tweens on the text that replays the gradient's keys over
+    // duration seconds; a first key at time 0 is applied at once. The text is its target.
+    static Platform::Sequence DOGradientColor(Platform::UI::Text& target, const Gradient& gradient, float duration);
+};
+
+} // namespace Game::Scripts::Extensions

@@ -1,0 +1,26 @@
+#pragma once
+// A parked car that is swapped for its crushed model, once, when the player's car (tagged "Car")
+// enters its trigger. Its first child holds the intact model, its second the crushed one.
+#include "platform/Component.h"
+#include "platform/Fields.h"
+#include "platform/GameObject.h"
+#include "platform/ParticleSystem.h"
+
+class CrushableBehaviour : public Platform::Component {
+public:
+    static void DeclareFields(Platform::FieldList<CrushableBehaviour>& f) {
+        f.Add("_smokeParticle", &CrushableBehaviour::_smokeParticle);
+    }
+
+    bool IsCrushed() const { return _crushed; }
+
+protected:
+    void Start() override;
+    void OnTriggerEnter(Platform::Collider& other) override;
+
+private:
+    Platform::Ref<Platform::ParticleSystem> _smokeParticle;
+    bool _crushed = false;
+    Platform::Ref<Platform::GameObject> _currentCar;
+    Platform::Ref<Platform::GameObject> _crushedCar;
+};

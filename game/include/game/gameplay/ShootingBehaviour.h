@@ -1,0 +1,60 @@
+#pragma once
+// A character's gun: turns toward its target and fires a bullet template at a fixed interval.
+#include <cstdint>
+#include <glm/glm.hpp>
+
+#include "game/gameplay/IShootable.h"
+#include "platform/Component.h"
+#include "platform/Fields.h"
+#include "platform/Resources.h"
+
+namespace Game::Scripts::Behaviours {
+
+class ShootingBehaviour : public Platform::Component {
+public:
+    static void DeclareFields(Platform::FieldList<ShootingBehaviour>& f) {
+        f.Add("_fireInterval", &ShootingBehaviour::_fireInterval, 0.25f);
+        f.Add("_damage", &ShootingBehaviour::_damage, 1);
+        f.Add("_bulletSpeed", &ShootingBehaviour::_bulletSpeed, 100.0f);
+        f.Add("_bulletSpawnPoint", &ShootingBehaviour::_bulletSpawnPoint);
+        f.Add("_gunPivot", &ShootingBehaviour::_gunPivot);
+        f.Add("_bulletPrefab", &ShootingBehaviour::_bulletPrefab);
+    }
+
+    // Aims at target and shoots when the interval has passed; nothing for a null target. target
+    // must be a component (every IShootable is).
+    void Fire(Interfaces::IShootable* target);
+    // Shoots when the interval has passed, without aiming.
+    void Fire();
+    // Turns the character about the vertical axis toward the current target.
+    void LookAtEnemy();
+    // Turns the gun pivot (when there is one) about the vertical axis toward the current target.
+    void RotateGun();
+    // Turns the pivot by a screen drag (pixels this frame).
+    void RotateGun(const glm::vec3& dir);
+    void SpawnBullet();
+
+    // The aimed-at target while it exists, else null.
+    Interfaces::IShootable* CurrentTarget() const;
+    float FireTimer() const { return _fireTimer; }
+    float FireInterval() const { return _fireInterval; }
+    int32_t Damage() const { return _damage; }
+
+protected:
+    void Update() override;
+
+private:
+    float _fireInterval = 0.25f;
+    int32_t _damage = 1;
+    float _bulletSpeed = 100.0f;
+    Platform::Ref<Platform::Transform> _bulletSpawnPoint;
+    Platform::Ref<Platform::Transform> _gunPivot;
+    Platform::TemplateRef _bulletPrefab;
+
+    // Held weakly: a target destroyed meanwhile reads as none.
+    Platform::Ref<Platform::Component> _currentTargetComponent;
+    Interfaces::IShootable* _currentTarget = nullptr;
+    float _fireTimer = 0.0f;
+};
+
+} // namespace Game::Scripts::Behaviours

@@ -1,0 +1,32 @@
+#include "game/gameplay/BreakableGlassBehaviour.h"
+
+#include "game/gameplay/CombatComponents.h"
+#include "platform/GameObject.h"
+#include "platform/Layers.h"
+#include "platform/Random.h"
+
+namespace Game::Scripts::Behaviours {
+
+void BreakableGlassBehaviour::Awake() {
+    if (!_rigidbody || !_meshCollider) GetComponents();
+    if (Platform::MeshCollider* collider = _meshCollider.Get()) FillMeshColliderFromFilter(*collider);
+}
+
+void BreakableGlassBehaviour::GetComponents() {
+    _rigidbody = GetComponent<Platform::Rigidbody>();
+    _meshCollider = GetComponent<Platform::MeshCollider>();
+}
+
+void BreakableGlassBehaviour::OnTriggerEnter(Platform::Collider& /*other*/) {
+    if (Platform::MeshCollider* collider = _meshCollider.Get()) collider->isTrigger = false;
+    if (Platform::Rigidbody* rb = _rigidbody.Get()) {
+        rb->isKinematic = false;
+        rb->useGravity = true;
+        // Always the world's forward axis, whatever way the pane faces.
+        rb->AddForce(glm::vec3(0.0f, 0.0f, 1.0f) * static_cast<float>(Platform::Random::Range(MinPush, MaxPushExclusive)));
+    }
+    const int layer = Platform::LayerMask::NameToLayer("Default");
+    GetGameObject().SetLayer(layer >= 0 ? layer : 0);
+}
+
+} // namespace Game::Scripts::Behaviours

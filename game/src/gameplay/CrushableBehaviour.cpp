@@ -1,0 +1,22 @@
+#include "game/gameplay/CrushableBehaviour.h"
+
+#include "platform/Collider.h"
+#include "platform/EngineLog.h"
+#include "platform/Transform.h"
+
+void CrushableBehaviour::Start() {
+    Platform::Transform& t = GetTransform();
+    if (Platform::Transform* intact = t.GetChild(0)) _currentCar = &intact->GetGameObject();
+    if (Platform::Transform* crushed = t.GetChild(1)) _crushedCar = &crushed->GetGameObject();
+    if (!_currentCar || !_crushedCar)
+        Platform::EngineLog::Warning("CrushableBehaviour on '" + GetGameObject().Name() +
+                                     "' needs two children: the intact and the crushed model.");
+}
+
+void CrushableBehaviour::OnTriggerEnter(Platform::Collider& other) {
+    if (_crushed || !other.GetGameObject().CompareTag("Car")) return;
+    _crushed = true;
+    if (Platform::ParticleSystem* smoke = _smokeParticle.Get()) smoke->Play();
+    if (Platform::GameObject* intact = _currentCar.Get()) intact->SetActive(false);
+    if (Platform::GameObject* crushed = _crushedCar.Get()) crushed->SetActive(true);
+}

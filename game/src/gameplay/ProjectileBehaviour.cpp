@@ -1,0 +1,142 @@
+#include "game/gameplay/ProjectileBehaviour.h"
+
+#include <cmath>
+#include <string>
+
+#include "game/gameplay/IShootable.h"
+#include "platform/Engine.h"
+#include "platform/GameObject.h"
+#include "platform/ParticleSystem.h"
+#include "platform/Physics.h"
+#include "platform/Rigidbody.h"
+#include "platform/SphereCollider.h"
+#include "platform/Time.h"
+#include "platform/Transform.h"
+
+namespace Game::Scripts::Behaviours {
+
+namespace {
+
+constexpr float Lifetime = 3.0f;
+constexpr float ImpactLifetime = 3.5f;
+constexpr float TrailLinger = 2.0f;
+constexpr float MuzzleLifetime = 1.5f;
+constexpr float KnockBack = 5.0f;
+
+// The rotation that turns `from` onto `to` (both non-zero).
+glm::quat FromToRotation(glm::vec3 from, glm::vec3 to) {
+    from = glm::normalize(from);
+    to = glm::normalize(to);
+    const float d = glm::dot(from, to);
+    if (d > 0.999999f) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    if (d < -0.999999f) {
+        glm::vec3 axis = glm::cross(from, glm::vec3(1.0f, 0.0f, 0.0f));
+        if (glm::dot(axis, axis) < 1e-6f) axis = glm::cross(from, glm::vec3(0.0f, 0.0f, 1.0f));
+        return glm::angleAxis(glm::pi<float>(), glm::normalize(axis));
+    }
+    const glm::vec3 axis = glm::cross(from, to);
+    const float s = std::sqrt((1.0f + d) * 2.0f);
+    return glm::normalize(glm::quat(s * 0.5f, axis.x / s, axis.y / s, axis.z / s));
+}
+
+bool NonZero(const glm::vec3& v) { return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f; }
+
+// An effect instance at a pose; null (the loader logged why) when the template is missing or bad.
+Platform::GameObject* SpawnEffect(const Platform::TemplateRef& effect, const glm::vec3& position,
+                                  const glm::quat& rotation, const glm::vec3& localScale) {
+    if (effect.Empty()) return nullptr;
+    auto asset = effect.Load();
+    if (!asset) return nullptr;
+    auto made = Platform::Resources::Instantiate(asset.Value());
+    if (!made) return nullptr;
+    Platform::Transform& t = made.Value()->GetTransform();
+    t.SetPositionAndRotation(position, rotation);
+    t.SetLocalScale(localScale);
+    return made.Value();
+}
+
+} // namespace
+
+void ProjectileBehaviour::Awake() {
+    _selfRigidbody = GetComponent<Platform::Rigidbody>();
+    _selfCollider = GetComponent<Platform::SphereCollider>();
+}
+
+void ProjectileBehaviour::Start() {
+    Platform::Transform& self = GetTransform();
+    if (Platform::GameObject* trail = SpawnEffect(projectileParticle, self.Position(), self.Rotation(), self.LocalScale())) {
+        trail->GetTransform().SetParent(&self, true);
+        trail->GetTransform().SetLocalScale(self.LocalScale());
+        _projectileInstance = trail;
+    }
+    if (Platform::GameObject* muzzle = SpawnEffect(muzzleParticle, self.Position(), self.Rotation(), self.LocalScale()))
+        Platform::Destroy(muzzle, MuzzleLifetime);
+}
+
+void ProjectileBehaviour::Initialize(const glm::vec3& force, int32_t damage) {
+    _damage = damage;
+    if (Platform::Rigidbody* body = _selfRigidbody.Get()) body->AddForce(force);
+}
+
+void ProjectileBehaviour::FixedUpdate() {
+    if (_hit) return;
+    Platform::Transform& self = GetTransform();
+    Platform::Rigidbody* body = _selfRigidbody.Get();
+    const float dt = Platform::Time::FixedDeltaTime();
+    const glm::vec3 velocity = body ? body->Velocity() : glm::vec3(0.0f);
+
+    if (NonZero(velocity)) self.LookAt(self.Position() + velocity);
+
+    const Platform::SphereCollider* sphere = _selfCollider.Get();
+    const float radius = sphere ? sphere->radius : colliderRadius;
+    glm::vec3 direction = velocity;
+    if (body && body->useGravity) direction += Platform::Physics::Gravity() * dt;
+    const float distance = glm::length(velocity) * dt;
+
+    Platform::RaycastHit hit;
+    const bool struck = distance > 0.0f && NonZero(direction) &&
+                        Platform::Physics::SphereCast(self.Position(), radius, glm::normalize(direction), hit, distance,
+                                                      _hittableLayer, Platform::QueryTriggerInteraction::Collide) &&
+                        hit.collider;
+    if (struck) {
+        OnHit(hit.point, hit.normal, *hit.collider);
+        return;
+    }
+    if (!_expiryScheduled) {
+        // Later steps would ask for later times; the first request is the one that counts.
+        _expiryScheduled = true;
+        if (Platform::GameObject* trail = _projectileInstance.Get()) Platform::Destroy(trail, Lifetime);
+        Platform::Destroy(&GetGameObject(), Lifetime);
+    }
+}
+
+void ProjectileBehaviour::OnHit(const glm::vec3& point, const glm::vec3& normal, Platform::Component& struck) {
+    _hit = true;
+    Platform::Transform& self = GetTransform();
+    self.SetPosition(point + normal * collideOffset);
+    // Gone at once: the spent bullet must not push or trigger anything in this step's simulation.
+    if (Platform::Rigidbody* body = _selfRigidbody.Get()) body->SetVelocity(glm::vec3(0.0f));
+    if (Platform::SphereCollider* sphere = _selfCollider.Get()) sphere->SetEnabled(false);
+
+    const glm::quat impactRotation =
+        NonZero(normal) ? FromToRotation(glm::vec3(0.0f, 1.0f, 0.0f), normal) : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    Platform::GameObject* impact = SpawnEffect(impactParticle, self.Position(), impactRotation, self.LocalScale());
+
+    // Trails linger where they are; the first system is the bullet's own and goes with it.
+    const auto systems = GetGameObject().GetComponentsInChildren<Platform::ParticleSystem>();
+    for (size_t i = 1; i < systems.size(); ++i) {
+        Platform::GameObject& owner = systems[i]->GetGameObject();
+        if (owner.Name().find("Trail") == std::string::npos || &owner == &GetGameObject()) continue;
+        owner.GetTransform().SetParent(nullptr, true);
+        Platform::Destroy(&owner, TrailLinger);
+    }
+
+    if (auto* shootable = struck.GetGameObject().GetComponentInParent<Interfaces::IShootable>())
+        shootable->ApplyDamage(_damage, self.Forward() * KnockBack);
+
+    if (Platform::GameObject* trail = _projectileInstance.Get()) Platform::Destroy(trail, Lifetime);
+    if (impact) Platform::Destroy(impact, ImpactLifetime);
+    Platform::Destroy(&GetGameObject());
+}
+
+} // namespace Game::Scripts::Behaviours

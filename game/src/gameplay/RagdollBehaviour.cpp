@@ -1,0 +1,32 @@
+#include "game/gameplay/RagdollBehaviour.h"
+
+#include "platform/Animator.h"
+#include "platform/GameObject.h"
+
+namespace Game::Scripts::Behaviours {
+
+void RagdollBehaviour::Awake() {
+    // Characters often carry the animator on their model below the root.
+    _selfAnimator = GetGameObject().GetComponentInChildren<Platform::Animator>(true);
+}
+
+void RagdollBehaviour::Activate() { SwitchToRagdoll(glm::vec3(0.0f)); }
+
+void RagdollBehaviour::Activate(const glm::vec3& force) { SwitchToRagdoll(force); }
+
+void RagdollBehaviour::SwitchToRagdoll(const glm::vec3& force) {
+    if (Platform::Animator* animator = _selfAnimator.Get()) animator->SetEnabled(false);
+    for (const auto& body : _nonBoneRigidbodies)
+        if (Platform::Rigidbody* rb = body.Get()) rb->isKinematic = true;
+    const bool push = force != glm::vec3(0.0f);
+    for (const auto& bone : _bonesWithRigidbodies) {
+        Platform::Rigidbody* rb = bone.Get();
+        if (!rb) continue;
+        rb->isKinematic = false;
+        rb->useGravity = true;
+        // Each bone takes the whole push.
+        if (push) rb->AddForce(force, Platform::ForceMode::Impulse);
+    }
+}
+
+} // namespace Game::Scripts::Behaviours

@@ -1,0 +1,36 @@
+#include "NavigationClock.h"
+
+#include "platform/Engine.h"
+#include "platform/Time.h"
+
+namespace KavroNavigation::Detail {
+
+namespace {
+struct Anchor {
+    bool set = false;
+    KavroUtils::DateTime utc;
+    double realtime = 0;
+};
+
+Anchor& GetAnchor() {
+    static Anchor* anchor = [] {
+        auto* a = new Anchor();
+        Platform::Engine::OnReset([a] { *a = Anchor{}; });
+        return a;
+    }();
+    return *anchor;
+}
+} // namespace
+
+KavroUtils::DateTime UtcNow() {
+    Anchor& a = GetAnchor();
+    const double realtime = Platform::Time::RealtimeSinceStartup();
+    if (!a.set) {
+        a.set = true;
+        a.utc = KavroUtils::DateTime::UtcNow();
+        a.realtime = realtime;
+    }
+    return a.utc.AddSeconds(realtime - a.realtime);
+}
+
+} // namespace KavroNavigation::Detail

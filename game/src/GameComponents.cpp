@@ -4,6 +4,7 @@
 #include "game/flow/GameController.h"
 #include "game/flow/InGameController.h"
 #include "game/flow/LevelBehaviour.h"
+#include "game/gameplay/CombatComponents.h"
 #include "platform/ComponentRegistry.h"
 #include "platform/PlatformComponents.h"
 
@@ -16,6 +17,7 @@ void RegisterGameComponents() {
     ComponentRegistry::Register<Scripts::Controllers::InGameController>("InGameController");
     ComponentRegistry::Register<Scripts::Behaviours::Transitions::CrossfadeBehaviour>("CrossfadeBehaviour");
     ComponentRegistry::Register<Scripts::Behaviours::LevelBehaviour>("LevelBehaviour");
+    RegisterCombatComponents();
 }
 
 } // namespace Game

@@ -5,6 +5,7 @@
 #include "game/flow/InGameController.h"
 #include "game/flow/LevelBehaviour.h"
 #include "game/gameplay/CombatComponents.h"
+#include "game/gameplay/DrivingComponents.h"
 #include "platform/ComponentRegistry.h"
 #include "platform/PlatformComponents.h"
 
@@ -18,6 +19,7 @@ void RegisterGameComponents() {
     ComponentRegistry::Register<Scripts::Behaviours::Transitions::CrossfadeBehaviour>("CrossfadeBehaviour");
     ComponentRegistry::Register<Scripts::Behaviours::LevelBehaviour>("LevelBehaviour");
     RegisterCombatComponents();
+    RegisterDrivingComponents();
 }
 
 } // namespace Game

@@ -1,5 +1,9 @@
 #include "game/flow/LevelBehaviour.h"
 
+#include "foundation/CoroutineController.h"
+#include "game/flow/ConfettiBehaviour.h"
+#include "platform/RenderSettings.h"
+
 namespace Game::Scripts::Behaviours {
 
 void LevelBehaviour::Initialize(std::function<void()> onInitialized) {
@@ -8,8 +12,16 @@ void LevelBehaviour::Initialize(std::function<void()> onInitialized) {
     if (onInitialized) onInitialized();
 }
 
-void LevelBehaviour::Configuration() {}
+void LevelBehaviour::ApplySkybox() { Platform::RenderSettings::skybox = _skybox; }
+
+void LevelBehaviour::Configuration() { ApplySkybox(); }
 
 void LevelBehaviour::Dispose() {}
+
+void LevelBehaviour::Complete(bool isSuccess, int multiplier, float delayTime) {
+    if (isSuccess) ConfettiBehaviour::Launch();
+    KavroCoroutine::CoroutineController::DoAfterGivenTime(
+        delayTime, [isSuccess, multiplier] { Completed.Raise(isSuccess, multiplier); }, {}, false, true);
+}
 
 } // namespace Game::Scripts::Behaviours

@@ -1,8 +1,11 @@
 #pragma once
-// Base of every level component: the root of a level template carries one.
+// Base of every level component: the root of a level template carries one. It configures the
+// scene when the level starts and reports the level's end through Completed.
 #include <functional>
 
 #include "platform/Component.h"
+#include "platform/Fields.h"
+#include "platform/Material.h"
 #include "platform/StaticEvent.h"
 
 namespace Game::Scripts::Behaviours {
@@ -12,12 +15,23 @@ public:
     static inline Platform::StaticEvent<> Started;
     static inline Platform::StaticEvent<bool /*isSuccess*/, int /*multiplier*/> Completed;
 
+    Platform::Material _skybox; // the level's sky
+
+    static void DeclareFields(Platform::FieldList<LevelBehaviour>& f) { f.Add("_skybox", &LevelBehaviour::_skybox); }
+
     // Called right after the level was instantiated: raises Started, configures, then runs
     // onInitialized.
     void Initialize(std::function<void()> onInitialized);
     virtual void Configuration();
     // Called before the level object is destroyed.
     virtual void Dispose();
+
+    // Ends the level: a victory launches the confetti at once; Completed follows after delayTime
+    // seconds of real time, always from the scheduled action (never inside this call).
+    void Complete(bool isSuccess, int multiplier, float delayTime);
+
+protected:
+    void ApplySkybox();
 };
 
 } // namespace Game::Scripts::Behaviours

@@ -1,0 +1,17 @@
+#pragma once
+// Marks a score platform at the end of the drift run with its multiplier.
+#include "platform/Component.h"
+#include "platform/Fields.h"
+
+namespace Game::Scripts::Behaviours {
+
+class EndPlatformPart : public Platform::Component {
+public:
+    int ScoreMultiplier = 1;
+
+    static void DeclareFields(Platform::FieldList<EndPlatformPart>& f) {
+        f.Add("ScoreMultiplier", &EndPlatformPart::ScoreMultiplier, 1);
+    }
+};
+
+} // namespace Game::Scripts::Behaviours

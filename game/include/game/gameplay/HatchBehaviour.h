@@ -1,0 +1,24 @@
+#pragma once
+// The car's roof hatch: the player shooter opens it to pop out and closes it to duck.
+#include <glm/glm.hpp>
+
+#include "platform/Component.h"
+#include "platform/Fields.h"
+
+namespace Game::Scripts::Behaviours {
+
+class HatchBehaviour : public Platform::Component {
+public:
+    glm::vec3 _openRotation{0.0f};  // local Euler degrees
+    glm::vec3 _closeRotation{0.0f};
+
+    static void DeclareFields(Platform::FieldList<HatchBehaviour>& f) {
+        f.Add("_openRotation", &HatchBehaviour::_openRotation, glm::vec3(0.0f));
+        f.Add("_closeRotation", &HatchBehaviour::_closeRotation, glm::vec3(0.0f));
+    }
+
+    static constexpr float ToggleDuration = 0.5f;
+    void ToggleHatch(bool open);
+};
+
+} // namespace Game::Scripts::Behaviours

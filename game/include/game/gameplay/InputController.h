@@ -1,0 +1,39 @@
+#pragma once
+// The gesture source of the game: turns the primary pointer into press / hold / move / release
+// events. Presses that begin on a UI element are not reported (their release still is), so
+// buttons never drive the car or the gun.
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "platform/Component.h"
+#include "platform/Fields.h"
+#include "platform/StaticEvent.h"
+#include "platform/UI/EventSystem.h"
+
+namespace Game::Scripts::Controllers {
+
+class InputController : public Platform::Component {
+public:
+    // Screen pixels, z = 0. MoveOccured carries the displacement since the last report.
+    static inline Platform::StaticEvent<glm::vec3> PressOccured;
+    static inline Platform::StaticEvent<glm::vec3> PressContinues;
+    static inline Platform::StaticEvent<glm::vec3> MoveOccured;
+    static inline Platform::StaticEvent<glm::vec3> PressCancelled;
+
+    static void DeclareFields(Platform::FieldList<InputController>&) {}
+
+    bool IsPointerOverUI();
+    bool InputExists() const { return inputExists; }
+
+protected:
+    void Update() override;
+
+private:
+    bool inputExists = false;
+    glm::vec3 _firstClickPosition{0.0f};
+    glm::vec3 _cancelPosition{0.0f};
+    std::vector<Platform::UI::RaycastResult> _raycastResults; // reused for every check
+};
+
+} // namespace Game::Scripts::Controllers

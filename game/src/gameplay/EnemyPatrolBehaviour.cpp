@@ -1,0 +1,23 @@
+#include "game/gameplay/EnemyPatrolBehaviour.h"
+
+#include "game/gameplay/CarBehaviour.h"
+#include "platform/GameObject.h"
+#include "platform/Transform.h"
+#include "platform/Tween.h"
+
+namespace Game::Scripts::Behaviours {
+
+void EnemyPatrolBehaviour::Start() {
+    Platform::Transform& self = GetTransform();
+    _walkPos = _walkPoint ? _walkPoint->Position() : self.Position();
+    Platform::DOMove(self, _walkPos, WalkDuration).SetLoops(-1, Platform::LoopType::Yoyo);
+}
+
+void EnemyPatrolBehaviour::OnTriggerEnter(Platform::Collider& other) {
+    if (!other.GetGameObject().GetComponent<CarBehaviour>()) return;
+    Platform::DOKill(GetTransform());
+    _knockedDown = true;
+    if (auto* ragdoll = _selfRagdoll.Get()) ragdoll->SwitchToRagdoll(GetTransform().Forward() * KnockForce);
+}
+
+} // namespace Game::Scripts::Behaviours

@@ -1,0 +1,14 @@
+#include "game/gameplay/HatchBehaviour.h"
+
+#include "platform/Transform.h"
+#include "platform/Tween.h"
+
+namespace Game::Scripts::Behaviours {
+
+void HatchBehaviour::ToggleHatch(bool open) {
+    Platform::Transform& t = GetTransform();
+    Platform::DOKill(t);
+    Platform::DOLocalRotateQuaternion(t, Platform::QuaternionFromEuler(open ? _openRotation : _closeRotation), ToggleDuration);
+}
+
+} // namespace Game::Scripts::Behaviours

@@ -1,0 +1,129 @@
+#include "game/gameplay/PhaseController.h"
+
+#include "game/gameplay/CarBehaviour.h"
+#include "game/gameplay/CarDriftBehaviour.h"
+#include "game/gameplay/EnemyManager.h"
+#include "game/gameplay/PlayerBehaviour.h"
+#include "platform/GameObject.h"
+
+namespace Game::Scripts::Controllers {
+
+void PhaseController::DeclareFields(Platform::FieldList<PhaseController>& f) {
+    f.Add("Car", &PhaseController::Car);
+    f.Add("CarDriftBehaviour", &PhaseController::CarDriftBehaviour);
+    f.Add("Player", &PhaseController::Player);
+    f.Add("_followerCam", &PhaseController::_followerCam);
+    f.Add("_shooterCam", &PhaseController::_shooterCam);
+    f.Add("_crushCam", &PhaseController::_crushCam);
+    f.Add("_crushLevel", &PhaseController::_crushLevel, false);
+}
+
+void PhaseController::Awake() {
+    _enemyManager = GetComponent<Managers::EnemyManager>();
+    GamePhase = Phase::Moving;
+    if (auto* car = Car.Get()) {
+        car->_pressed = false;
+        car->_drivingEnabled = true;
+        car->_takeoff = false;
+    }
+}
+
+void PhaseController::SetCameraActive(const Platform::Ref<Platform::VirtualCamera>& cam, bool active) {
+    if (auto* c = cam.Get()) c->GetGameObject().SetActive(active);
+}
+
+void PhaseController::StopCar() {
+    if (auto* car = Car.Get()) car->EnableMovement(false);
+}
+
+void PhaseController::DisarmPlayer() {
+    if (auto* player = Player.Get()) player->ToggleShootingState(false, nullptr);
+}
+
+void PhaseController::ReleaseCar() {
+    if (auto* car = Car.Get()) {
+        car->_pressed = false;
+        car->_drivingEnabled = true;
+        car->_takeoff = false;
+    }
+}
+
+void PhaseController::ChangePhase(Phase phase) {
+    const Phase old = GamePhase;
+    if (phase == Phase::Shooting && old == Phase::Moving && _platformClearedEarly) {
+        // Nobody is left to fight on this platform (cleared while the car was still braking, or
+        // it held no enemy): no later clear signal would come, so the car stays free to drive on.
+        _platformClearedEarly = false;
+        DisarmPlayer();
+        ReleaseCar();
+        Tutorial();
+        return;
+    }
+    if (phase == Phase::Shooting && old == Phase::Moving) {
+        StopCar();
+        SetCameraActive(_followerCam, false);
+        SetCameraActive(_shooterCam, true);
+    } else if (phase == Phase::Moving && old == Phase::Shooting) {
+        DisarmPlayer();
+        ReleaseCar();
+        SetCameraActive(_followerCam, true);
+        SetCameraActive(_shooterCam, false);
+    } else if (phase == Phase::Crushing) {
+        StopCar();
+        if (auto* car = Car.Get()) car->SetEnabled(false);
+    } else if (phase == Phase::Drifting) {
+        StopCar();
+        if (auto* car = Car.Get()) car->SetEnabled(false);
+        if (auto* drift = CarDriftBehaviour.Get()) drift->SetEnabled(true);
+        if (_crushLevel) {
+            SetCameraActive(_crushCam, true);
+            SetCameraActive(_followerCam, false);
+        } else {
+            SetCameraActive(_followerCam, true);
+        }
+        SetCameraActive(_shooterCam, false);
+    }
+    GamePhase = phase;
+    Tutorial();
+}
+
+void PhaseController::SetCurrentPlatform(Platform::Collider* platform) {
+    CurrentPlatform = platform;
+    _platformClearedEarly = false;
+    if (!_enemyManager) _enemyManager = GetComponent<Managers::EnemyManager>(); // added after start-up
+    Managers::EnemyManager* manager = _enemyManager.Get();
+    std::shared_ptr<Managers::EnemyList> enemies = manager ? manager->GetCurrentEnemies(platform) : nullptr;
+    if (!enemies || enemies->empty()) {
+        // An unknown platform, or one that holds nobody: no clear signal will ever come, so it
+        // counts as cleared already and the player stays in the car.
+        _platformClearedEarly = true;
+        return;
+    }
+    if (auto* player = Player.Get()) {
+        player->_targetEnemies = enemies;
+        player->SubscribeInput();
+    }
+    if (!_clearSubscribed) {
+        _clearSubscribed = true;
+        manager->CurrentEnemiesCleared.Subscribe(this, &PhaseController::OnCurrentEnemiesCleared);
+    }
+}
+
+void PhaseController::OnCurrentEnemiesCleared() {
+    if (auto* manager = _enemyManager.Get()) manager->CurrentEnemiesCleared.Unsubscribe(this, &PhaseController::OnCurrentEnemiesCleared);
+    _clearSubscribed = false;
+    if (GamePhase == Phase::Shooting) {
+        ChangePhase(Phase::Moving);
+    } else if (GamePhase == Phase::Moving) {
+        // The car is still braking on the platform; its stop must not start a fight.
+        _platformClearedEarly = true;
+    }
+}
+
+void PhaseController::RotateCamera(const glm::quat& rotation) {
+    if (auto* player = Player.Get()) player->RotateFollower(rotation);
+}
+
+void PhaseController::Tutorial() {}
+
+} // namespace Game::Scripts::Controllers

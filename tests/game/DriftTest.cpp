@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "DrivingTestScene.h"
+#include "platform/ParticleSystem.h"
+
+using namespace Game::Scripts;
+using Behaviours::CarDriftBehaviour;
+using Controllers::Phase;
+
+namespace {
+
+class DriftTest : public DrivingTest::DrivingScene {
+protected:
+    void SetUp() override {
+        DrivingScene::SetUp();
+        CarDriftBehaviour::Stopped.Subscribe([this](int m) { stopped.push_back(m); });
+        CarDriftBehaviour::TapAmountChanged.Subscribe([this](float v) { amounts.push_back(v); });
+    }
+    void StartDrift() {
+        phase->ChangePhase(Phase::Drifting);
+        ASSERT_TRUE(drift->Enabled());
+    }
+
+    std::vector<int> stopped;
+    std::vector<float> amounts;
+};
+
+} // namespace
+
+TEST_F(DriftTest, DisabledUntilTheDriftPhaseThenChargesWithSmokeAndSpin) {
+    EXPECT_FALSE(drift->Enabled()) << "off while driving";
+    Tap();
+    EXPECT_EQ(drift->TapAmount(), 0.0f) << "taps while driving do not charge";
+    StartDrift();
+    EXPECT_TRUE(Active("Car/SmokeRL"));
+    EXPECT_TRUE(Active("Car/SmokeRR"));
+    const glm::quat wheel0 = Find("Car/WheelRL")->GetTransform().LocalRotation();
+    Frames(10);
+    EXPECT_NE(Find("Car/WheelRL")->GetTransform().LocalRotation(), wheel0) << "rear wheels spin";
+    EXPECT_EQ(Find("Car/WheelFL")->GetTransform().LocalRotation(), glm::quat(1, 0, 0, 0)) << "front wheels wait";
+    EXPECT_FALSE(drift->Launched());
+}
+
+TEST_F(DriftTest, WithoutTapsTheCountdownLaunchesAtLaunchSpeedAndTheCarStopsOnTheLastPlatform) {
+    StartDrift();
+    Seconds(1.9f);
+    EXPECT_FALSE(drift->Launched());
+    ASSERT_TRUE(FramesUntil([&] { return drift->Launched(); }, 10));
+    // The first movement step runs inside the launch: one frame of braking already.
+    EXPECT_NEAR(drift->DriftSpeed(), 30.0f - 10.0f / 60.0f, 1e-3f);
+    EXPECT_TRUE(Active("Car/Wind"));
+    EXPECT_TRUE(Active("Car/SmokeRL"));
+    Seconds(0.55f);
+    EXPECT_FALSE(Active("Car/SmokeRL")) << "smoke hides 0.5 s after the launch";
+    EXPECT_FALSE(car->_exhaustParticles->IsPlaying());
+
+    // 30 units/s braking at 10: about 3 s and a little under 45 units.
+    int frames = 33;
+    ASSERT_TRUE(FramesUntil([&] { ++frames; return !stopped.empty(); }, 60 * 5));
+    EXPECT_NEAR(frames / 60.0f, 3.0f, 2.0f / 60.0f);
+    EXPECT_LT(drift->DriftDistance(), 45.0f);
+    EXPECT_GT(drift->DriftDistance(), 44.0f);
+    EXPECT_EQ(stopped, std::vector<int>{5});
+    EXPECT_FALSE(drift->Enabled());
+    EXPECT_FALSE(Active("Car/Wind")) << "hidden once slow";
+    Seconds(1);
+    EXPECT_EQ(stopped.size(), 1u) << "stops once";
+}
+
+TEST_F(DriftTest, TheLastPlatformTouchedSetsTheMultiplier) {
+    // Launch speed -> where the car comes to rest on the drift path starting at z = 150.
+    struct Case {
+        float launchSpeed;
+        int multiplier;
+    };
+    for (const Case c : {Case{5, 1}, Case{23, 2}, Case{27.5f, 3}, Case{30, 5}}) {
+        SCOPED_TRACE(c.launchSpeed);
+        Load();
+        stopped.clear();
+        CarDriftBehaviour::Stopped.Subscribe([this](int m) { stopped.push_back(m); });
+        drift->_launchSpeed = c.launchSpeed;
+        drift->_countdownInSeconds = 0.1f;
+        StartDrift();
+        ASSERT_TRUE(FramesUntil([&] { return !stopped.empty(); }, 60 * 6));
+        EXPECT_EQ(stopped, std::vector<int>{c.multiplier}) << "rested at z = " << CarZ();
+    }
+}
+
+TEST_F(DriftTest, AFullMeterLaunchesAtTwiceTheSpeedInTheNextFrame) {
+    StartDrift();
+    int taps = 0;
+    while (drift->TapAmount() < 1.0f && taps < 20) {
+        Tap();
+        ++taps;
+        if (drift->TapAmount() >= 1.0f) break;
+        ASSERT_FALSE(drift->Launched());
+    }
+    EXPECT_EQ(taps, 6) << "five taps lose to the drain over their ten frames";
+    EXPECT_FALSE(drift->Launched()) << "the tap came after this frame's drift step";
+    Frames(1);
+    ASSERT_TRUE(drift->Launched());
+    EXPECT_NEAR(drift->DriftSpeed(), 60.0f - 10.0f / 60.0f, 1e-3f);
+    // Taps after the launch are not received.
+    const float before = drift->TapAmount();
+    Tap();
+    EXPECT_LT(drift->TapAmount(), before);
+}
+
+TEST_F(DriftTest, TheMeterDrainsAndThreeTapsASecondHoldIt) {
+    StartDrift();
+    drift->_countdownInSeconds = 100.0f;
+    Tap();
+    const float peak = drift->TapAmount();
+    EXPECT_NEAR(peak, 0.2f, 1e-4f) << "the frame's drain ran before the tap";
+    // One tap every 20 frames (three a second) against 0.6 per second of drain.
+    for (int round = 0; round < 6; ++round) {
+        Frames(18);
+        Tap();
+        EXPECT_NEAR(drift->TapAmount(), peak, 1e-3f) << "round " << round;
+    }
+    // Left alone it empties and keeps reporting 0 every frame.
+    Seconds(1.0f);
+    EXPECT_EQ(drift->TapAmount(), 0.0f);
+    amounts.clear();
+    Frames(5);
+    EXPECT_EQ(amounts, std::vector<float>(5, 0.0f));
+}
+
+TEST_F(DriftTest, TheBodyLeansWithTheMeterAndRelaxesAfterTheLaunch) {
+    StartDrift();
+    drift->_countdownInSeconds = 100.0f;
+    for (int i = 0; i < 4; ++i) Tap();
+    const float roll = Find("Car/Body")->GetTransform().LocalEulerAngles().z;
+    EXPECT_GT(roll, 180.0f) << "a negative roll";
+    EXPECT_LT(roll, 359.5f) << "it moves toward -5 x the meter by 3 x dt per update";
+    drift->_countdownInSeconds = 0.0f;
+    Frames(1);
+    ASSERT_TRUE(drift->Launched());
+    Seconds(2.5f);
+    const float relaxed = Find("Car/Body")->GetTransform().LocalEulerAngles().z;
+    EXPECT_TRUE(relaxed < 0.1f || relaxed > 359.9f) << relaxed;
+}
+
+TEST_F(DriftTest, AWholeRunFromStartToScorePlatformWinsWithItsMultiplier) {
+    std::vector<std::pair<bool, int>> completed;
+    Behaviours::LevelBehaviour::Completed.Subscribe([&](bool s, int m) { completed.emplace_back(s, m); });
+    levelBehaviour->Initialize(nullptr);
+    Press();
+    ASSERT_TRUE(FramesUntil([&] { return CarZ() > 80.0f && car->MoveSpeed() == 0.0f; }));
+    Release();
+    Press();
+    ASSERT_TRUE(FramesUntil([&] { return !completed.empty(); }, 60 * 20));
+    EXPECT_EQ(completed, (std::vector<std::pair<bool, int>>{{true, 5}}));
+    EXPECT_EQ(stopped, std::vector<int>{5});
+}
+
+TEST_F(DriftTest, ARunThatFallsShortLosesWithMultiplierOne) {
+    std::vector<std::pair<bool, int>> completed;
+    Behaviours::LevelBehaviour::Completed.Subscribe([&](bool s, int m) { completed.emplace_back(s, m); });
+    levelBehaviour->Initialize(nullptr);
+    Press();
+    ASSERT_TRUE(FramesUntil([&] { return car->MoveSpeed() >= 8.0f; }));
+    Release(); // coasting below top speed into the ramp end
+    ASSERT_TRUE(FramesUntil([&] { return !completed.empty(); }, 60 * 30));
+    EXPECT_EQ(completed, (std::vector<std::pair<bool, int>>{{false, 1}}));
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The driving fixture level (tests/data/gameplay/driving/Levels/DriveTrack.json), loaded into a
+// fresh engine and stepped at 60 frames per second: a straight 300-unit track with a ramp end at
+// z = 40 over a floor, a platform landing at z = 80, the drift trigger at z = 150 and score
+// platforms x2 / x3 / x5 at z = 172..200 along the drift path.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "game/GameComponents.h"
+#include "game/flow/FastShooterLevelBehaviour.h"
+#include "game/gameplay/CarBehaviour.h"
+#include "game/gameplay/CarDriftBehaviour.h"
+#include "game/gameplay/DrivingComponents.h"
+#include "game/gameplay/InputController.h"
+#include "game/gameplay/PhaseController.h"
+#include "platform/Engine.h"
+#include "platform/GameObject.h"
+#include "platform/Input.h"
+#include "platform/PhysicsWorld.h"
+#include "platform/Preferences.h"
+#include "platform/Resources.h"
+#include "platform/Transform.h"
+
+namespace DrivingTest {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+class DrivingScene : public ::testing::Test {
+protected:
+    void SetUp() override { Load(); }
+    // A fresh engine with the level loaded (again).
+    void Load() {
+        level = nullptr;
+        engine.reset();
+        engine = std::make_unique<Platform::Engine>();
+        Platform::Preferences::Use(nullptr);
+        Game::RegisterGameComponents();
+        Platform::RegisterPhysicsComponents();
+        Game::RegisterDrivingComponents();
+        Platform::Resources::SetRoot(std::string(ROOFSHOT_TEST_DATA) + "/gameplay/driving");
+        auto roots = Platform::Resources::LoadSceneFile("Levels/DriveTrack");
+        ASSERT_TRUE(roots) << roots.Error().ToString();
+        ASSERT_EQ(roots.Value().size(), 1u);
+        level = roots.Value()[0];
+        phase = level->GetComponent<Game::Scripts::Controllers::PhaseController>();
+        levelBehaviour = level->GetComponent<Game::Scripts::Behaviours::FastShooterLevelBehaviour>();
+        car = phase->Car.Get();
+        drift = phase->CarDriftBehaviour.Get();
+        ASSERT_TRUE(car && drift && levelBehaviour);
+        // Input events land on the gesture controller of the scene.
+        engine->GetScene().CreateGameObject("Input")->AddComponent<Game::Scripts::Controllers::InputController>();
+    }
+    void TearDown() override { Platform::Preferences::Use(nullptr); }
+
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) engine->Step(kFrame);
+    }
+    void Seconds(float s) { Frames(static_cast<int>(s * 60.0f + 0.5f)); }
+    void Press() {
+        Platform::Input::SimulateDown({360, 900});
+        Frames(1);
+    }
+    void Release() {
+        Platform::Input::SimulateUp({360, 900});
+        Frames(1);
+    }
+    void Tap() {
+        Press();
+        Release();
+    }
+    // Steps until `done` or the frame budget runs out; returns whether it held.
+    template <class F>
+    bool FramesUntil(F done, int budget = 60 * 30) {
+        for (int i = 0; i < budget; ++i) {
+            if (done()) return true;
+            engine->Step(kFrame);
+        }
+        return done();
+    }
+    float CarZ() const { return car->GetTransform().Position().z; }
+    Platform::GameObject* Find(const char* path) const {
+        Platform::Transform* t = level->GetTransform().Find(path);
+        return t ? &t->GetGameObject() : nullptr;
+    }
+    bool Active(const char* path) const {
+        auto* go = Find(path);
+        return go && go->ActiveSelf();
+    }
+
+    std::unique_ptr<Platform::Engine> engine;
+    Platform::GameObject* level = nullptr;
+    Game::Scripts::Controllers::PhaseController* phase = nullptr;
+    Game::Scripts::Behaviours::FastShooterLevelBehaviour* levelBehaviour = nullptr;
+    Game::Scripts::Behaviours::CarBehaviour* car = nullptr;
+    Game::Scripts::Behaviours::CarDriftBehaviour* drift = nullptr;
+};
+
+} // namespace DrivingTest

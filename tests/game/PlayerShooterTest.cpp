@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/gameplay/EnemyBehaviour.h"
+#include "game/gameplay/InputController.h"
+#include "game/gameplay/PlayerBehaviour.h"
+#include "platform/Camera.h"
+#include "platform/Engine.h"
+#include "platform/GameObject.h"
+#include "platform/Input.h"
+#include "platform/Vignette.h"
+
+using namespace Game::Scripts;
+using Behaviours::EnemyBehaviour;
+using Behaviours::PlayerBehaviour;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+class PlayerShooterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& scene = engine.GetScene();
+        auto* cam = scene.CreateGameObject("Main Camera");
+        cam->SetTag("MainCamera");
+        cam->AddComponent<Platform::Camera>();
+        vignette = cam->AddComponent<Platform::Vignette>();
+        scene.CreateGameObject("Input")->AddComponent<Controllers::InputController>();
+        player = scene.CreateGameObject("Player")->AddComponent<PlayerBehaviour>();
+        player->_follower = &scene.CreateGameObject("Follower")->GetTransform();
+        player->_hp = 10;
+        targets = std::make_shared<Managers::EnemyList>();
+        for (float x : {5.0f, -5.0f, 0.0f}) {
+            auto* go = scene.CreateGameObject("Enemy");
+            go->GetTransform().SetPosition({x, 0, 10});
+            auto* e = go->AddComponent<EnemyBehaviour>();
+            e->_hp = 1;
+            enemies.push_back(e);
+            targets->push_back(e);
+        }
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) engine.Step(kFrame);
+    }
+    void Press() {
+        Platform::Input::SimulateDown({360, 900});
+        Frames(1);
+    }
+    void Release() {
+        Platform::Input::SimulateUp({360, 900});
+        Frames(1);
+    }
+
+    Platform::Engine engine;
+    Platform::Vignette* vignette = nullptr;
+    PlayerBehaviour* player = nullptr;
+    std::shared_ptr<Managers::EnemyList> targets;
+    std::vector<EnemyBehaviour*> enemies;
+};
+
+} // namespace
+
+TEST_F(PlayerShooterTest, TapStyleAlwaysAimsAtTheFirstRemainingEnemy) {
+    player->ToggleShootingState(true, targets);
+    int firing = 0, covered = 0;
+    player->Firing.Subscribe([&] { ++firing; });
+    player->Covered.Subscribe([&] { ++covered; });
+    Press();
+    EXPECT_EQ(player->TargetEnemy(), enemies[0]);
+    enemies[1]->ApplyDamage(1, {}); // not the target: the aim stays
+    targets->erase(targets->begin() + 1);
+    EXPECT_EQ(player->TargetEnemy(), enemies[0]);
+    enemies[0]->ApplyDamage(1, {});
+    EXPECT_EQ(player->TargetEnemy(), enemies[2]);
+    enemies[2]->ApplyDamage(1, {});
+    EXPECT_EQ(player->TargetEnemy(), nullptr);
+    Release();
+    // No enemy left: a press only raises Firing.
+    Press();
+    EXPECT_EQ(player->TargetEnemy(), nullptr);
+    EXPECT_EQ(firing, 2);
+    EXPECT_EQ(covered, 1);
+}
+
+TEST_F(PlayerShooterTest, TheGunIsDrawnAfterThreeTenthsOfASecondAndHolsteredAtRelease) {
+    player->ToggleShootingState(true, targets);
+    Press();
+    Frames(11); // 0.2 s
+    EXPECT_FALSE(player->CanShoot());
+    Release();
+    EXPECT_FALSE(player->CanShoot());
+    Press();
+    Frames(17);
+    EXPECT_FALSE(player->CanShoot()) << "the draw restarted with the press";
+    Frames(2);
+    EXPECT_TRUE(player->CanShoot());
+    player->ToggleShootingState(false, nullptr);
+    EXPECT_FALSE(player->CanShoot());
+    EXPECT_FALSE(player->InputSubscribed());
+}
+
+TEST_F(PlayerShooterTest, DragStyleNeverChoosesATarget) {
+    player->_inputType = PlayerBehaviour::ShootingInputType::Drag;
+    player->ToggleShootingState(true, targets);
+    Press();
+    Frames(20);
+    EXPECT_EQ(player->TargetEnemy(), nullptr);
+    EXPECT_TRUE(player->CanShoot());
+}
+
+TEST_F(PlayerShooterTest, DamageFlashesTheVignetteAtMostOnceEveryOneAndAHalfSeconds) {
+    int flashes = 0;
+    bool wasActive = false;
+    auto watch = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            Frames(1);
+            if (vignette->active && !wasActive) ++flashes;
+            wasActive = vignette->active;
+        }
+    };
+    player->ApplyDamage(1, {});
+    wasActive = vignette->active;
+    flashes = 1;
+    watch(15);
+    EXPECT_NEAR(vignette->intensity, 0.2f, 0.02f) << "peak after 0.25 s";
+    watch(3);
+    player->ApplyDamage(1, {}); // 0.3 s later: no second flash
+    watch(15);
+    EXPECT_FALSE(vignette->active) << "off after 0.5 s";
+    EXPECT_TRUE(player->IsFlashing()) << "the 1 s pause still runs";
+    watch(63);
+    EXPECT_FALSE(player->IsFlashing());
+    player->ApplyDamage(1, {}); // 1.6 s after the first
+    EXPECT_TRUE(vignette->active);
+    ++flashes;
+    EXPECT_EQ(flashes, 2);
+    EXPECT_EQ(player->Hp(), 7);
+}

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <ostream>
+#include <regex>
+#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -17,8 +20,14 @@
 #include "platform/Device.h"
 #include "platform/Engine.h"
 #include "platform/EngineLog.h"
+#include "platform/FxComponents.h"
 #include "platform/Preferences.h"
+#include "platform/Rendering.h"
 #include "platform/Resources.h"
+#include "platform/Screen.h"
+#include "render/GlRenderer.h"
+#include "render/GlWindow.h"
+#include "render/Screenshot.h"
 
 #ifndef ROOFSHOT_SOURCE_ASSETS
 #define ROOFSHOT_SOURCE_ASSETS "assets"
@@ -105,6 +114,23 @@ bool WriteReport(const fs::path& file, const nlohmann::json& report, std::ostrea
 
 void RequestStop() { g_stopRequested = true; }
 
+std::optional<std::pair<int, int>> ParseResolution(const std::string& text) {
+    static const std::regex pattern(R"(^\s*(\d{1,5})\s*[xX]\s*(\d{1,5})\s*$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, pattern)) return std::nullopt;
+    const int w = std::stoi(m[1].str()), h = std::stoi(m[2].str());
+    if (w < 1 || h < 1 || w > 8192 || h > 8192) return std::nullopt;
+    return std::pair<int, int>{w, h};
+}
+
+RunOptions HeadlessDemo(RunOptions options) {
+    options.headless = true;
+    if (options.screenshotDir.empty()) options.screenshotDir = "shots";
+    if (options.screenshotEvery <= 0) options.screenshotEvery = 60;
+    if (!options.maxSeconds) options.maxSeconds = 10;
+    return options;
+}
+
 fs::path FindAssets(const fs::path& given) {
     if (!given.empty()) return given;
     const fs::path beside = ExecutableDir() / "assets";
@@ -147,30 +173,109 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
     int64_t frames = 0;
     double gameSeconds = 0;
     {
+        // A window, or a hidden one for headless pictures; plain headless runs make no GL context.
+        RunOptions run = options;
+        const bool wantWindow = !run.headless;
+        std::unique_ptr<Render::GlWindow> window;
+        std::string windowError;
+        if (wantWindow) {
+            Render::WindowOptions windowOptions;
+            windowOptions.width = run.width;
+            windowOptions.height = run.height;
+            window = Render::GlWindow::Open(windowOptions, windowError);
+            if (!window) {
+                run = HeadlessDemo(run);
+                err << "roofshot: " << windowError << "; running the headless demo (pictures in " << run.screenshotDir.string()
+                    << ")\n";
+            }
+        }
+        const bool pictures = run.screenshotEvery > 0;
+        if (pictures && run.screenshotDir.empty()) run.screenshotDir = dataDir / "screenshots";
+        if (run.headless && pictures) {
+            Render::PrepareHeadlessEnvironment();
+            Render::WindowOptions windowOptions;
+            windowOptions.width = run.width;
+            windowOptions.height = run.height;
+            windowOptions.offscreen = true;
+            windowOptions.vsync = false;
+            window = Render::GlWindow::Open(windowOptions, windowError);
+            if (!window) {
+                err << "roofshot: cannot render off-screen: " << windowError << "\n";
+                Platform::Preferences::Use(nullptr);
+                return 1;
+            }
+        }
+        const bool windowed = window && !run.headless;
+
         Platform::EngineOptions engineOptions;
-        engineOptions.virtualClock = true; // no window yet: every run is headless
-        engineOptions.seed = options.seed;
+        engineOptions.virtualClock = run.headless;
+        engineOptions.seed = run.seed;
         Platform::Engine engine(engineOptions);
+        if (window) Platform::Screen::SetResolution(window->DrawableWidth(), window->DrawableHeight());
+        else Platform::Screen::SetResolution(run.width, run.height);
         Game::RegisterGameComponents();
+        Platform::RegisterFxComponents();
+        Platform::RegisterRenderComponents();
         Platform::Resources::SetRoot(assets);
         GameRecorder recorder;
+        Platform::RenderSystem* renderSystem = nullptr;
+        std::shared_ptr<Render::GlRenderer> renderer;
+        if (window) {
+            renderer = std::make_shared<Render::GlRenderer>();
+            renderSystem = &Platform::RenderSystem::Attach(renderer);
+        }
 
         auto loaded = Platform::Resources::LoadSceneFile("Scenes/Main"); // logs what is wrong
         if (!loaded) {
             exitCode = 2;
             exitReason = "error";
         } else {
-            const float dt = static_cast<float>(options.frameTimeMs / 1000.0);
+            const float dt = static_cast<float>(run.frameTimeMs / 1000.0);
+            bool minimized = false;
             while (true) {
                 if (g_stopRequested) {
                     exitReason = "quit";
                     break;
                 }
-                if (options.maxSeconds && Platform::Time::GameTime() >= *options.maxSeconds) {
+                if (windowed) {
+                    const Render::WindowEvents events = window->PollEvents();
+                    if (events.quit) {
+                        exitReason = "quit";
+                        break;
+                    }
+                    if (events.contextLost) {
+                        renderer->OnContextLost();
+                        renderer->Rebuild();
+                    }
+                    if (events.focused) engine.SetFocused(*events.focused);
+                    if (events.minimized) {
+                        minimized = *events.minimized;
+                        engine.SetPaused(minimized);
+                    }
+                }
+                if (run.maxSeconds && Platform::Time::GameTime() >= *run.maxSeconds) {
                     exitReason = "max-seconds";
                     break;
                 }
-                engine.Step(dt);
+                const int64_t frame = engine.FrameCount() + 1;
+                const bool capture = pictures && frame % run.screenshotEvery == 0;
+                if (renderSystem) renderSystem->SetEnabled(windowed ? !minimized : capture);
+                if (run.headless) engine.Step(dt);
+                else engine.RunFrame();
+                if (capture && renderSystem && renderSystem->LastRenderedFrame() == frame) {
+                    const Render::Picture picture = Render::ReadFramebuffer(window->DrawableWidth(), window->DrawableHeight());
+                    std::string error;
+                    if (!Render::WritePng(run.screenshotDir / Render::FrameFileName(frame), picture, error)) {
+                        err << "roofshot: " << error << "\n";
+                        exitCode = 1;
+                        exitReason = "error";
+                        break;
+                    }
+                }
+                if (windowed) {
+                    if (minimized) std::this_thread::sleep_for(std::chrono::milliseconds(50)); // nothing to show
+                    else window->Swap();
+                }
                 if (engine.QuitRequested()) {
                     exitReason = Platform::Application::ExitCode() == 0 ? "quit" : "error";
                     break;
@@ -178,10 +283,11 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
             }
             frames = engine.FrameCount();
             gameSeconds = Platform::Time::GameTime();
-            exitCode = Platform::Application::ExitCode(); // a content error is already on the log
+            if (exitCode == 0) exitCode = Platform::Application::ExitCode(); // a content error is already on the log
         }
         engine.Shutdown(true); // quit callbacks: dirty stats are saved
         report["games"] = recorder.Games();
+        // The renderer's GPU objects go with the engine's systems, before the window and its context.
     }
     Platform::Preferences::Use(nullptr);
 

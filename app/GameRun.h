@@ -1,11 +1,13 @@
 #pragma once
 // One run of the game: the main scene on the engine, headless on a virtual clock (tests, demos,
-// benchmarks) or — once a window exists — on the wall clock, until a stop condition holds.
+// benchmarks) or in a window on the wall clock, until a stop condition holds. Headless runs
+// create no GL context at all unless they are asked for screenshots.
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Roofshot::App {
 
@@ -18,6 +20,10 @@ struct RunOptions {
     std::optional<double> maxSeconds; // game seconds
     std::filesystem::path reportFile; // empty: no report
     bool debugLog = false;
+    int width = 720;  // screen size (--resolution)
+    int height = 1280;
+    std::filesystem::path screenshotDir; // PNG frames go here when screenshotEvery > 0
+    int screenshotEvery = 0;             // frames between pictures; 0: none
 };
 
 // The exit code: 0 done, 1 runtime error, 2 content error. Messages go to err.
@@ -25,6 +31,13 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err);
 
 // The assets folder: the given one, else "assets" next to the binary, else the source tree's.
 std::filesystem::path FindAssets(const std::filesystem::path& given);
+
+// "720x1280" as a size; nothing for anything else (each side 1..8192).
+std::optional<std::pair<int, int>> ParseResolution(const std::string& text);
+
+// What runs where no window can be shown: the same options, headless, with pictures in "shots"
+// every second and, unless a limit was given, for 10 seconds of game time.
+RunOptions HeadlessDemo(RunOptions options);
 
 // Asks a running game to end cleanly (from a signal handler: only sets a flag).
 void RequestStop();

@@ -9,6 +9,7 @@
 #include "GameRun.h"
 #include "PrefsCommand.h"
 #include "platform/Preferences.h"
+#include "render/GlWindow.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::filesystem::path DataDir(const std::string& given) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Roofshot: hold to drive, pop out of the roof hatch, shoot, drift onto the score platforms.\n"
-                 "Without options the game plays in a window; this build has no window yet and runs headless."};
+                 "Without options the game plays in a window; where no display exists it runs the headless demo."};
     app.set_version_flag("--version", "roofshot " ROOFSHOT_VERSION_TEXT);
 
     Roofshot::App::RunOptions options;
@@ -38,6 +39,18 @@ int main(int argc, char** argv) {
     app.add_option("--max-seconds", maxSeconds, "Quit after this many seconds of game time")->check(CLI::NonNegativeNumber);
     app.add_option("--report", reportFile, "Write a JSON report on exit");
     app.add_flag("--debug-log", options.debugLog, "Switch the tagged loggers on");
+    std::string resolution = "720x1280";
+    app.add_option("--resolution", resolution, "Screen size WxH (default 720x1280)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return Roofshot::App::ParseResolution(text) ? std::string() : "expected WxH with sides from 1 to 8192, got \"" + text + "\"";
+            },
+            "WxH"));
+    std::string screenshotDir;
+    int screenshotEvery = 0;
+    app.add_option("--screenshot-dir", screenshotDir, "Write PNG frames here (default with --screenshot-every: DATA_DIR/screenshots)");
+    app.add_option("--screenshot-every", screenshotEvery, "Frames between pictures (default with --screenshot-dir: 60)")
+        ->check(CLI::Range(1, 1000000));
 
     auto* prefs = app.add_subcommand("prefs", "Read and edit the preferences database:\n"
                                               "  prefs list [--json] | get KEY | set KEY TYPE VALUE | delete KEY | clear\n"
@@ -63,19 +76,24 @@ int main(int argc, char** argv) {
         return Roofshot::App::RunPrefsCommand(prefsArgs, DataDir(dir), std::cout, std::cerr);
     }
 
-    if (!options.headless) {
-        std::cerr << "roofshot: this build has no window yet; running headless";
-        if (maxSeconds < 0) {
-            maxSeconds = 10;
-            std::cerr << " for 10 seconds of game time";
-        }
-        std::cerr << "\n";
-        options.headless = true;
-    }
     options.dataDir = dataDir;
     options.assetsDir = assetsDir;
     options.reportFile = reportFile;
     if (maxSeconds >= 0) options.maxSeconds = maxSeconds;
+    const auto size = Roofshot::App::ParseResolution(resolution);
+    options.width = size->first;
+    options.height = size->second;
+    options.screenshotDir = screenshotDir;
+    options.screenshotEvery = screenshotEvery > 0 ? screenshotEvery : screenshotDir.empty() ? 0 : 60;
+
+    if (!options.headless) {
+        std::string why;
+        if (!Render::DisplayAvailable(why)) {
+            options = Roofshot::App::HeadlessDemo(options);
+            std::cerr << "roofshot: " << why << "; running the headless demo (pictures in "
+                      << options.screenshotDir.string() << ")\n";
+        }
+    }
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

@@ -1,0 +1,220 @@
+// Rendered frame rate of a level's worth of scene at phone resolution, off-screen on the CPU GL
+// (Mesa llvmpipe): ~200 buildings and poles along a track, three particle effects and a full HUD
+// of 30 images and 10 texts. The phone budget is 60 fps; the goal is at least twice that here.
+//
+//   renderer                    the ROW line for bench/run
+//   renderer --screenshot FILE  also writes a picture of the scene
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Camera.h"
+#include "platform/Engine.h"
+#include "platform/ParticleSystem.h"
+#include "platform/Rendering.h"
+#include "platform/Screen.h"
+#include "platform/UI/Canvas.h"
+#include "platform/UI/Image.h"
+#include "platform/UI/RectTransform.h"
+#include "platform/UI/Text.h"
+#include "render/GlRenderer.h"
+#include "render/GlWindow.h"
+#include "render/Screenshot.h"
+
+namespace {
+
+using namespace Platform;
+using namespace Platform::UI;
+
+constexpr int Width = 720, Height = 1280;
+constexpr int Rounds = 7;
+constexpr int FramesPerRound = 60;
+constexpr float Frame = 1.0f / 60.0f;
+
+const Color Palette[] = {{0.98f, 0.42f, 0.36f}, {0.99f, 0.78f, 0.29f}, {0.36f, 0.78f, 0.55f},
+                         {0.30f, 0.62f, 0.95f}, {0.67f, 0.49f, 0.93f}, {0.96f, 0.96f, 0.94f}};
+
+MeshRenderer* AddMesh(Scene& scene, PrimitiveType type, glm::vec3 at, glm::vec3 size, const Color& color) {
+    GameObject* go = scene.CreateGameObject("mesh");
+    go->GetTransform().SetPosition(at);
+    auto* filter = go->AddComponent<MeshFilter>();
+    filter->primitive = type;
+    filter->size = size;
+    filter->segments = 12;
+    auto* r = go->AddComponent<MeshRenderer>();
+    r->material = Material::Lit(color);
+    return r;
+}
+
+void AddParticles(Scene& scene, glm::vec3 at, const Color& color, float size, float speed) {
+    GameObject* go = scene.CreateGameObject("fx");
+    go->GetTransform().SetPosition(at);
+    go->GetTransform().SetEulerAngles({-90, 0, 0}); // emit upwards
+    auto* ps = go->AddComponent<ParticleSystem>();
+    ps->main.startColor = color;
+    ps->main.startSize = size;
+    ps->main.startSpeed = speed;
+    ps->main.startLifetime = 2.5f;
+    ps->main.simulationSpace = ParticleSystemSimulationSpace::World;
+    ps->emission.rateOverTime = 80;
+    ps->colorOverLifetime.enabled = true;
+    ps->sizeOverLifetime.enabled = true;
+    ps->sizeOverLifetime.start = 1;
+    ps->sizeOverLifetime.end = 0.3f;
+    ps->Play();
+}
+
+RectTransform* AddRect(Scene& scene, Transform& parent, glm::vec2 anchor, glm::vec2 at, glm::vec2 size) {
+    GameObject* go = scene.CreateGameObject("ui", &parent);
+    auto* rt = go->AddComponent<RectTransform>();
+    rt->anchorMin = rt->anchorMax = anchor;
+    rt->anchoredPosition = at;
+    rt->sizeDelta = size;
+    return rt;
+}
+
+Image* AddImage(Scene& scene, Transform& parent, glm::vec2 anchor, glm::vec2 at, glm::vec2 size, Color color, float radius) {
+    auto* image = AddRect(scene, parent, anchor, at, size)->GetGameObject().AddComponent<Image>();
+    image->color = color;
+    image->cornerRadius = radius;
+    return image;
+}
+
+Text* AddText(Scene& scene, Transform& parent, glm::vec2 anchor, glm::vec2 at, glm::vec2 size, const char* text, int fontSize,
+              Color color) {
+    auto* t = AddRect(scene, parent, anchor, at, size)->GetGameObject().AddComponent<Text>();
+    t->text = text;
+    t->fontSize = fontSize;
+    t->color = color;
+    t->alignment = TextAnchor::MiddleCenter;
+    return t;
+}
+
+void BuildScene(Scene& scene) {
+    RenderSettings::skybox = Material::SkyGradient({0.25f, 0.55f, 0.98f}, {0.85f, 0.93f, 1.0f}, {0.95f, 0.88f, 0.78f});
+    GameObject* cam = scene.CreateGameObject("Main Camera");
+    cam->SetTag("MainCamera");
+    cam->GetTransform().SetPosition({0, 9, -14});
+    cam->GetTransform().LookAt({0, 2, 18});
+    cam->AddComponent<Camera>()->fieldOfView = 60;
+    GameObject* sun = scene.CreateGameObject("Sun");
+    sun->GetTransform().SetEulerAngles({50, -35, 0});
+    sun->AddComponent<Light>()->intensity = 0.8f;
+
+    AddMesh(scene, PrimitiveType::Plane, {0, 0, 90}, {60, 1, 220}, {0.55f, 0.78f, 0.45f});
+    AddMesh(scene, PrimitiveType::Box, {0, 0.05f, 90}, {6, 0.1f, 220}, {0.32f, 0.34f, 0.40f});
+    int objects = 2;
+    for (int i = 0; objects < 200; ++i) {
+        const float z = static_cast<float>(i) * 2.2f;
+        for (float side : {-1.0f, 1.0f}) {
+            const Color& c = Palette[(i * 7 + (side > 0 ? 3 : 0)) % 6];
+            if (i % 5 == 4) {
+                AddMesh(scene, PrimitiveType::Cylinder, {side * 6.5f, 1.5f, z}, {1.2f, 1.5f, 1.2f}, c);
+            } else {
+                const float h = 3.0f + static_cast<float>((i * 13 + (side > 0 ? 5 : 0)) % 9);
+                AddMesh(scene, PrimitiveType::Box, {side * (8.0f + static_cast<float>(i % 3)), h * 0.5f, z}, {3.5f, h, 1.8f}, c);
+            }
+            ++objects;
+        }
+    }
+    AddMesh(scene, PrimitiveType::Box, {0, 0.7f, 2}, {1.8f, 1.0f, 3.6f}, {0.95f, 0.25f, 0.3f}); // the car
+
+    AddParticles(scene, {0.6f, 0.6f, 0.2f}, {0.85f, 0.85f, 0.9f, 0.8f}, 0.6f, 1.5f);  // exhaust
+    AddParticles(scene, {-3, 0.5f, 12}, {1.0f, 0.85f, 0.2f, 1.0f}, 0.25f, 4.0f);       // sparks
+    AddParticles(scene, {3, 4, 20}, {1.0f, 0.4f, 0.7f, 1.0f}, 0.4f, 3.0f);             // confetti
+
+    auto* canvas = scene.CreateGameObject("HUD")->AddComponent<Canvas>();
+    Transform& root = canvas->GetTransform();
+    const glm::vec2 top{0.5f, 1.0f}, bottom{0.5f, 0.0f};
+    AddImage(scene, root, top, {0, -90}, {1080, 180}, {0.1f, 0.12f, 0.2f, 0.55f}, 0);
+    AddImage(scene, root, {1, 1}, {-200, -90}, {300, 100}, {0.1f, 0.1f, 0.15f, 0.8f}, 50);
+    AddImage(scene, root, {1, 1}, {-310, -90}, {80, 80}, {1.0f, 0.8f, 0.2f}, 40);
+    AddText(scene, root, {1, 1}, {-180, -90}, {220, 90}, "12.3K", 56, Color::White());
+    AddText(scene, root, top, {0, -90}, {500, 120}, "<b>LEVEL 7</b>", 72, Color::White());
+    for (int i = 0; i < 10; ++i) { // progress pips
+        Image* pip = AddImage(scene, root, top, {-270.0f + 60.0f * static_cast<float>(i), -210}, {44, 44},
+                              i < 6 ? Color(0.3f, 0.85f, 0.5f) : Color(1, 1, 1, 0.5f), 22);
+        (void)pip;
+    }
+    Image* meter = AddImage(scene, root, {0.5f, 0.5f}, {0, -200}, {300, 300}, {1.0f, 0.55f, 0.15f}, 150);
+    meter->type = ImageType::Filled;
+    meter->fillMethod = FillMethod::Radial360;
+    meter->fillOrigin = FillOrigin::RadialTop;
+    meter->SetFillAmount(0.7f);
+    AddImage(scene, root, {0.5f, 0.5f}, {0, -200}, {200, 200}, {0.1f, 0.12f, 0.2f, 0.8f}, 100);
+    AddText(scene, root, {0.5f, 0.5f}, {0, -200}, {200, 120}, "<b>x5</b>", 64, Color::White());
+    for (int i = 0; i < 6; ++i) { // score platforms
+        const float x = -450.0f + 180.0f * static_cast<float>(i);
+        AddImage(scene, root, bottom, {x, 420}, {160, 90}, Palette[i], 24);
+        AddText(scene, root, bottom, {x, 420}, {160, 90}, i % 2 ? "<b>x3</b>" : "x2", 48, Color::Black());
+    }
+    AddImage(scene, root, bottom, {0, 200}, {760, 160}, {0.02f, 0.81f, 0.33f}, 80);
+    AddText(scene, root, bottom, {0, 200}, {760, 160}, "<b>Tap and Hold to Shoot!</b>", 60, Color::White());
+    AddImage(scene, root, bottom, {300, 620}, {140, 140}, {1, 1, 1, 0.9f}, 70);
+    AddImage(scene, root, bottom, {-300, 620}, {140, 140}, {1, 1, 1, 0.9f}, 70);
+    AddImage(scene, root, {0, 1}, {110, -90}, {120, 100}, {0.1f, 0.1f, 0.15f, 0.8f}, 30);
+    AddImage(scene, root, {0.5f, 0.5f}, {0, 300}, {700, 130}, {1, 1, 1, 0.85f}, 65);
+    AddText(scene, root, {0.5f, 0.5f}, {0, 300}, {700, 130}, "<color=#02CE55><b>Perfect</b></color>", 72, Color::Black());
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* screenshot = nullptr;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) screenshot = argv[++i];
+
+    Render::PrepareHeadlessEnvironment();
+    Render::WindowOptions options;
+    options.width = Width;
+    options.height = Height;
+    options.offscreen = true;
+    options.vsync = false;
+    std::string error;
+    auto window = Render::GlWindow::Open(options, error);
+    if (!window) {
+        std::fprintf(stderr, "render: no GL context: %s\n", error.c_str());
+        std::printf("ROW\trender: reference scene 720x1280 fps\t-\t60\t-\t>= 2\n");
+        return 0;
+    }
+    double fps = 0;
+    {
+        Engine engine;
+        Screen::SetResolution(Width, Height);
+        BuildScene(engine.GetScene());
+        auto renderer = std::make_shared<Render::GlRenderer>();
+        RenderSystem::Attach(renderer);
+        for (int i = 0; i < 30; ++i) engine.Step(Frame); // shaders, glyphs, meshes, particles running
+        window->Finish();
+        std::vector<double> rounds;
+        for (int r = 0; r < Rounds; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int f = 0; f < FramesPerRound; ++f) {
+                engine.Step(Frame);
+                window->Finish();
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            rounds.push_back(FramesPerRound / seconds);
+        }
+        fps = Median(rounds);
+        const Platform::RenderStats& stats = renderer->Stats();
+        std::fprintf(stderr, "render: %d meshes, %d particles, %d images, %d texts (%d glyphs), %d draw calls: %.1f fps\n",
+                     stats.meshes, stats.particles, stats.uiRects, stats.uiTexts, stats.glyphs, stats.drawCalls, fps);
+        if (screenshot) {
+            const Render::Picture p = Render::ReadFramebuffer(Width, Height);
+            if (!Render::WritePng(screenshot, p, error)) std::fprintf(stderr, "render: %s\n", error.c_str());
+        }
+        engine.Shutdown(false);
+    }
+    std::printf("ROW\trender: reference scene 720x1280 fps\t%.1f\t60\t%.2f\t>= 2\n", fps, fps / 60.0);
+    return 0;
+}

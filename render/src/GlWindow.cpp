@@ -1,0 +1,245 @@
+#include "render/GlWindow.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+
+#include "platform/BackButton.h"
+#include "platform/Input.h"
+#include "platform/Screen.h"
+
+// Mesa, LLVM and SDL keep a few allocations until exit; they are not ours to free. The leak
+// checker can only name (and so skip) them while their libraries are still loaded at exit: pin
+// the GL driver libraries once a context exists.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROOFSHOT_PIN_GL_LIBRARIES 1
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libLLVM\nleak:libgallium\nleak:swrast_dri\nleak:_dri.so\nleak:libEGL\nleak:libGLX\nleak:libglapi\n"
+           "leak:libGLdispatch\nleak:libSDL2\nleak:libdbus\nleak:libfontconfig\nleak:libX11\nleak:libxcb\n"
+           "leak:libdrm\nleak:libwayland\n";
+}
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+#endif
+
+namespace Render {
+
+namespace {
+void PinGlLibraries() {
+#ifdef ROOFSHOT_PIN_GL_LIBRARIES
+    static bool pinned = false;
+    if (pinned) return;
+    pinned = true;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (!name || !*name) return 0;
+            for (const char* part : {"dri", "gallium", "LLVM", "EGL", "GLX", "glapi", "GLdispatch"})
+                if (std::strstr(name, part)) {
+                    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // a reference kept until exit
+                    break;
+                }
+            return 0;
+        },
+        nullptr);
+#endif
+}
+
+SDL_Window* AsWindow(void* p) { return static_cast<SDL_Window*>(p); }
+
+bool EnvSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+} // namespace
+
+bool DisplayAvailable(std::string& why) {
+    if (EnvSet("SDL_VIDEODRIVER") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY")) return true;
+    why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+}
+
+void PrepareHeadlessEnvironment() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+}
+
+std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options, std::string& error) {
+    SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
+    // A window goes where the environment names a display; without this SDL quietly falls back
+    // to its off-screen driver, and the player would stare at nothing.
+    if (!options.offscreen && !EnvSet("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, EnvSet("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot start SDL video: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<GlWindow> w(new GlWindow());
+    w->_vsync = options.vsync;
+    if (const char* driver = SDL_GetCurrentVideoDriver()) w->_driver = driver;
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= options.offscreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (options.resizable && !options.offscreen) flags |= SDL_WINDOW_RESIZABLE;
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    const int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
+    if (!window) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    w->_window = window;
+    if (!w->CreateContext(error)) return nullptr;
+    return w;
+}
+
+bool GlWindow::CreateContext(std::string& error) {
+    SDL_Window* window = AsWindow(_window);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        // Phones and some drivers offer only GLES 3.0; the shaders are written for both.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        context = SDL_GL_CreateContext(window);
+    }
+    if (!context) {
+        error = std::string("cannot create an OpenGL 3.3 or GLES 3.0 context: ") + SDL_GetError();
+        return false;
+    }
+    _context = context;
+    PinGlLibraries();
+    SDL_GL_MakeCurrent(window, context);
+    SDL_GL_SetSwapInterval(_vsync ? 1 : 0);
+    if (const auto* version = glGetString(GL_VERSION)) _glVersion = reinterpret_cast<const char*>(version);
+    return true;
+}
+
+GlWindow::~GlWindow() {
+    if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
+    if (_window) SDL_DestroyWindow(AsWindow(_window));
+    if (_window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool GlWindow::RecreateContext(std::string& error) {
+    if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
+    _context = nullptr;
+    return CreateContext(error);
+}
+
+int GlWindow::DrawableWidth() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(AsWindow(_window), &w, &h);
+    return w;
+}
+
+int GlWindow::DrawableHeight() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(AsWindow(_window), &w, &h);
+    return h;
+}
+
+void GlWindow::Swap() { SDL_GL_SwapWindow(AsWindow(_window)); }
+
+void GlWindow::Finish() { glFinish(); }
+
+WindowEvents GlWindow::PollEvents() {
+    WindowEvents out;
+    SDL_Window* window = AsWindow(_window);
+    int windowW = 1, windowH = 1, drawW = 1, drawH = 1;
+    SDL_GetWindowSize(window, &windowW, &windowH);
+    SDL_GL_GetDrawableSize(window, &drawW, &drawH);
+    // Mouse positions come in window units, the screen is in drawable pixels (HiDPI differs).
+    const glm::vec2 toPixels{static_cast<float>(drawW) / static_cast<float>(std::max(1, windowW)),
+                             static_cast<float>(drawH) / static_cast<float>(std::max(1, windowH))};
+    auto mousePoint = [&](int x, int y) {
+        return Platform::Screen::FromTopLeft(glm::vec2(static_cast<float>(x), static_cast<float>(y)) * toPixels);
+    };
+    auto touchPoint = [&](float x, float y) {
+        return Platform::Screen::FromTopLeft({x * static_cast<float>(drawW), y * static_cast<float>(drawH)});
+    };
+    auto fingerId = [](SDL_FingerID id) { return static_cast<int>(id & 0x3FFFFFFF) + 1; };
+
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT: out.quit = true; break;
+        case SDL_RENDER_DEVICE_RESET: out.contextLost = true; break;
+        case SDL_APP_WILLENTERBACKGROUND:
+            _minimized = true;
+            out.minimized = true;
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            _minimized = false;
+            out.minimized = false;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED: out.focused = true; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: out.focused = false; break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                _minimized = true;
+                out.minimized = true;
+                break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_SHOWN:
+                if (_minimized) {
+                    _minimized = false;
+                    out.minimized = false;
+                }
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESIZED: out.resized = true; break;
+            default: break;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            // Touches arrive as fingers below; SDL's synthesised mouse copies are dropped.
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+            Platform::Input::Feed({e.type == SDL_MOUSEBUTTONDOWN ? Platform::PointerPhase::Down : Platform::PointerPhase::Up,
+                                   mousePoint(e.button.x, e.button.y), 0});
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+            Platform::Input::Feed({Platform::PointerPhase::Move, mousePoint(e.motion.x, e.motion.y), 0});
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION: {
+            const Platform::PointerPhase phase = e.type == SDL_FINGERDOWN ? Platform::PointerPhase::Down
+                                                 : e.type == SDL_FINGERUP ? Platform::PointerPhase::Up
+                                                                          : Platform::PointerPhase::Move;
+            Platform::Input::Feed({phase, touchPoint(e.tfinger.x, e.tfinger.y), fingerId(e.tfinger.fingerId)});
+            break;
+        }
+        case SDL_KEYDOWN:
+            if (!e.key.repeat && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK))
+                Platform::BackButton::Press();
+            break;
+        default: break;
+        }
+    }
+    if (out.resized) {
+        SDL_GL_GetDrawableSize(window, &drawW, &drawH);
+        if (drawW > 0 && drawH > 0) Platform::Screen::SetResolution(drawW, drawH);
+    }
+    return out;
+}
+
+} // namespace Render

@@ -2,6 +2,7 @@
 
 #include "platform/FxComponents.h"
 #include "platform/PhysicsWorld.h"
+#include "platform/Rendering.h"
 #include "platform/UI/UIComponents.h"
 
 namespace Platform {
@@ -10,6 +11,7 @@ void RegisterPlatformComponents() {
     UI::RegisterUIComponents();
     RegisterFxComponents();
     RegisterPhysicsComponents();
+    RegisterRenderComponents();
 }
 
 } // namespace Platform

@@ -202,6 +202,13 @@ void Scene::ProcessDestroys(double gameTime) {
     // Callbacks may destroy more; run rounds until nothing new was asked for.
     for (int round = 0; round < 64 && (_anyObjectDestroy || !_componentDestroys.empty()); ++round) {
         _anyObjectDestroy = false;
+        // Children created under (or moved to) an object after its Destroy go with it.
+        for (size_t i = 0; i < _objects.size(); ++i) {
+            GameObject* o = _objects[i].get();
+            if (!o->_destroyRequested) continue;
+            for (Transform* child : o->_transform->_children)
+                if (!child->_gameObject->_destroyRequested) MarkDestroy(child->_gameObject);
+        }
         auto components = std::move(_componentDestroys);
         _componentDestroys.clear();
         std::vector<Component*> batch;

@@ -235,3 +235,16 @@ TEST_F(SceneTest, SystemsAddedDuringAPhaseJoinAfterIt) {
     engine.Step(1 / 60.f);
     EXPECT_EQ(adder->counter->frames, 1);
 }
+
+TEST_F(SceneTest, ChildrenAddedAfterTheParentsDestroyGoWithIt) {
+    GameObject* parent = scene.CreateGameObject("parent");
+    scene.Destroy(parent);
+    GameObject* late = scene.CreateGameObject("late", &parent->GetTransform());
+    GameObject* moved = scene.CreateGameObject("moved");
+    moved->GetTransform().SetParent(&parent->GetTransform());
+    Ref<GameObject> lateRef(late), movedRef(moved);
+    engine.Step(1 / 60.f);
+    EXPECT_FALSE(lateRef);
+    EXPECT_FALSE(movedRef);
+    EXPECT_EQ(scene.ObjectCount(), 0u);
+}

@@ -8,6 +8,7 @@
 #include "platform/CapsuleCollider.h"
 #include "platform/GameObject.h"
 #include "platform/MeshCollider.h"
+#include "platform/MeshRenderer.h"
 #include "platform/SphereCollider.h"
 
 namespace Platform {
@@ -88,11 +89,40 @@ void MeshCollider::SetPoints(std::vector<glm::vec3> points) {
     ++_version;
 }
 
+// The one place physics reads render data: the CPU vertices of the filter's mesh.
+const std::vector<glm::vec3>* MeshCollider::FilterPoints(uint64_t* id) const {
+    const MeshFilter* filter = GetComponent<MeshFilter>();
+    if (!filter) return nullptr;
+    const MeshPtr& mesh = filter->sharedMesh();
+    if (!mesh) return nullptr;
+    if (id) *id = mesh->Id();
+    return &mesh->Vertices();
+}
+
+const std::vector<glm::vec3>& MeshCollider::ShapePoints() const {
+    if (!_points.empty()) return _points;
+    const std::vector<glm::vec3>* fromMesh = FilterPoints(nullptr);
+    return fromMesh ? *fromMesh : _points;
+}
+
+std::array<float, 4> MeshCollider::ShapeParams() const {
+    std::array<float, 4> params{static_cast<float>(_version & 0xFFFFFFu), 0.0f, 0.0f, 0.0f};
+    uint64_t id = 0;
+    if (_points.empty() && FilterPoints(&id)) {
+        // Exact as floats: 24 bits each, plus a flag so mesh id 0 differs from no mesh.
+        params[1] = static_cast<float>(id & 0xFFFFFFu);
+        params[2] = static_cast<float>(id >> 24 & 0xFFFFFFu);
+        params[3] = 1.0f;
+    }
+    return params;
+}
+
 Bounds MeshCollider::Bounds() const {
     const glm::mat4 m = WorldMatrix();
-    if (_points.empty()) return Platform::Bounds(glm::vec3(m[3]), glm::vec3(0.0f));
+    const std::vector<glm::vec3>& points = ShapePoints();
+    if (points.empty()) return Platform::Bounds(glm::vec3(m[3]), glm::vec3(0.0f));
     glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
-    for (const glm::vec3& p : _points) {
+    for (const glm::vec3& p : points) {
         const glm::vec3 w = glm::vec3(m * glm::vec4(Finite(p), 1.0f));
         lo = glm::min(lo, w);
         hi = glm::max(hi, w);

@@ -32,6 +32,16 @@ bool SamePose(const glm::vec3& p, const glm::quat& q, const glm::vec3& p2, const
     return p == p2 && q.x == q2.x && q.y == q2.y && q.z == q2.z && q.w == q2.w;
 }
 
+// Within rounding noise of the same relative pose; a real move below it is caught once it adds up.
+bool NearPose(const glm::vec3& p, const glm::quat& q, const glm::vec3& p2, const glm::quat& q2) {
+    const glm::vec3 d = glm::abs(p - p2);
+    const float tolerance = 1e-5f * (1.0f + std::max({std::abs(p2.x), std::abs(p2.y), std::abs(p2.z)}));
+    if (d.x > tolerance || d.y > tolerance || d.z > tolerance) return false;
+    const glm::vec4 a(q.x, q.y, q.z, q.w), b(q2.x, q2.y, q2.z, q2.w);
+    const glm::vec4 dq = glm::min(glm::abs(a - b), glm::abs(a + b)); // q and -q are the same turn
+    return std::max({dq.x, dq.y, dq.z, dq.w}) <= 1e-6f;
+}
+
 btTransform ToBtTransform(const glm::vec3& p, const glm::quat& q) { return btTransform(ToBt(q), ToBt(p)); }
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
@@ -80,7 +90,7 @@ std::unique_ptr<btCollisionShape> BuildShape(const Collider& col, const glm::vec
         const auto& mesh = static_cast<const MeshCollider&>(col);
         auto hull = std::make_unique<btConvexHullShape>();
         int used = 0;
-        for (const glm::vec3& p : mesh.Points()) {
+        for (const glm::vec3& p : mesh.ShapePoints()) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
                 bad = true;
                 continue;
@@ -712,7 +722,9 @@ void WorldState::SyncPoses() {
             const glm::quat inv = glm::inverse(q);
             const glm::vec3 rp = inv * (cp - p);
             const glm::quat rq = inv * cq;
-            if (SamePose(rp, rq, c->relPos, c->relRot)) continue;
+            // Recomputing the relative pose of a child that did not move gives rounding noise as the
+            // body turns; taking that as a move would wake the body every step (it never slept).
+            if (NearPose(rp, rq, c->relPos, c->relRot)) continue;
             c->relPos = rp;
             c->relRot = rq;
             c->localToBody = ToBtTransform(rp, rq) * c->offset;
@@ -799,7 +811,42 @@ void WorldState::TouchTest(ColliderRec& ghost, const btCollisionObject* other) {
     cb.self = ghost.object.get();
     cb.out = &touchScratch;
     touchScratch.clear();
-    world.contactPairTest(ghost.object.get(), const_cast<btCollisionObject*>(other), cb);
+    const btCollisionShape* otherShape = other->getCollisionShape();
+    if (otherShape->isCompound()) {
+        // A body made of several colliders: each child is tested on its own. Going through the
+        // compound would hand box children to Bullet's box-box algorithm, which makes no contact
+        // manifold for a pair the dispatcher turns down (every pair with a trigger), so the
+        // compound never touched anything.
+        struct Touch final : btManifoldResult {
+            using btManifoldResult::btManifoldResult;
+            bool touched = false;
+            void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
+                if (depth <= 0) touched = true;
+            }
+        };
+        const btCollisionObject* self = ghost.object.get();
+        btCollisionObjectWrapper selfWrap(nullptr, self->getCollisionShape(), self, self->getWorldTransform(), -1, -1);
+        btVector3 selfLo, selfHi;
+        self->getCollisionShape()->getAabb(self->getWorldTransform(), selfLo, selfHi);
+        const auto& compound = *static_cast<const btCompoundShape*>(otherShape);
+        for (int i = 0, n = compound.getNumChildShapes(); i < n; ++i) {
+            const btCollisionShape* childShape = compound.getChildShape(i);
+            const btTransform childPose = other->getWorldTransform() * compound.getChildTransform(i);
+            btVector3 lo, hi;
+            childShape->getAabb(childPose, lo, hi);
+            if (!TestAabbAgainstAabb2(selfLo, selfHi, lo, hi)) continue;
+            btCollisionObjectWrapper childWrap(nullptr, childShape, other, childPose, -1, i);
+            btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&selfWrap, &childWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+            if (!algorithm) continue;
+            Touch touch(&selfWrap, &childWrap);
+            algorithm->processCollision(&selfWrap, &childWrap, world.getDispatchInfo(), &touch);
+            algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(algorithm);
+            if (touch.touched) touchScratch.emplace_back(other, i);
+        }
+    } else {
+        world.contactPairTest(ghost.object.get(), const_cast<btCollisionObject*>(other), cb);
+    }
     for (size_t i = 0; i < touchScratch.size(); ++i) {
         const auto& [o, child] = touchScratch[i];
         if (i > 0 && touchScratch[i - 1].second == child) continue; // several points on one shape

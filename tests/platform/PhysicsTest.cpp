@@ -14,6 +14,7 @@
 #include "platform/Joint.h"
 #include "platform/Layers.h"
 #include "platform/MeshCollider.h"
+#include "platform/MeshRenderer.h"
 #include "platform/Physics.h"
 #include "platform/PhysicsWorld.h"
 #include "platform/Rigidbody.h"
@@ -955,3 +956,186 @@ TEST_F(PhysicsTest, WorldAddsItselfOnceAndCountsItsParts) {
 }
 
 } // namespace
+
+// ---- a kinematic body made of child colliders (the car) ----------------------------------------------
+
+// A kinematic root without a collider of its own, a roof part first (above anything it drives
+// through, so it never touches) and a 1 x 1 x 2 hull second: the hull is the compound's second
+// child, so a wrong child index names the wrong part.
+struct CompoundCar {
+    GameObject* root;
+    Rigidbody* body;
+    GameObject* hull;
+};
+
+struct CompoundTriggerCase {
+    const char* name;
+    float start, speed; // along z, per step
+    float thickness;    // of the trigger, centred on z = 0
+    int enterStep, exitStep;
+    bool useMovePosition;
+    bool triggerOnDynamicBody;
+};
+
+class CompoundBodyTest : public PhysicsTest {
+protected:
+    CompoundCar Car(float z) {
+        GameObject* root = scene.CreateGameObject("car");
+        root->GetTransform().SetPosition({0, 0, z});
+        Rigidbody* rb = Body(root, 1, true);
+        GameObject* roof = Box("roof", {0, 0, 0}, {1, 1, 1});
+        roof->GetTransform().SetParent(&root->GetTransform(), false);
+        roof->GetTransform().SetLocalPosition({0, 3, 0});
+        GameObject* hull = Box("hull", {0, 0, 0}, {1, 1, 2});
+        hull->GetTransform().SetParent(&root->GetTransform(), false);
+        return {root, rb, hull};
+    }
+    // Moves the car one step along z, by hand or with MovePosition, and runs that step.
+    void Drive(const CompoundCar& car, float z, bool useMovePosition) {
+        if (useMovePosition) car.body->MovePosition({0, 0, z});
+        else car.root->GetTransform().SetPosition({0, 0, z});
+        Run(1);
+    }
+};
+
+TEST_F(CompoundBodyTest, KinematicCompoundDrivenThroughATriggerEntersAndExitsOnceAtTheRightSteps) {
+    // Slow: the hull (z from -1 to 1 about the root) first overlaps the 1-unit zone at step 11
+    // (front at -0.4) and leaves it at step 23 (back at 0.65). Fast: 5 units a step is never
+    // inside the 5 cm gate at a step's end; the sweep finds it at step 2, it is left at step 3.
+    const CompoundTriggerCase cases[] = {
+        {"slow, moved by hand", -4.1f, 0.25f, 1.0f, 11, 23, false, false},
+        {"slow, MovePosition", -4.1f, 0.25f, 1.0f, 11, 23, true, false},
+        {"fast, moved by hand", -6.5f, 5.0f, 0.05f, 2, 3, false, false},
+        {"fast, MovePosition", -6.5f, 5.0f, 0.05f, 2, 3, true, false},
+        {"slow, dynamic body's trigger", -4.1f, 0.25f, 1.0f, 11, 23, false, true},
+        {"fast, dynamic body's trigger", -6.5f, 5.0f, 0.05f, 2, 3, true, true},
+    };
+    for (const CompoundTriggerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_events.clear();
+        GameObject* zone = Box("zone", {0, 0, 0}, {4, 4, c.thickness}, true);
+        Listen(zone);
+        if (c.triggerOnDynamicBody) Body(zone)->useGravity = false;
+        CompoundCar car = Car(c.start);
+        Listen(car.root);
+        Run(1);
+        ASSERT_EQ(car.hull->GetComponent<BoxCollider>()->AttachedRigidbody(), car.body);
+        std::vector<std::string> log;
+        const int steps = c.exitStep + 4;
+        for (int k = 1; k <= steps; ++k) {
+            Drive(car, c.start + c.speed * static_cast<float>(k), c.useMovePosition);
+            for (const std::string& e : g_events) log.push_back(std::to_string(k) + " " + e);
+            g_events.clear();
+        }
+        const std::string in = std::to_string(c.enterStep), out = std::to_string(c.exitStep);
+        // Within one step the order of the two objects' callbacks follows collider ids, which are reused.
+        EXPECT_EQ(Sorted(log), Sorted({in + " zone trigger-enter hull", in + " car trigger-enter zone",
+                                       out + " zone trigger-exit hull", out + " car trigger-exit zone"}));
+        EXPECT_NEAR(car.root->GetTransform().Position().z, c.start + c.speed * static_cast<float>(steps), 1e-4f);
+        scene.Destroy(zone);
+        scene.Destroy(car.root);
+        Run(1);
+    }
+}
+
+TEST_F(CompoundBodyTest, KinematicCompoundHittingAStaticBoxReportsTheCollisionFromTheRightPart) {
+    GameObject* wall = Box("wall", {0, 0, 0}, {4, 4, 1});
+    CompoundCar car = Car(-4.1f);
+    ContactLog* carLog = Listen(car.root);
+    Listen(car.hull);
+    Run(1);
+    std::vector<std::string> log;
+    for (int k = 1; k <= 26; ++k) {
+        Drive(car, -4.1f + 0.25f * static_cast<float>(k), false);
+        for (const std::string& e : g_events) log.push_back(std::to_string(k) + " " + e);
+        g_events.clear();
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"11 hull collision-enter wall", "11 car collision-enter wall",
+                                             "23 hull collision-exit wall", "23 car collision-exit wall"}));
+    ASSERT_EQ(carLog->collisionEnters.size(), 1u);
+    const Collision& hit = carLog->collisionEnters[0];
+    EXPECT_EQ(hit.collider, wall->GetComponent<BoxCollider>());
+    ASSERT_GT(hit.contactCount, 0);
+    EXPECT_EQ(hit.contacts[0].thisCollider, car.hull->GetComponent<BoxCollider>());
+    EXPECT_LT(hit.contacts[0].normal.z, -0.9f); // pushed back towards where it came from
+}
+
+TEST_F(CompoundBodyTest, DynamicCompoundFallsAsleepInsideATriggerAndStaysInside) {
+    Floor();
+    GameObject* zone = Box("zone", {0, 1, 0}, {4, 2, 4}, true);
+    Listen(zone);
+    CompoundCar car = Car(0);
+    car.root->GetTransform().SetPosition({0, 0.6f, 0});
+    car.body->isKinematic = false;
+    Run(300); // settled on the floor and fallen asleep
+    EXPECT_TRUE(car.body->IsSleeping());
+    EXPECT_NEAR(car.root->GetTransform().Position().y, 0.5f, 0.03f);
+    EXPECT_EQ(g_events, std::vector<std::string>{"zone trigger-enter hull"});
+}
+
+// ---- mesh colliders taking their object's mesh -------------------------------------------------------
+
+struct MeshBoxCase {
+    const char* name;
+    glm::vec3 size;
+    glm::vec3 scale;
+    float restHeight; // of the centre, on the floor
+};
+
+TEST_F(PhysicsTest, MeshColliderWithoutPointsTakesItsFiltersMeshAndCollidesLikeThatBox) {
+    const MeshBoxCase cases[] = {
+        {"unit box", {1, 1, 1}, {1, 1, 1}, 0.5f},
+        {"flat wide box", {2, 0.6f, 2}, {1, 1, 1}, 0.3f},
+        {"scaled object", {1, 1, 1}, {1, 2, 1}, 1.0f},
+    };
+    Floor();
+    float x = -6;
+    for (const MeshBoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameObject* go = scene.CreateGameObject(c.name);
+        go->GetTransform().SetPosition({x, 3, 0});
+        go->GetTransform().SetLocalScale(c.scale);
+        auto* filter = go->AddComponent<MeshFilter>();
+        filter->primitive = PrimitiveType::Box;
+        filter->size = c.size;
+        auto* mesh = go->AddComponent<MeshCollider>(); // no points: as a scene file leaves it
+        Body(go);
+        Run(1);
+        EXPECT_TRUE(mesh->Points().empty());
+        EXPECT_EQ(mesh->ShapePoints().size(), filter->sharedMesh()->Vertices().size());
+        const Bounds b = mesh->Bounds();
+        EXPECT_NEAR(b.Max().y - b.Min().y, c.size.y * c.scale.y, 1e-4f);
+        // Its sides are where the box's are, and it rests on the floor on its bottom face.
+        RaycastHit hit;
+        ASSERT_TRUE(Physics::Raycast({x - 3, Y(go), 0}, {1, 0, 0}, hit, 6.0f));
+        EXPECT_NEAR(hit.point.x, x - 0.5f * c.size.x * c.scale.x, 0.02f);
+        Run(150);
+        EXPECT_NEAR(Y(go), c.restHeight, 0.03f);
+        x += 6;
+    }
+}
+
+TEST_F(PhysicsTest, MeshColliderFollowsItsFiltersMeshAndOwnPointsWin) {
+    GameObject* go = scene.CreateGameObject("crate");
+    auto* mesh = go->AddComponent<MeshCollider>();
+    EngineLog::Capture log;
+    Run(1);
+    EXPECT_TRUE(log.Contains(LogChannel::Warning, "no volume")); // no filter yet: nothing to collide with
+    EXPECT_FALSE(Physics::Raycast({-3, 0, 0}, {1, 0, 0}, 6.0f));
+    auto* filter = go->AddComponent<MeshFilter>();
+    filter->size = {2, 2, 2};
+    Run(1);
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({-3, 0, 0}, {1, 0, 0}, hit, 6.0f));
+    EXPECT_NEAR(hit.point.x, -1.0f, 0.02f);
+    filter->size = {4, 2, 2}; // a new mesh: the shape is rebuilt at the next step
+    Run(1);
+    ASSERT_TRUE(Physics::Raycast({-3, 0, 0}, {1, 0, 0}, hit, 6.0f));
+    EXPECT_NEAR(hit.point.x, -2.0f, 0.02f);
+    std::vector<glm::vec3> corners;
+    for (int i = 0; i < 8; ++i) corners.push_back({i & 1 ? 0.25f : -0.25f, i & 2 ? 0.25f : -0.25f, i & 4 ? 0.25f : -0.25f});
+    mesh->SetPoints(corners);
+    Run(1);
+    ASSERT_TRUE(Physics::Raycast({-3, 0, 0}, {1, 0, 0}, hit, 6.0f));
+    EXPECT_NEAR(hit.point.x, -0.25f, 0.02f);
+}

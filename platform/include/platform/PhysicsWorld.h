@@ -5,7 +5,8 @@
 //   2. steps Bullet exactly once by the fixed step (the run stays deterministic),
 //   3. writes the poses of moving dynamic bodies back to their transforms,
 //   4. collects this step's touching pairs (solid contacts from the contact manifolds; trigger
-//      overlaps by exact tests against the triggers' broadphase candidates, plus sweeps for bodies
+//      overlaps by exact tests against the triggers' broadphase candidates, a body made of several
+//      colliders part by part, plus sweeps for bodies
 //      that moved further than half their own size, so a fast body cannot skip a thin trigger),
 //   5. compares them with the last step's pairs and dispatches the differences: trigger exits,
 //      trigger enters, collision exits, collision enters, each pair once, to every enabled

@@ -6,6 +6,8 @@
 #include "game/flow/LevelBehaviour.h"
 #include "game/gameplay/CombatComponents.h"
 #include "game/gameplay/DrivingComponents.h"
+#include "game/ui/UiComponents.h"
+#include "navigation/Navigation.h"
 #include "platform/ComponentRegistry.h"
 #include "platform/PlatformComponents.h"
 
@@ -20,6 +22,8 @@ void RegisterGameComponents() {
     ComponentRegistry::Register<Scripts::Behaviours::LevelBehaviour>("LevelBehaviour");
     RegisterCombatComponents();
     RegisterDrivingComponents();
+    KavroNavigation::RegisterNavigationComponents();
+    RegisterUiComponents();
 }
 
 } // namespace Game

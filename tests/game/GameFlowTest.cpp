@@ -15,6 +15,10 @@
 #include "platform/Input.h"
 #include "platform/Preferences.h"
 #include "platform/Resources.h"
+#include "platform/UI/Button.h"
+#include "platform/UI/RectTransform.h"
+#include "game/ui/GameOverPanel.h"
+#include "navigation/Nav.h"
 
 using namespace Game::Scripts;
 using Controllers::GameController;
@@ -43,10 +47,27 @@ protected:
         auto* level = InGameController::Instance()->CurrentLevel.Get();
         return level ? level->GetGameObject().Name() : "";
     }
-    // Completes the running level and lets the end-of-game routine and the next fade run.
+    std::string ActivePanel() {
+        auto* view = KavroNavigation::Nav::Panel()->ActivePanelView();
+        return view ? view->ContentType : "";
+    }
+    // Presses and releases the pointer on the centre of a button, through the UI event system.
+    void Click(const Platform::UI::Button& button) {
+        const glm::vec2 at = button.GetComponent<Platform::UI::RectTransform>()->ScreenCenter();
+        Platform::Input::SimulateDown(at);
+        Frames(1);
+        Platform::Input::SimulateUp(at);
+        Frames(1);
+    }
+    // Completes the running level, waits for the game-over panel, presses the button of the
+    // result and lets the reward, the hand-back and the next fade run.
     void FinishLevel(bool success, int multiplier) {
         Behaviours::LevelBehaviour::Completed.Raise(success, multiplier);
-        Frames(90);
+        Frames(70);
+        ASSERT_EQ(ActivePanel(), "GameOverPanel");
+        auto* panel = engine.GetScene().FindObjectOfType<Views::Panels::GameOverPanel>();
+        Click(success ? *panel->_regularClaimButton : *panel->_regularRetryButton);
+        Frames(200);
     }
 
     Platform::Engine engine;
@@ -65,7 +86,10 @@ TEST_F(GameFlowTest, FreshInstallStartsAtLevelOneWithDefaultsStoredAndTheFirstLe
     EXPECT_FALSE(data.FirstLevelCompleted());
     EXPECT_EQ(Platform::Preferences::GetInt("PlayerLevel", -1), 1);
     EXPECT_TRUE(Platform::Preferences::HasKey("Vibration"));
-    Frames(30);
+    Frames(1);
+    EXPECT_EQ(ActivePanel(), "LoadingPanel"); // until the first level is set up behind the curtain
+    Frames(29);
+    EXPECT_EQ(ActivePanel(), "InGamePanel");
     EXPECT_TRUE(GameController::Instance()->IsInitialized());
     EXPECT_EQ(CurrentLevelName(), "Level_a");
     EXPECT_TRUE(log.Contains("Begin TRANSITION"));
@@ -99,16 +123,51 @@ TEST_F(GameFlowTest, WinAdvancesTheLevelLossReplaysItAndTheFirstCompletionIsMark
     EXPECT_EQ(engine.GetScene().FindObjectsOfType<Behaviours::LevelBehaviour>().size(), 1u);
 }
 
-TEST_F(GameFlowTest, EndOfGameWaitsOneSecondOfGameTime) {
+TEST_F(GameFlowTest, EndOfGameWaitsOneSecondOfGameTimeThenShowsTheGameOverPanelUntilClaimed) {
     Boot();
     Frames(30);
+    EXPECT_EQ(ActivePanel(), "InGamePanel");
     int ended = 0;
     InGameController::GameEnded.Subscribe([&](bool) { ++ended; });
     Behaviours::LevelBehaviour::Completed.Raise(true, 1);
     Frames(58);
+    EXPECT_FALSE(log.Contains("GameoverPanel"));
+    EXPECT_EQ(ActivePanel(), "InGamePanel");
+    Frames(6);
+    EXPECT_TRUE(log.Contains("GameoverPanel"));
+    EXPECT_EQ(ActivePanel(), "GameOverPanel");
+    Frames(600); // the panel waits for the player
     EXPECT_EQ(ended, 0);
-    Frames(4);
-    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(ActivePanel(), "GameOverPanel");
+}
+
+TEST_F(GameFlowTest, ClaimEndsTheGamePaysTheScoreAndStartsTheNextLevel) {
+    Boot();
+    Frames(30);
+    EXPECT_EQ(ActivePanel(), "InGamePanel");
+    std::vector<bool> ended;
+    InGameController::GameEnded.Subscribe([&](bool success) { ended.push_back(success); });
+    Behaviours::LevelBehaviour::Completed.Raise(true, 2);
+    Frames(70);
+    auto* panel = engine.GetScene().FindObjectOfType<Views::Panels::GameOverPanel>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->CurrentParams());
+    const int score = panel->CurrentParams()->Score;
+    EXPECT_GE(score, 200);
+    EXPECT_LE(score, 398);
+    EXPECT_EQ(score % 2, 0);
+    Click(*panel->_regularClaimButton);
+    EXPECT_FALSE(panel->_regularClaimButton->interactable);
+    Frames(200);
+    EXPECT_EQ(ended, (std::vector<bool>{true}));
+    EXPECT_EQ(PlayerData::Instance().CurrencyAmount(), score);
+    EXPECT_EQ(PlayerData::Instance().PlayerLevel(), 2);
+    EXPECT_EQ(CurrentLevelName(), "Level_b");
+    EXPECT_EQ(ActivePanel(), "InGamePanel");
+    auto* level = engine.GetScene().Find("LevelText");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetComponent<Platform::UI::Text>()->text, "LEVEL 2");
+    EXPECT_EQ(engine.GetScene().FindObjectsOfType<Behaviours::LevelBehaviour>().size(), 1u);
 }
 
 TEST_F(GameFlowTest, InitializedIsRaisedOnlyOnChangeAndDoAfterInitializedWaitsForTrue) {

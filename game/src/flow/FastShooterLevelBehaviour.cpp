@@ -2,12 +2,16 @@
 
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/CarDriftBehaviour.h"
+#include "game/ui/TutorialController.h"
 
 namespace Game::Scripts::Behaviours {
 
 void FastShooterLevelBehaviour::Configuration() {
     ApplySkybox();
     Subscribe();
+    if (auto* tutorials = Controllers::TutorialController::Instance()) {
+        tutorials->Play(Tutorials::TutorialType::TapAndHold, nullptr, "Hold to Play", 1.0f);
+    }
 }
 
 void FastShooterLevelBehaviour::Subscribe() {

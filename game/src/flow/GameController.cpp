@@ -5,6 +5,9 @@
 #include "game/flow/CrossfadeBehaviour.h"
 #include "game/flow/InGameController.h"
 #include "game/flow/PlayerData.h"
+#include "game/flow/GameContentTypes.h"
+#include "navigation/Nav.h"
+#include "platform/EngineLog.h"
 #include "platform/Input.h"
 #include "stats/PlayerStats.h"
 
@@ -21,6 +24,9 @@ void GameController::OnAwake() {
 }
 
 void GameController::Start() {
+    // Opened here rather than at wake-up: by now every object of the scene has woken up, so the
+    // panel manager knows its views whatever the order of the scene file.
+    if (auto* panels = KavroNavigation::Nav::Panel()) panels->Open(std::string(Models::GameContentTypes::LoadingPanel));
     // The service client is not part of the game yet: the game counts as ready once the scene
     // has woken up, so the curtain and the level list exist when the first level loads.
     if (!_isInitialized) InitializeGame();
@@ -79,6 +85,7 @@ void GameController::OnGameEnded(bool success) {
     if (!data.FirstLevelCompleted()) data.SetFirstLevelCompleted(true);
     if (success) data.SetPlayerLevel(data.PlayerLevel() + 1);
     if (InGameController* controller = InGameController::Instance()) controller->Dispose();
+    if (auto* panels = KavroNavigation::Nav::Panel()) panels->Close();
     LoadMiniGame();
 }
 

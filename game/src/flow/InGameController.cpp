@@ -1,7 +1,13 @@
 #include "game/flow/InGameController.h"
 
+#include <cstdint>
+
 #include "foundation/CoroutineController.h"
+#include "game/flow/GameContentTypes.h"
 #include "game/flow/PlayerData.h"
+#include "game/ui/GameOverPanel.h"
+#include "game/ui/TutorialController.h"
+#include "navigation/Nav.h"
 #include "platform/Application.h"
 #include "platform/Engine.h"
 #include "platform/EngineLog.h"
@@ -41,6 +47,7 @@ void InGameController::Initialize(std::function<void()> callback) {
     }
     CurrentLevel = made.Value();
     CurrentLevel->Initialize([this, callback = std::move(callback)] {
+        if (auto* panels = KavroNavigation::Nav::Panel()) panels->ChangePanel(std::string(Models::GameContentTypes::InGamePanel));
         StartGame();
         if (callback) callback();
     });
@@ -55,7 +62,10 @@ void InGameController::RegisterEvents() { LevelBehaviour::Completed.Subscribe(th
 
 void InGameController::UnRegisterEvents() { LevelBehaviour::Completed.Unsubscribe(this, &InGameController::OnLevelCompleted); }
 
-void InGameController::OnLevelCompleted(bool isSuccess, int multiplier) { EndGame(isSuccess, multiplier); }
+void InGameController::OnLevelCompleted(bool isSuccess, int multiplier) {
+    EndGame(isSuccess, multiplier);
+    if (auto* tutorials = TutorialController::Instance()) tutorials->StopActiveTutorial();
+}
 
 void InGameController::EndGame(bool success, int multiplier) {
     UnRegisterEvents();
@@ -66,9 +76,16 @@ Platform::Routine InGameController::EndGameRoutine(bool success, int multiplier)
     co_yield Platform::WaitForSeconds(1.0f);
     Platform::EngineLog::Info("GameoverPanel");
     const int r = Platform::Random::Range(100, 200);
-    const int score = r * multiplier;
-    (void)score; // shown by the game-over panel once it exists
-    GameEnded.Raise(success);
+    // Multiplied unsigned so that an absurd multiplier wraps instead of overflowing.
+    const int score = static_cast<int>(static_cast<uint32_t>(r) * static_cast<uint32_t>(multiplier));
+    auto* panels = KavroNavigation::Nav::Panel();
+    if (!panels || !panels->GetPanelView(std::string(Models::GameContentTypes::GameOverPanel))) {
+        // Without a game-over panel nobody would ever end the game: end it at once.
+        Platform::EngineLog::Error("There is no game-over panel in the scene; the game ends without its reward.");
+        GameEnded.Raise(success);
+        co_return;
+    }
+    panels->ChangePanel(std::make_shared<Views::Panels::GameOverPanelParams>(success, score, [success] { GameEnded.Raise(success); }));
 }
 
 void InGameController::Dispose() {

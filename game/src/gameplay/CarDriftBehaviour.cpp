@@ -5,6 +5,7 @@
 #include "game/flow/EndPlatformPart.h"
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/InputController.h"
+#include "game/ui/TapMeterElement.h"
 #include "platform/Collider.h"
 #include "platform/Ease.h"
 #include "platform/GameObject.h"
@@ -183,7 +184,7 @@ Platform::Routine CarDriftBehaviour::AfterDelay(int what) {
     co_yield Platform::WaitForSeconds(AfterLaunchDelay);
     switch (what) {
     case 0: ToggleSmokeParticles(false); break;
-    case 1: break; // the HUD tap meter hides itself here once it exists
+    case 1: Views::Elements::TapMeterElement::Deactivate(); break;
     case 2:
         if (auto* car = _carBehaviour.Get()) car->ToggleExhaust(false);
         break;

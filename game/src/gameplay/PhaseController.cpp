@@ -4,6 +4,9 @@
 #include "game/gameplay/CarDriftBehaviour.h"
 #include "game/gameplay/EnemyManager.h"
 #include "game/gameplay/PlayerBehaviour.h"
+#include "game/ui/TapMeterElement.h"
+#include "game/ui/TutorialController.h"
+#include "platform/Preferences.h"
 #include "platform/GameObject.h"
 
 namespace Game::Scripts::Controllers {
@@ -71,6 +74,7 @@ void PhaseController::ChangePhase(Phase phase) {
     } else if (phase == Phase::Crushing) {
         StopCar();
         if (auto* car = Car.Get()) car->SetEnabled(false);
+        Views::Elements::TapMeterElement::Activate();
     } else if (phase == Phase::Drifting) {
         StopCar();
         if (auto* car = Car.Get()) car->SetEnabled(false);
@@ -82,6 +86,7 @@ void PhaseController::ChangePhase(Phase phase) {
             SetCameraActive(_followerCam, true);
         }
         SetCameraActive(_shooterCam, false);
+        Views::Elements::TapMeterElement::Activate();
     }
     GamePhase = phase;
     Tutorial();
@@ -124,6 +129,27 @@ void PhaseController::RotateCamera(const glm::quat& rotation) {
     if (auto* player = Player.Get()) player->RotateFollower(rotation);
 }
 
-void PhaseController::Tutorial() {}
+void PhaseController::Tutorial() {
+    using Tutorials::TutorialType;
+    if (GamePhase == Phase::Drifting) {
+        if (Platform::Preferences::HasKey("DriftingTutorial")) return;
+        if (auto* tutorials = TutorialController::Instance()) {
+            tutorials->Play(TutorialType::Tap, [] { Platform::Preferences::SetInt("DriftingTutorial", 1); },
+                            "Tap repeatedly to Charge!", 1.0f);
+        }
+    } else if (GamePhase == Phase::Shooting) {
+        if (Platform::Preferences::HasKey("ShootingTutorial")) return;
+        if (auto* tutorials = TutorialController::Instance()) {
+            tutorials->Play(TutorialType::TapAndHold,
+                            [] {
+                                if (auto* next = TutorialController::Instance()) {
+                                    next->Play(TutorialType::Release, [] { Platform::Preferences::SetInt("ShootingTutorial", 1); },
+                                               "Release to Cover", 1.0f);
+                                }
+                            },
+                            "Tap and Hold to Shoot!", 1.0f);
+        }
+    }
+}
 
 } // namespace Game::Scripts::Controllers

@@ -1,0 +1,23 @@
+#pragma once
+// The panel shown while a level is played: "LEVEL n" and the HUD placed under it.
+#include "navigation/PanelView.h"
+#include "platform/Fields.h"
+#include "platform/UI/Text.h"
+
+namespace Game::Scripts::Views::Panels {
+
+class InGamePanel : public KavroNavigation::PanelView {
+public:
+    Platform::Ref<Platform::UI::Text> _levelText;
+
+    using KavroNavigation::PanelView::Open;
+    void Open(KavroNavigation::Models::PanelParamsPtr p) override;
+    void Close() override;
+
+    static void DeclareFields(Platform::FieldList<InGamePanel>& f) {
+        f.Inherit<KavroNavigation::PanelView>();
+        f.Add("_levelText", &InGamePanel::_levelText);
+    }
+};
+
+} // namespace Game::Scripts::Views::Panels

@@ -1,0 +1,32 @@
+#pragma once
+// A praise word that pops up, stays for a second and shrinks away.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Component.h"
+#include "platform/Fields.h"
+#include "platform/Tween.h"
+#include "platform/UI/Text.h"
+
+namespace Game::Scripts::Views::Elements {
+
+class SuccessWordsElement : public Platform::Component {
+public:
+    Platform::Ref<Platform::UI::Text> _successWord;
+    std::vector<std::string> _successWords{"Great", "Excellent", "Perfect", "Amazing", "VeryGood"};
+    Platform::Tween _successWordTween;
+
+    void ShootRandomWord(std::function<void()> onStartAction, std::function<void()> onCompleteAction);
+
+    static void DeclareFields(Platform::FieldList<SuccessWordsElement>& f) {
+        f.Add("_successWord", &SuccessWordsElement::_successWord);
+        f.Add("_successWords", &SuccessWordsElement::_successWords,
+              std::vector<std::string>{"Great", "Excellent", "Perfect", "Amazing", "VeryGood"});
+    }
+
+protected:
+    void Start() override;
+};
+
+} // namespace Game::Scripts::Views::Elements

@@ -1,0 +1,37 @@
+#pragma once
+// The drift's charge meter. It stays on an active object and is shown and hidden by switching
+// its images' drawing (Activate / Deactivate reach every meter); while enabled it follows the
+// drift launch's tap amount.
+#include "platform/Component.h"
+#include "platform/Fields.h"
+#include "platform/StaticEvent.h"
+#include "platform/UI/Image.h"
+
+namespace Game::Scripts::Views::Elements {
+
+class TapMeterElement : public Platform::Component {
+public:
+    static inline Platform::StaticEvent<bool> Status;
+
+    Platform::Ref<Platform::UI::Image> _meterBar;
+    Platform::Ref<Platform::UI::Image> _selfImage;
+
+    static void Activate() { Status.Raise(true); }
+    static void Deactivate() { Status.Raise(false); }
+
+    static void DeclareFields(Platform::FieldList<TapMeterElement>& f) { f.Add("_meterBar", &TapMeterElement::_meterBar); }
+
+protected:
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+
+private:
+    void OnStatus(bool show);
+    void OnTapAmountChanged(float amount);
+
+    bool _statusSubscribed = false;
+};
+
+} // namespace Game::Scripts::Views::Elements

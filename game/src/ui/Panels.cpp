@@ -1,0 +1,139 @@
+#include "foundation/CoroutineController.h"
+#include "game/flow/PlayerData.h"
+#include "game/ui/GameOverPanel.h"
+#include "game/ui/InGamePanel.h"
+#include "game/ui/KiloFormatter.h"
+#include "game/ui/LoadingPanel.h"
+#include "platform/Random.h"
+#include "platform/Tween.h"
+
+namespace Game::Scripts::Views::Panels {
+
+using Models::PlayerData;
+using Utils::KiloFormatter;
+
+GameOverPanelParams::GameOverPanelParams(bool isSuccess, int32_t score, std::function<void()> onCompleted)
+    : PanelParams("GameOverPanel"), IsSuccess(isSuccess), Score(score), OnCompleted(std::move(onCompleted)) {}
+
+void GameOverPanel::DeclareFields(Platform::FieldList<GameOverPanel>& f) {
+    f.Inherit<KavroNavigation::PanelView>();
+    f.Add("_victoryContainer", &GameOverPanel::_victoryContainer);
+    f.Add("_defeatContainer", &GameOverPanel::_defeatContainer);
+    f.Add("_scoreText", &GameOverPanel::_scoreText);
+    f.Add("_movingCoin", &GameOverPanel::_movingCoin);
+    f.Add("_regularClaimButton", &GameOverPanel::_regularClaimButton);
+    f.Add("_regularRetryButton", &GameOverPanel::_regularRetryButton);
+}
+
+void GameOverPanel::BindButtons() {
+    // Scene files cannot carry click bindings, so the panel binds its own two buttons.
+    if (_boundClaim != _regularClaimButton) {
+        if (auto* old = _boundClaim.Get()) old->onClick.Unsubscribe(_claimSubscription);
+        _boundClaim = _regularClaimButton;
+        if (auto* b = _boundClaim.Get()) _claimSubscription = b->onClick.Subscribe([this] { OnRegularClaimButtonClicked(); });
+    }
+    if (_boundRetry != _regularRetryButton) {
+        if (auto* old = _boundRetry.Get()) old->onClick.Unsubscribe(_retrySubscription);
+        _boundRetry = _regularRetryButton;
+        if (auto* b = _boundRetry.Get()) _retrySubscription = b->onClick.Subscribe([this] { OnRegularRetryButtonClicked(); });
+    }
+}
+
+void GameOverPanel::OnDestroy() {
+    if (auto* b = _boundClaim.Get()) b->onClick.Unsubscribe(_claimSubscription);
+    if (auto* b = _boundRetry.Get()) b->onClick.Unsubscribe(_retrySubscription);
+    _boundClaim.Reset();
+    _boundRetry.Reset();
+}
+
+void GameOverPanel::Open(KavroNavigation::Models::PanelParamsPtr p) {
+    _params = std::dynamic_pointer_cast<GameOverPanelParams>(p);
+    if (!_params) return; // another kind of record: the panel stays closed
+    if (_params->Score == GameOverPanelParams::DrawScore) _params->Score = Platform::Random::Range(100, 200) * 10;
+    if (auto* text = _scoreText.Get()) text->text = KiloFormatter::KiloFormat(_params->Score);
+    if (auto* v = _victoryContainer.Get()) v->SetActive(_params->IsSuccess);
+    if (auto* d = _defeatContainer.Get()) d->SetActive(!_params->IsSuccess);
+    BindButtons();
+    if (auto* b = _regularClaimButton.Get()) b->interactable = true;
+    if (auto* b = _regularRetryButton.Get()) b->interactable = true;
+    PanelView::Open(p);
+}
+
+void GameOverPanel::Close() {
+    ContentBase::Close();
+    OnClosed();
+}
+
+void GameOverPanel::OnRegularClaimButtonClicked() { OnButtonClicked(_regularClaimButton.Get()); }
+
+void GameOverPanel::OnRegularRetryButtonClicked() { OnButtonClicked(_regularRetryButton.Get()); }
+
+void GameOverPanel::OnButtonClicked(Platform::UI::Button* clicked) {
+    if (!_params) return; // not opened with game-over parameters: nothing to pay
+    if (clicked) clicked->interactable = false;
+    auto counter = std::make_shared<int32_t>(_params->Score);
+    Platform::Ref<Platform::UI::Text> text = _scoreText;
+    Platform::Tweens::To([counter] { return *counter; },
+                         [counter, text](int32_t v) {
+                             *counter = v;
+                             if (auto* t = text.Get()) t->text = KiloFormatter::KiloFormat(v);
+                         },
+                         0, 1.0f)
+        .SetEase(Platform::Ease::OutCubic)
+        .SetUpdate(true)
+        .SetTarget(this);
+    ButtonClickEventInvoker();
+}
+
+void GameOverPanel::ButtonClickEventInvoker() { PlayMovingCoinAnimation(_params->Score, _params->IsSuccess); }
+
+void GameOverPanel::PlayMovingCoinAnimation(int32_t coin, bool isSuccess) {
+    // The sequence keeps the parameters of this click, whatever a later open brings.
+    std::shared_ptr<GameOverPanelParams> params = _params;
+    auto pay = [coin] {
+        PlayerData& data = PlayerData::Instance();
+        data.SetCurrencyAmount(data.CurrencyAmount() + coin);
+    };
+    auto finish = [params, isSuccess] {
+        KavroCoroutine::CoroutineController::DoAfterGivenTime(
+            1.0f,
+            [params, isSuccess] {
+                if (isSuccess) {
+                    NextLevelButtonClicked.Raise();
+                } else {
+                    RetryButtonClicked.Raise();
+                }
+                if (params->OnCompleted) params->OnCompleted();
+            },
+            {}, false, false);
+    };
+    if (auto* coins = _movingCoin.Get(); coins && !coins->_coins.empty()) {
+        coins->Move(pay, finish);
+    } else {
+        // Without coins to fly the reward is paid at once, so the game never waits for a landing.
+        pay();
+        finish();
+    }
+}
+
+void InGamePanel::Open(KavroNavigation::Models::PanelParamsPtr p) {
+    if (auto* text = _levelText.Get()) text->text = "LEVEL " + std::to_string(PlayerData::Instance().PlayerLevel());
+    PanelView::Open(p);
+}
+
+void InGamePanel::Close() {
+    ContentBase::Close();
+    OnClosed();
+}
+
+void LoadingPanel::Open(KavroNavigation::Models::PanelParamsPtr p) {
+    PanelView::Open(p);
+    IsSuccess = false;
+}
+
+void LoadingPanel::Close() {
+    ContentBase::Close();
+    OnClosed();
+}
+
+} // namespace Game::Scripts::Views::Panels

@@ -1,0 +1,33 @@
+#include "game/ui/UiComponents.h"
+
+#include "game/ui/CurrencyElement.h"
+#include "game/ui/GameOverPanel.h"
+#include "game/ui/InGamePanel.h"
+#include "game/ui/LoadingPanel.h"
+#include "game/ui/MovingCoinAnimator.h"
+#include "game/ui/SuccessWordsElement.h"
+#include "game/ui/TapMeterElement.h"
+#include "game/ui/TutorialController.h"
+#include "game/ui/Tutorials.h"
+#include "platform/ComponentRegistry.h"
+
+namespace Game {
+
+void RegisterUiComponents() {
+    using Platform::ComponentRegistry;
+    ComponentRegistry::Register<Scripts::Views::Panels::LoadingPanel>("LoadingPanel");
+    ComponentRegistry::Register<Scripts::Views::Panels::InGamePanel>("InGamePanel");
+    ComponentRegistry::Register<Scripts::Views::Panels::GameOverPanel>("GameOverPanel");
+    ComponentRegistry::Register<Scripts::Views::Elements::CurrencyElement>("CurrencyElement");
+    ComponentRegistry::Register<Scripts::Views::Elements::MovingCoinAnimator>("MovingCoinAnimator");
+    ComponentRegistry::Register<Scripts::Views::Elements::SuccessWordsElement>("SuccessWordsElement");
+    ComponentRegistry::Register<Scripts::Views::Elements::TapMeterElement>("TapMeterElement");
+    ComponentRegistry::Register<Scripts::Controllers::TutorialController>("TutorialController");
+    ComponentRegistry::Register<Scripts::Tutorials::TapTutorial>("TapTutorial");
+    ComponentRegistry::Register<Scripts::Tutorials::TapRepeatedlyTutorial>("TapRepeatedlyTutorial");
+    ComponentRegistry::Register<Scripts::Tutorials::TapAndHoldTutorial>("TapAndHoldTutorial");
+    ComponentRegistry::Register<Scripts::Tutorials::ReleaseTutorial>("ReleaseTutorial");
+    ComponentRegistry::Register<Scripts::Tutorials::DragTutorial>("DragTutorial");
+}
+
+} // namespace Game

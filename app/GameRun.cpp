@@ -1,5 +1,8 @@
 #include "GameRun.h"
 
+#include "Autoplayer.h"
+#include "ContentLayers.h"
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -16,11 +19,15 @@
 #include "game/flow/InGameController.h"
 #include "game/flow/LevelBehaviour.h"
 #include "game/flow/PlayerData.h"
+#include "game/ui/GameOverPanel.h"
+#include "platform/Scene.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/Engine.h"
 #include "platform/EngineLog.h"
 #include "platform/FxComponents.h"
+#include "platform/InputScript.h"
+#include "platform/InputScriptPlayer.h"
 #include "platform/Preferences.h"
 #include "platform/Rendering.h"
 #include "platform/Resources.h"
@@ -48,7 +55,11 @@ public:
         using namespace Game::Scripts;
         Controllers::InGameController::GameStarted.Subscribe([this] { OnStarted(); });
         Behaviours::LevelBehaviour::Completed.Subscribe([this](bool success, int multiplier) { OnCompleted(success, multiplier); });
+        Controllers::InGameController::GameEnded.Subscribe([this](bool) { OnEnded(); });
     }
+
+    // Games whose end (the game-over step after the level's completion) has been raised.
+    int Ended() const { return _ended; }
 
     nlohmann::json Games() const { return _games; }
 
@@ -58,6 +69,7 @@ private:
         _current = nlohmann::json::object();
         _current["level"] = controller ? controller->CurrentLevelName() : "";
         _current["player_level_before"] = Game::Scripts::Models::PlayerData::Instance().PlayerLevel();
+        _coinsBefore = Game::Scripts::Models::PlayerData::Instance().CurrencyAmount();
         _startFrame = Platform::Time::FrameCount();
         _startTime = Platform::Time::GameTime();
     }
@@ -74,10 +86,24 @@ private:
         _current = nullptr;
     }
 
+    // The game-over panel has paid out: its score and the coins join the game's record.
+    void OnEnded() {
+        ++_ended;
+        if (_games.empty()) return;
+        auto* panel = Platform::Engine::Get().GetScene().FindObjectOfType<Game::Scripts::Views::Panels::GameOverPanel>(true);
+        if (!panel || !panel->CurrentParams()) return; // no panel: no score
+        nlohmann::json& last = _games.back();
+        last["score"] = panel->CurrentParams()->Score;
+        last["coins_before"] = _coinsBefore;
+        last["coins_after"] = Game::Scripts::Models::PlayerData::Instance().CurrencyAmount();
+    }
+
     nlohmann::json _games = nlohmann::json::array();
+    int32_t _coinsBefore = 0;
     nlohmann::json _current;
     int64_t _startFrame = 0;
     float _startTime = 0;
+    int _ended = 0;
 };
 
 fs::path ExecutableDir() {
@@ -127,7 +153,9 @@ RunOptions HeadlessDemo(RunOptions options) {
     options.headless = true;
     if (options.screenshotDir.empty()) options.screenshotDir = "shots";
     if (options.screenshotEvery <= 0) options.screenshotEvery = 60;
-    if (!options.maxSeconds) options.maxSeconds = 10;
+    options.autoplay = true;
+    if (!options.maxSeconds && !options.games) options.games = 3;
+    if (!options.maxSeconds) options.maxSeconds = 600; // a stalled level still ends the demo
     return options;
 }
 
@@ -149,6 +177,14 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
     if (!fs::is_directory(assets, ec)) {
         err << "roofshot: the assets folder " << assets << " does not exist\n";
         return 2;
+    }
+    Platform::InputScript script;
+    if (!options.inputScript.empty()) {
+        script = Platform::InputScript::Load(options.inputScript);
+        if (!script.Ok()) {
+            err << "roofshot: " << script.ErrorText() << "\n";
+            return 2;
+        }
     }
     const fs::path dataDir = options.dataDir.empty() ? Platform::DefaultDataDirectory() : options.dataDir;
     fs::create_directories(dataDir, ec);
@@ -213,11 +249,15 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
         Platform::Engine engine(engineOptions);
         if (window) Platform::Screen::SetResolution(window->DrawableWidth(), window->DrawableHeight());
         else Platform::Screen::SetResolution(run.width, run.height);
+        ConfigureContentLayers();
         Game::RegisterGameComponents();
         Platform::RegisterFxComponents();
         Platform::RegisterRenderComponents();
         Platform::Resources::SetRoot(assets);
         GameRecorder recorder;
+        std::shared_ptr<Autoplayer> autoplayer;
+        if (run.autoplay) autoplayer = Autoplayer::Install(run.seed);
+        if (!script.events.empty()) Platform::InputScriptPlayer::Install(std::move(script.events));
         Platform::RenderSystem* renderSystem = nullptr;
         std::shared_ptr<Render::GlRenderer> renderer;
         if (window) {
@@ -252,6 +292,10 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
                         minimized = *events.minimized;
                         engine.SetPaused(minimized);
                     }
+                }
+                if (run.games && recorder.Ended() >= *run.games) {
+                    exitReason = "games";
+                    break;
                 }
                 if (run.maxSeconds && Platform::Time::GameTime() >= *run.maxSeconds) {
                     exitReason = "max-seconds";

@@ -24,6 +24,9 @@ struct RunOptions {
     int height = 1280;
     std::filesystem::path screenshotDir; // PNG frames go here when screenshotEvery > 0
     int screenshotEvery = 0;             // frames between pictures; 0: none
+    bool autoplay = false;               // the built-in player plays (--autoplay)
+    std::filesystem::path inputScript;   // pointer events from this file (--input-script)
+    std::optional<int> games;            // quit after this many finished games (--games)
 };
 
 // The exit code: 0 done, 1 runtime error, 2 content error. Messages go to err.
@@ -35,8 +38,8 @@ std::filesystem::path FindAssets(const std::filesystem::path& given);
 // "720x1280" as a size; nothing for anything else (each side 1..8192).
 std::optional<std::pair<int, int>> ParseResolution(const std::string& text);
 
-// What runs where no window can be shown: the same options, headless, with pictures in "shots"
-// every second and, unless a limit was given, for 10 seconds of game time.
+// What runs where no window can be shown: the same options, headless, autoplayed, with pictures
+// in "shots" every second and, unless a limit was given, for 3 games (at most 600 game seconds).
 RunOptions HeadlessDemo(RunOptions options);
 
 // Asks a running game to end cleanly (from a signal handler: only sets a flag).

@@ -39,6 +39,12 @@ int main(int argc, char** argv) {
     app.add_option("--max-seconds", maxSeconds, "Quit after this many seconds of game time")->check(CLI::NonNegativeNumber);
     app.add_option("--report", reportFile, "Write a JSON report on exit");
     app.add_flag("--debug-log", options.debugLog, "Switch the tagged loggers on");
+    app.add_flag("--autoplay", options.autoplay, "The built-in player plays");
+    std::string inputScript;
+    app.add_option("--input-script", inputScript,
+                   "Pointer events from a file, one a line: <seconds> <down|move|up> <x> <y> (pixels from the top left)");
+    int games = 0;
+    app.add_option("--games", games, "Quit after this many finished games")->check(CLI::Range(1, 1000000));
     std::string resolution = "720x1280";
     app.add_option("--resolution", resolution, "Screen size WxH (default 720x1280)")
         ->check(CLI::Validator(
@@ -79,6 +85,8 @@ int main(int argc, char** argv) {
     options.dataDir = dataDir;
     options.assetsDir = assetsDir;
     options.reportFile = reportFile;
+    options.inputScript = inputScript;
+    if (games > 0) options.games = games;
     if (maxSeconds >= 0) options.maxSeconds = maxSeconds;
     const auto size = Roofshot::App::ParseResolution(resolution);
     options.width = size->first;

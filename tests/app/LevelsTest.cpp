@@ -1,0 +1,83 @@
+// The shipped levels: each one loads cleanly and the built-in player wins it, for a few seeds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "LevelSession.h"
+#include "game/GameComponents.h"
+#include "platform/Engine.h"
+#include "platform/FxComponents.h"
+#include "platform/Rendering.h"
+#include "platform/Resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The level names: Levels/Level_<name>.json in the shipped assets.
+std::vector<std::string> ShippedLevels() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(ROOFSHOT_SOURCE_ASSETS) / "Levels")) {
+        const std::string stem = entry.path().stem().string();
+        if (entry.path().extension() == ".json" && stem.rfind("Level_", 0) == 0) names.push_back(stem.substr(6));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ShippedLevel : public ::testing::TestWithParam<std::string> {};
+
+TEST(LevelsTest, SeveralDifferentLevelsShip) {
+    const auto names = ShippedLevels();
+    EXPECT_GE(names.size(), 4u);
+    EXPECT_LE(names.size(), 8u);
+}
+
+TEST_P(ShippedLevel, ValidatesWithItsTemplates) {
+    Platform::Engine engine;
+    Game::RegisterGameComponents();
+    Platform::RegisterFxComponents();
+    Platform::RegisterRenderComponents();
+    Platform::Resources::SetRoot(ROOFSHOT_SOURCE_ASSETS);
+    auto valid = Platform::Resources::Validate("Levels/Level_" + GetParam());
+    EXPECT_TRUE(valid) << valid.Error().ToString();
+}
+
+TEST_P(ShippedLevel, TheAutoplayerWinsItForEverySeed) {
+    for (uint64_t seed : {1u, 2u, 7u}) {
+        Roofshot::App::LevelSession::Options options;
+        options.level = GetParam();
+        options.seed = seed;
+        options.autoplay = true;
+        Roofshot::App::LevelSession session(options);
+        ASSERT_EQ(session.Error(), "");
+        const auto outcome = session.RunToEnd(180);
+        ASSERT_TRUE(outcome) << "level " << GetParam() << " seed " << seed << " did not end in 180 s";
+        EXPECT_EQ(outcome->Name(), "stopped") << "level " << GetParam() << " seed " << seed;
+        EXPECT_GE(outcome->multiplier, 2) << "level " << GetParam() << " seed " << seed << ": the drift ended short of the best platforms";
+    }
+}
+
+TEST(LevelsTest, TheAutoplayerPlaysTheSameGameForTheSameSeed) {
+    const auto play = [](uint64_t seed) {
+        Roofshot::App::LevelSession::Options options;
+        options.level = "3"; // three platforms: ducks and re-presses matter
+        options.seed = seed;
+        options.autoplay = true;
+        Roofshot::App::LevelSession session(options);
+        const auto outcome = session.RunToEnd(180);
+        return std::make_tuple(outcome.has_value(), outcome ? outcome->multiplier : -1, session.Frames());
+    };
+    const auto first = play(5);
+    EXPECT_TRUE(std::get<0>(first));
+    EXPECT_EQ(play(5), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ShippedLevel, ::testing::ValuesIn(ShippedLevels()),
+                         [](const auto& info) { return "Level_" + info.param; });
+
+} // namespace

@@ -191,7 +191,9 @@ struct WorldState {
 
     // The step.
     void Poll();
-    void Flush();
+    // Brings Bullet up to date with the components. Queries skip the body settings (mass,
+    // kinematic, gravity, drag): they change no shape, pose or filter a query reads.
+    void Flush(bool applyBodySettings = true);
     void PrepareBody(BodyRec& b); // before a push: the body's shape, mass and kinematic switch are current
     void SyncPoses();
     void WriteBack();

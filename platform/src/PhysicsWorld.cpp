@@ -651,7 +651,7 @@ void WorldState::Poll() {
     }
 }
 
-void WorldState::Flush() {
+void WorldState::Flush(bool applyBodySettings) {
     if (Physics::MatrixVersion() != matrixVersion) {
         matrixVersion = Physics::MatrixVersion();
         Refilter();
@@ -674,7 +674,8 @@ void WorldState::Flush() {
         }
         dirtyBodies.clear();
     }
-    for (auto& b : bodies) ApplyState(*b, false);
+    if (applyBodySettings)
+        for (auto& b : bodies) ApplyState(*b, false);
     if (bodyOrderDirty) SortBodies();
     if (jointsPending) BuildJoints();
 }
@@ -1206,7 +1207,7 @@ bool PhysicsWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, 
     WorldState& s = *_s;
     const float len = glm::length(direction);
     if (!FiniteVec(origin) || !FiniteVec(direction) || !(len > 1e-12f) || !(maxDistance > 0)) return false;
-    s.Flush();
+    s.Flush(false);
     const glm::vec3 dir = direction / len;
     const float distance = s.ClampRay(origin, maxDistance);
     struct Callback final : btCollisionWorld::RayResultCallback {
@@ -1242,7 +1243,7 @@ bool PhysicsWorld::SphereCast(const glm::vec3& origin, float radius, const glm::
     if (!FiniteVec(origin) || !FiniteVec(direction) || !(len > 1e-12f) || !(maxDistance > 0) || !(radius >= 0) ||
         !std::isfinite(radius))
         return false;
-    s.Flush();
+    s.Flush(false);
     const glm::vec3 dir = direction / len;
     const float distance = s.ClampRay(origin, maxDistance) + (std::isfinite(maxDistance) ? 0.0f : radius);
     btSphereShape sphere(std::max(radius, 1e-4f));
@@ -1302,7 +1303,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(const glm::vec3& position, fl
     WorldState& s = *_s;
     std::vector<Collider*> result;
     if (!FiniteVec(position) || !(radius >= 0) || !std::isfinite(radius)) return result;
-    s.Flush();
+    s.Flush(false);
     btSphereShape sphere(std::max(radius, 1e-4f));
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);

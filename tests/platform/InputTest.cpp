@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -125,7 +127,10 @@ TEST(InputScriptParse, ReportsEveryBadLineAndKeepsCheckingAfterOne) {
 }
 
 TEST(InputScriptParse, LoadsFilesAndNamesUnreadableOnes) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "input_script_test";
+    // A folder of this process's own: other test runs may be going on at the same time.
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("input_script_test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const auto good = dir / "good.txt";
     std::ofstream(good) << "0 down 5 6\n0.1 up 5 6\n";
@@ -140,6 +145,7 @@ TEST(InputScriptParse, LoadsFilesAndNamesUnreadableOnes) {
     const auto missing = dir / "missing.txt";
     EXPECT_EQ(InputScript::Load(missing).errors, std::vector<std::string>{missing.string() + ": cannot read the input script"});
     EXPECT_EQ(InputScript::Load(dir).errors.size(), 1u) << "a folder is not a script";
+    std::filesystem::remove_all(dir);
 }
 
 // ---- latching --------------------------------------------------------------------------------

@@ -266,17 +266,17 @@ def score_color(k, n):
     return "#%02X%02X%02X" % (int(r * 255), int(g * 255), int(b * 255))
 
 
-def level(name, spec):
+def level(name, layout):
     ids = iter(range(100, 100000))
     nid = lambda: next(ids)
     LEVEL, CAR, CAM, FOLLOW, SHOOT, CRUSH, TRACK, DRIFT = 1, 2, 3, 4, 5, 6, 7, 8
-    sky = spec["sky"]
+    sky = layout["sky"]
     objs = []
     enemies, platforms = [], []
     z = 0.0
-    ground = [(-20, spec.get("runup", 24))]  # roof spans: (start z, end z)
-    z = spec.get("runup", 24)
-    for p_i, plat in enumerate(spec["platforms"]):
+    ground = [(-20, layout.get("runup", 24))]  # roof spans: (start z, end z)
+    z = layout.get("runup", 24)
+    for p_i, plat in enumerate(layout["platforms"]):
         ramp = z
         objs.append(obj(nid(), "RampEnd%d" % (p_i + 1), LEVEL, (0, 0, ramp), tag="TakeOffTrigger", layer=TRACK_LAYER,
                         comps=[comp("BoxCollider", isTrigger=True, size=[10, 6, 0.5])]))
@@ -312,11 +312,11 @@ def level(name, spec):
             kind, x, dz = d
             objs.append(obj(nid(), kind + str(nid()), LEVEL, (x, PROP_HEIGHT[kind], landing + dz), template="Templates/" + kind))
     # the last roof ends at the drift trigger; the drift path runs on over the score platforms
-    drift_z = z + spec.get("final_run", 12)
+    drift_z = z + layout.get("final_run", 12)
     ground[-1] = (ground[-1][0], drift_z + 10)
     objs.append(obj(nid(), "DriftStart", LEVEL, (0, 0, drift_z), tag="DriftTrigger", layer=TRACK_LAYER,
                     comps=[comp("BoxCollider", isTrigger=True, size=[10, 6, 0.5])]))
-    n = spec.get("score_platforms", 8)
+    n = layout.get("score_platforms", 8)
     length = 160.0 / n
     for k in range(n):
         objs.append(obj(nid(), "Score x%d" % (k + 1), LEVEL, (0, 0, drift_z + 30 + length * (k + 0.5)), template="Templates/ScorePlatform",
@@ -325,7 +325,7 @@ def level(name, spec):
                                    {"target": "Slab", "components": [{"type": "MeshRenderer", "fields": {"material": {"color": score_color(k, n)}}}]}]))
     end_z = drift_z + 30 + 160 + 20
     ground.append((drift_z + 10, end_z))
-    for d in spec.get("drift_props", []):
+    for d in layout.get("drift_props", []):
         kind, x, dz = d
         objs.append(obj(nid(), kind + str(nid()), LEVEL, (x, PROP_HEIGHT[kind], drift_z + dz), template="Templates/" + kind))
     objs.append(obj(nid(), "Confetti", LEVEL, (0, 1, end_z - 10), template="Templates/Confetti"))
@@ -343,9 +343,9 @@ def level(name, spec):
 
     car_over = [{"target": "", "components": [
         {"type": "CarBehaviour", "fields": {"_path": ref(TRACK, "PathCreator"), "_followerCam": ref(FOLLOW, "VirtualCamera"),
-                                            "maxMovespeed": spec.get("speed", 15.0), "acceleration": spec.get("speed", 15.0)}},
+                                            "maxMovespeed": layout.get("speed", 15.0), "acceleration": layout.get("speed", 15.0)}},
         {"type": "CarDriftBehaviour", "fields": {"_path": ref(DRIFT, "PathCreator")}}]}]
-    if spec.get("drag"):
+    if layout.get("drag"):
         # Drag aiming shoots along the gun's own forward (a unit vector), so the push is larger.
         car_over.append({"target": "Player", "components": [
             {"type": "PlayerBehaviour", "fields": {"_inputType": "Drag"}},
@@ -356,7 +356,7 @@ def level(name, spec):
                  _player=ref([CAR, CAR_PLAYER], "PlayerBehaviour")),
             comp("PhaseController", Car=ref(CAR, "CarBehaviour"), CarDriftBehaviour=ref(CAR, "CarDriftBehaviour"),
                  Player=ref([CAR, CAR_PLAYER], "PlayerBehaviour"), _followerCam=ref(FOLLOW, "VirtualCamera"),
-                 _shooterCam=ref(SHOOT, "VirtualCamera"), _crushCam=ref(CRUSH, "VirtualCamera"), _crushLevel=bool(spec.get("crush"))),
+                 _shooterCam=ref(SHOOT, "VirtualCamera"), _crushCam=ref(CRUSH, "VirtualCamera"), _crushLevel=bool(layout.get("crush"))),
             comp("EnemyManager", _platformBounds=[ref(p, "BoxCollider") for p in platforms], _enemies=[ref(e, "EnemyBehaviour") for e in enemies],
                  _hatChanger=ref(hats, "HatChanger")),
             comp("InputController"),
@@ -366,7 +366,7 @@ def level(name, spec):
         # the camera comes before the car: the player looks up the main camera's vignette when it wakes
         obj(CAM, "Main Camera", LEVEL, (0, 4, -9), tag="MainCamera", comps=[comp("Camera", fieldOfView=60.0, backgroundColor=sky[1]), comp("Vignette")]),
         obj(CAR, "Car", LEVEL, template="Templates/Car", overrides=car_over),
-        obj(nid(), "Sun", LEVEL, rot=[50, -30, 0], comps=[comp("Light", color=spec.get("sun", "#FFF4E0"), intensity=1.1)]),
+        obj(nid(), "Sun", LEVEL, rot=[50, -30, 0], comps=[comp("Light", color=layout.get("sun", "#FFF4E0"), intensity=1.1)]),
         obj(FOLLOW, "FollowerCam", LEVEL, comps=[comp("VirtualCamera", follow=ref(CAR), lookAt=ref(CAR), followOffset=[0, 4, -9],
                                                       lookAtOffset=[0, 1, 4], noise={"amplitudeGain": 0.0})]),
         obj(SHOOT, "ShooterCam", LEVEL, active=False, comps=[comp("VirtualCamera", priority=11, follow=ref([CAR, CAR_PLAYER, 20]),
@@ -425,8 +425,8 @@ LEVELS = {
 
 def main():
     templates()
-    for name, spec in LEVELS.items():
-        level(name, spec)
+    for name, layout in LEVELS.items():
+        level(name, layout)
     print("wrote %d templates and %d levels under %s" % (len(os.listdir(os.path.join(ROOT, "Templates"))), len(LEVELS), os.path.normpath(ROOT)))
 
 

@@ -2,6 +2,8 @@
 // scripted fingers (tests/data/scenarios/lost/*.txt) that lose level 1 and tap the retry button.
 #include <gtest/gtest.h>
 
+#include "support/ProgramRun.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using TestSupport::Quote;
 
 class LostGameTest : public ::testing::Test {
 protected:
@@ -37,20 +35,11 @@ protected:
     nlohmann::json Play(const std::string& scenario, int games) {
         const std::string script = std::string(ROOFSHOT_TEST_DATA) + "/scenarios/lost/" + scenario + ".txt";
         const fs::path report = dir / "report.json";
-        const std::string command = Quote(ROOFSHOT_BINARY) + " --headless --input-script " + Quote(script) + " --games " +
-                                    std::to_string(games) + " --max-seconds 60 --report " + Quote(report.string()) +
-                                    " --data-dir " + Quote((dir / "data").string()) + " 2>&1";
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) {
-            ADD_FAILURE() << "cannot run " << command;
-            return {};
-        }
-        std::array<char, 4096> buffer{};
-        size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-        const int status = pclose(pipe);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        const auto run = TestSupport::RunProgram("--headless --input-script " + Quote(script) + " --games " + std::to_string(games) +
+                                                 " --max-seconds 60 --report " + Quote(report.string()) + " --data-dir " +
+                                                 Quote((dir / "data").string()));
+        const std::string& output = run.output;
+        EXPECT_EQ(run.exitCode, 0) << output;
         std::ifstream in(report);
         if (!in) {
             ADD_FAILURE() << "no report; output:\n" << output;

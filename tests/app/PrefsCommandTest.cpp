@@ -3,6 +3,8 @@
 #include "platform/Preferences.h"
 
 #include <gtest/gtest.h>
+
+#include "support/TempDir.h"
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -16,21 +18,10 @@ using Roofshot::App::RunPrefsCommand;
 
 namespace {
 
-class TempDir {
+// Each file names its folders after itself.
+class TempDir : public TestSupport::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "roofshot-prefs-cli-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        _path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(_path, ec);
-    }
-    const fs::path& Path() const { return _path; }
-
-private:
-    fs::path _path;
+    TempDir() : TestSupport::TempDir("roofshot-prefs-cli") {}
 };
 
 struct Result {

@@ -1,6 +1,8 @@
 // The program as a user runs it: a child process with a data directory and an assets folder.
 #include <gtest/gtest.h>
 
+#include "support/ProgramRun.h"
+
 #include <sys/wait.h>
 
 #include <array>
@@ -15,29 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int exitCode;
-    std::string output; // stdout and stderr
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-Result RunProgram(const std::string& args) {
-    const std::string command = Quote(ROOFSHOT_BINARY) + " " + args + " 2>&1";
-    Result r{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using TestSupport::Quote;
+using TestSupport::RunProgram;
+using Result = TestSupport::ProgramResult;
 
 class ProgramTest : public ::testing::Test {
 protected:

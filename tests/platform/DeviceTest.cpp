@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,22 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
+// Each file names its folders after itself.
+class TempDir : public TestSupport::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "roofshot-device-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) _path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return _path; }
-
-private:
-    fs::path _path;
+    TempDir() : TestSupport::TempDir("roofshot-device") {}
 };
 
 void WriteFile(const fs::path& path, const std::string& text) {

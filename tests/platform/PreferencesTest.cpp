@@ -2,6 +2,8 @@
 #include "platform/Preferences.h"
 
 #include <gtest/gtest.h>
+
+#include "support/TempDir.h"
 #include <sqlite3.h>
 
 #include <atomic>
@@ -27,21 +29,10 @@ using Platform::PrefType;
 
 namespace {
 
-class TempDir {
+// Each file names its folders after itself.
+class TempDir : public TestSupport::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "roofshot-prefs-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        _path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(_path, ec);
-    }
-    const fs::path& Path() const { return _path; }
-
-private:
-    fs::path _path;
+    TempDir() : TestSupport::TempDir("roofshot-prefs") {}
 };
 
 std::string ReadBytes(const fs::path& path) {

@@ -1,0 +1,37 @@
+#pragma once
+// Runs the roofshot program as a child process, as a user would, and collects what it printed.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace TestSupport {
+
+struct ProgramResult {
+    int exitCode = -1;  // -1 when it could not be started or did not exit normally
+    std::string output; // stdout and stderr
+};
+
+// One shell word.
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// `args` is the rest of the command line, already quoted where needed.
+inline ProgramResult RunProgram(const std::string& args) {
+    const std::string command = Quote(ROOFSHOT_BINARY) + " " + args + " 2>&1";
+    ProgramResult r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+} // namespace TestSupport

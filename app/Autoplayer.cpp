@@ -14,14 +14,14 @@
 
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/ui/GameOverPanel.h"
-#include "platform/Engine.h"
-#include "platform/Scene.h"
-#include "platform/UI/Button.h"
-#include "platform/UI/RectTransform.h"
-#include "platform/GameObject.h"
-#include "platform/Time.h"
-#include "platform/Transform.h"
-#include "platform/Screen.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Scene.h"
+#include "platform/core/Screen.h"
+#include "platform/core/Time.h"
+#include "platform/core/Transform.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/RectTransform.h"
 
 namespace Roofshot::App {
 

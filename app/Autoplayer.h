@@ -11,7 +11,7 @@
 
 #include <glm/vec2.hpp>
 
-#include "platform/Input.h"
+#include "platform/input/Input.h"
 
 namespace Roofshot::App {
 

@@ -1,7 +1,7 @@
 #include "ContentLayers.h"
 
-#include "platform/Layers.h"
-#include "platform/Physics.h"
+#include "platform/core/Layers.h"
+#include "platform/physics/Physics.h"
 
 namespace Roofshot::App {
 

@@ -20,18 +20,18 @@
 #include "game/flow/LevelBehaviour.h"
 #include "game/flow/PlayerData.h"
 #include "game/ui/GameOverPanel.h"
-#include "platform/Scene.h"
-#include "platform/Application.h"
-#include "platform/Device.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/FxComponents.h"
-#include "platform/InputScript.h"
-#include "platform/InputScriptPlayer.h"
-#include "platform/Preferences.h"
-#include "platform/Rendering.h"
-#include "platform/Resources.h"
-#include "platform/Screen.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Application.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/Scene.h"
+#include "platform/core/Screen.h"
+#include "platform/graphics/Rendering.h"
+#include "platform/input/InputScript.h"
+#include "platform/input/InputScriptPlayer.h"
+#include "platform/motion/MotionComponents.h"
+#include "platform/os/Device.h"
+#include "platform/os/Preferences.h"
 #include "render/GlRenderer.h"
 #include "render/GlWindow.h"
 #include "render/Screenshot.h"
@@ -251,7 +251,7 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
         else Platform::Screen::SetResolution(run.width, run.height);
         ConfigureContentLayers();
         Game::RegisterGameComponents();
-        Platform::RegisterFxComponents();
+        Platform::RegisterMotionComponents();
         Platform::RegisterRenderComponents();
         Platform::Resources::SetRoot(assets);
         GameRecorder recorder;

@@ -9,15 +9,15 @@
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/CarDriftBehaviour.h"
 #include "game/gameplay/PhaseController.h"
-#include "platform/Engine.h"
-#include "platform/FxComponents.h"
-#include "platform/GameObject.h"
-#include "platform/InputScriptPlayer.h"
-#include "platform/Preferences.h"
-#include "platform/Rendering.h"
-#include "platform/Resources.h"
-#include "platform/Screen.h"
-#include "platform/Time.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Screen.h"
+#include "platform/core/Time.h"
+#include "platform/graphics/Rendering.h"
+#include "platform/input/InputScriptPlayer.h"
+#include "platform/motion/MotionComponents.h"
+#include "platform/os/Preferences.h"
 
 namespace Roofshot::App {
 
@@ -33,7 +33,7 @@ LevelSession::LevelSession(Options options) : _options(std::move(options)) {
     Platform::Screen::SetResolution(Platform::Screen::DefaultWidth, Platform::Screen::DefaultHeight);
     ConfigureContentLayers();
     Game::RegisterGameComponents();
-    Platform::RegisterFxComponents();
+    Platform::RegisterMotionComponents();
     Platform::RegisterRenderComponents();
     Platform::Resources::SetRoot(FindAssets(_options.assets));
     auto loaded = Platform::Resources::LoadSceneFile("Scenes/Main");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/InputScript.h"
+#include "platform/input/InputScript.h"
 
 namespace Platform {
 class Engine;

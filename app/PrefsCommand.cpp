@@ -1,7 +1,7 @@
 #include "PrefsCommand.h"
 
-#include "platform/EngineLog.h"
-#include "platform/Preferences.h"
+#include "platform/core/EngineLog.h"
+#include "platform/os/Preferences.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 
 #include "GameRun.h"
 #include "PrefsCommand.h"
-#include "platform/Preferences.h"
+#include "platform/os/Preferences.h"
 #include "render/GlWindow.h"
 
 namespace {

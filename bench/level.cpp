@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "LevelSession.h"
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
 
 namespace {
 

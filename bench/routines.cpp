@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/Engine.h"
-#include "platform/Routine.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Routine.h"
 
 namespace {
 

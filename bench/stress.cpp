@@ -29,18 +29,18 @@
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/gameplay/ProjectileBehaviour.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/FxComponents.h"
-#include "platform/GameObject.h"
-#include "platform/PhysicsWorld.h"
-#include "platform/Preferences.h"
-#include "platform/Rendering.h"
-#include "platform/Resources.h"
-#include "platform/Rigidbody.h"
-#include "platform/Scene.h"
-#include "platform/Screen.h"
-#include "platform/Transform.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Scene.h"
+#include "platform/core/Screen.h"
+#include "platform/core/Transform.h"
+#include "platform/graphics/Rendering.h"
+#include "platform/motion/MotionComponents.h"
+#include "platform/os/Preferences.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ int main() {
     Platform::Screen::SetResolution(Platform::Screen::DefaultWidth, Platform::Screen::DefaultHeight);
     Roofshot::App::ConfigureContentLayers();
     Game::RegisterGameComponents();
-    Platform::RegisterFxComponents();
+    Platform::RegisterMotionComponents();
     Platform::RegisterRenderComponents();
     Platform::Resources::SetRoot(Roofshot::App::FindAssets({}));
 

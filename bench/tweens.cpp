@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/Engine.h"
-#include "platform/TweenManager.h"
+#include "platform/core/Engine.h"
+#include "platform/motion/TweenManager.h"
 
 namespace {
 

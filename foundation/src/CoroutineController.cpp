@@ -2,9 +2,9 @@
 
 #include "foundation/CoroutineWorker.h"
 #include "foundation/KavLog.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
-#include "platform/Time.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Time.h"
 
 namespace KavroCoroutine {
 

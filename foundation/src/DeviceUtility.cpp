@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/Device.h"
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
+#include "platform/os/Device.h"
 
 namespace KavroUtils {
 

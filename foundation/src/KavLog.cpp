@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
 
 namespace KavroLog {
 

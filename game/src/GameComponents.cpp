@@ -8,8 +8,8 @@
 #include "game/gameplay/DrivingComponents.h"
 #include "game/ui/UiComponents.h"
 #include "navigation/Navigation.h"
-#include "platform/ComponentRegistry.h"
 #include "platform/PlatformComponents.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace Game {
 

@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "navigation/Nav.h"
-#include "platform/EngineLog.h"
-#include "platform/GameObject.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
 
 namespace KavroNavigation {
 

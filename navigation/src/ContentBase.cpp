@@ -1,6 +1,6 @@
 #include "navigation/ContentBase.h"
 
-#include "platform/GameObject.h"
+#include "platform/core/GameObject.h"
 
 namespace KavroNavigation {
 

@@ -2,10 +2,10 @@
 
 #include "NavigationClock.h"
 #include "navigation/CommonContentTypes.h"
-#include "platform/Application.h"
-#include "platform/BackButton.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
+#include "platform/core/Application.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/input/BackButton.h"
 
 namespace KavroNavigation {
 

@@ -1,6 +1,6 @@
 #include "navigation/Navigation.h"
 
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace KavroNavigation {
 

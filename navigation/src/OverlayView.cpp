@@ -1,8 +1,8 @@
 #include "navigation/OverlayView.h"
 
 #include "navigation/Nav.h"
-#include "platform/Ease.h"
-#include "platform/Transform.h"
+#include "platform/core/Transform.h"
+#include "platform/motion/Ease.h"
 
 namespace KavroNavigation {
 

@@ -4,7 +4,7 @@
 #include "navigation/IPanelAnimationsHandler.h"
 #include "navigation/Nav.h"
 #include "navigation/PanelManager.h"
-#include "platform/UI/Canvas.h"
+#include "platform/ui/Canvas.h"
 
 namespace KavroNavigation {
 

@@ -1,15 +1,15 @@
 #include "platform/PlatformComponents.h"
 
-#include "platform/FxComponents.h"
-#include "platform/PhysicsWorld.h"
-#include "platform/Rendering.h"
-#include "platform/UI/UIComponents.h"
+#include "platform/graphics/Rendering.h"
+#include "platform/motion/MotionComponents.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/ui/UIComponents.h"
 
 namespace Platform {
 
 void RegisterPlatformComponents() {
     UI::RegisterUIComponents();
-    RegisterFxComponents();
+    RegisterMotionComponents();
     RegisterPhysicsComponents();
     RegisterRenderComponents();
 }

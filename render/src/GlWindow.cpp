@@ -8,9 +8,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include "platform/BackButton.h"
-#include "platform/Input.h"
-#include "platform/Screen.h"
+#include "platform/core/Screen.h"
+#include "platform/input/BackButton.h"
+#include "platform/input/Input.h"
 
 // Mesa, LLVM and SDL keep a few allocations until exit; they are not ours to free. The leak
 // checker can only name (and so skip) them while their libraries are still loaded at exit: pin

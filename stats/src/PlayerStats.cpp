@@ -6,8 +6,8 @@
 
 #include "foundation/CoroutineController.h"
 #include "foundation/DateTime.h"
-#include "platform/Engine.h"
-#include "platform/Preferences.h"
+#include "platform/core/Engine.h"
+#include "platform/os/Preferences.h"
 #include "stats/BoolStat.h"
 #include "stats/DateStat.h"
 #include "stats/FloatStat.h"

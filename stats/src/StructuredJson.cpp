@@ -1,6 +1,6 @@
 #include "stats/StructuredJson.h"
 
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
 
 namespace Plugins::TovStats::Models::Detail {
 

@@ -1,6 +1,6 @@
 #include "stats/TempStats.h"
 
-#include "platform/Engine.h"
+#include "platform/core/Engine.h"
 
 namespace Plugins::TovStats {
 

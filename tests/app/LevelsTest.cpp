@@ -9,10 +9,10 @@
 
 #include "LevelSession.h"
 #include "game/GameComponents.h"
-#include "platform/Engine.h"
-#include "platform/FxComponents.h"
-#include "platform/Rendering.h"
-#include "platform/Resources.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Engine.h"
+#include "platform/graphics/Rendering.h"
+#include "platform/motion/MotionComponents.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ TEST(LevelsTest, SeveralDifferentLevelsShip) {
 TEST_P(ShippedLevel, ValidatesWithItsTemplates) {
     Platform::Engine engine;
     Game::RegisterGameComponents();
-    Platform::RegisterFxComponents();
+    Platform::RegisterMotionComponents();
     Platform::RegisterRenderComponents();
     Platform::Resources::SetRoot(ROOFSHOT_SOURCE_ASSETS);
     auto valid = Platform::Resources::Validate("Levels/Level_" + GetParam());

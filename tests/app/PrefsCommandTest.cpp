@@ -1,6 +1,6 @@
 #include "PrefsCommand.h"
 
-#include "platform/Preferences.h"
+#include "platform/os/Preferences.h"
 
 #include <gtest/gtest.h>
 

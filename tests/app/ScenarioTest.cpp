@@ -17,7 +17,7 @@
 #include "game/gameplay/CarDriftBehaviour.h"
 #include "game/gameplay/PhaseController.h"
 #include "game/gameplay/PlayerBehaviour.h"
-#include "platform/InputScript.h"
+#include "platform/input/InputScript.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "foundation/CoroutineController.h"
 #include "foundation/CoroutineWorker.h"
 #include "foundation/KavLog.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
 
 using namespace KavroCoroutine;
 using Platform::Routine;

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Device.h"
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
+#include "platform/os/Device.h"
 
 using KavroUtils::DeviceUtility;
 using Platform::Device;

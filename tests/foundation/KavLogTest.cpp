@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
 
 using KavroLog::DebugLevels;
 using KavroLog::KavLog;

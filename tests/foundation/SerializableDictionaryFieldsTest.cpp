@@ -5,9 +5,9 @@
 #include <string>
 
 #include "foundation/SerializableDictionaryFields.h"
-#include "platform/ComponentRegistry.h"
-#include "platform/Engine.h"
-#include "platform/Resources.h"
+#include "platform/content/Resources.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/core/Engine.h"
 
 namespace {
 

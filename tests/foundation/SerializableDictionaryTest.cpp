@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
 
 namespace SD = KavroUtils::SerializableDictionary;
 

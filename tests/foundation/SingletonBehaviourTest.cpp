@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/SingletonBehaviour.h"
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
 
 namespace Demo::Controllers {
 

@@ -3,10 +3,10 @@
 #include "DrivingTestScene.h"
 #include "game/flow/FinishLineBehaviour.h"
 #include "game/gameplay/HatchBehaviour.h"
-#include "platform/BoxCollider.h"
-#include "platform/ParticleSystem.h"
-#include "platform/Rigidbody.h"
-#include "platform/VirtualCamera.h"
+#include "platform/graphics/ParticleSystem.h"
+#include "platform/graphics/VirtualCamera.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/Rigidbody.h"
 
 using namespace Game::Scripts;
 using Behaviours::CarBehaviour;

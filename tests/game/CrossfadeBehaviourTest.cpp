@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "game/flow/CrossfadeBehaviour.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/GameObject.h"
-#include "platform/Time.h"
-#include "platform/UI/Image.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Time.h"
+#include "platform/ui/Image.h"
 
 using Game::Scripts::Behaviours::Transitions::CrossfadeBehaviour;
 using namespace Platform;

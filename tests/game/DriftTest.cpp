@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "DrivingTestScene.h"
-#include "platform/ParticleSystem.h"
+#include "platform/graphics/ParticleSystem.h"
 
 using namespace Game::Scripts;
 using Behaviours::CarDriftBehaviour;

@@ -15,13 +15,13 @@
 #include "game/gameplay/DrivingComponents.h"
 #include "game/gameplay/InputController.h"
 #include "game/gameplay/PhaseController.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
-#include "platform/Input.h"
-#include "platform/PhysicsWorld.h"
-#include "platform/Preferences.h"
-#include "platform/Resources.h"
-#include "platform/Transform.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Transform.h"
+#include "platform/input/Input.h"
+#include "platform/os/Preferences.h"
+#include "platform/physics/PhysicsWorld.h"
 
 namespace DrivingTest {
 

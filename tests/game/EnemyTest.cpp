@@ -7,8 +7,8 @@
 #include "game/gameplay/EnemyPatrolBehaviour.h"
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/gameplay/ShootingBehaviour.h"
-#include "platform/BoxCollider.h"
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
+#include "platform/physics/BoxCollider.h"
 
 using namespace Game::Scripts;
 using Behaviours::EnemyBehaviour;

@@ -8,14 +8,14 @@
 #include "game/gameplay/DragInputController.h"
 #include "game/gameplay/InputController.h"
 #include "game/gameplay/ListExtensions.h"
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/Random.h"
-#include "platform/Screen.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Random.h"
+#include "platform/core/Screen.h"
+#include "platform/input/Input.h"
 #include "foundation/CoroutineController.h"
-#include "platform/UI/Canvas.h"
-#include "platform/UI/Image.h"
-#include "platform/UI/RectTransform.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
 
 using Game::Scripts::Controllers::InputController;
 namespace ListExtensions = Game::Scripts::Helpers::ListExtensions;

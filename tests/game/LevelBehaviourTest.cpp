@@ -9,11 +9,11 @@
 #include "game/flow/LevelBehaviour.h"
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/CarDriftBehaviour.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
-#include "platform/ParticleSystem.h"
-#include "platform/RenderSettings.h"
-#include "platform/Time.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Time.h"
+#include "platform/graphics/ParticleSystem.h"
+#include "platform/graphics/RenderSettings.h"
 
 using namespace Game::Scripts::Behaviours;
 

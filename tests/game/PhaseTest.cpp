@@ -3,8 +3,8 @@
 #include "DrivingTestScene.h"
 #include "game/gameplay/EnemyManager.h"
 #include "game/gameplay/PlayerBehaviour.h"
-#include "platform/EngineLog.h"
-#include "platform/ParticleSystem.h"
+#include "platform/core/EngineLog.h"
+#include "platform/graphics/ParticleSystem.h"
 
 using namespace Game::Scripts;
 using Controllers::Phase;

@@ -5,11 +5,11 @@
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/InputController.h"
 #include "game/gameplay/PlayerBehaviour.h"
-#include "platform/Camera.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
-#include "platform/Input.h"
-#include "platform/Vignette.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/graphics/Camera.h"
+#include "platform/graphics/Vignette.h"
+#include "platform/input/Input.h"
 
 using namespace Game::Scripts;
 using Behaviours::EnemyBehaviour;

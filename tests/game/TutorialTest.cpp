@@ -7,15 +7,15 @@
 #include "game/gameplay/InputController.h"
 #include "game/gameplay/PhaseController.h"
 #include "game/ui/TapMeterElement.h"
-#include "platform/Preferences.h"
+#include "platform/os/Preferences.h"
 #include "game/ui/TutorialController.h"
 #include "game/ui/Tutorials.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/GameObject.h"
-#include "platform/Input.h"
-#include "platform/UI/RectTransform.h"
-#include "platform/UI/Text.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/input/Input.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 
 using namespace Game::Scripts;
 using Controllers::TutorialController;

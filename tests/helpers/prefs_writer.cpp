@@ -6,8 +6,8 @@
 // "kill.int", "kill.long", "kill.float" and "kill.string" (in that order), and after each write
 // returns prints "<key> <counter>" to stdout, unbuffered (a failed write is logged to stderr and
 // ends the program with 1 instead). Without COUNT it runs until killed.
-#include "platform/EngineLog.h"
-#include "platform/Preferences.h"
+#include "platform/core/EngineLog.h"
+#include "platform/os/Preferences.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "NavigationTestSupport.h"
 
-#include "platform/Application.h"
-#include "platform/BackButton.h"
+#include "platform/core/Application.h"
+#include "platform/input/BackButton.h"
 
 using namespace NavTest;
 

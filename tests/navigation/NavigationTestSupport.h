@@ -10,12 +10,12 @@
 
 #include "foundation/KavLog.h"
 #include "navigation/Navigation.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/GameObject.h"
-#include "platform/Routine.h"
-#include "platform/UI/Button.h"
-#include "platform/UI/Canvas.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Routine.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
 
 namespace NavTest {
 

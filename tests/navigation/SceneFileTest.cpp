@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/Resources.h"
-#include "platform/UI/UIComponents.h"
+#include "platform/content/Resources.h"
+#include "platform/ui/UIComponents.h"
 
 using namespace NavTest;
 using Platform::LogChannel;

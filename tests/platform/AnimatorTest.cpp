@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/Animator.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/Fields.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/Fields.h"
+#include "platform/motion/Animator.h"
 
 using namespace Platform;
 

@@ -7,16 +7,17 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/Camera.h"
-#include "platform/CameraBrain.h"
-#include "platform/Engine.h"
-#include "platform/FxComponents.h"
-#include "platform/ParticleSystem.h"
-#include "platform/PathCreator.h"
-#include "platform/Resources.h"
-#include "platform/Screen.h"
-#include "platform/Vignette.h"
-#include "platform/VirtualCamera.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Screen.h"
+#include "platform/graphics/Camera.h"
+#include "platform/graphics/CameraBrain.h"
+#include "platform/graphics/ParticleSystem.h"
+#include "platform/graphics/Rendering.h"
+#include "platform/graphics/Vignette.h"
+#include "platform/graphics/VirtualCamera.h"
+#include "platform/motion/MotionComponents.h"
+#include "platform/motion/PathCreator.h"
 
 using namespace Platform;
 
@@ -299,7 +300,8 @@ TEST_F(CameraTest, VignetteIsDrawnOnlyWhenSwitchedOnAndClampsItsAmount) {
 }
 
 TEST_F(CameraTest, ARigWrittenInASceneFileLoadsAndRuns) {
-    RegisterFxComponents();
+    RegisterRenderComponents();
+    RegisterMotionComponents();
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(::testing::TempDir()) / ("fx_rig_" + std::to_string(::getpid()));
     fs::create_directories(dir / "Levels");

@@ -1,4 +1,4 @@
-#include "platform/Device.h"
+#include "platform/os/Device.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
 
 using Platform::Device;
 using Platform::EngineLog;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Event.h"
+#include "platform/core/Event.h"
 
 using Platform::Event;
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/Input.h"
-#include "platform/InputScript.h"
-#include "platform/InputScriptPlayer.h"
-#include "platform/Screen.h"
-#include "platform/UI/EventSystem.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/Screen.h"
+#include "platform/input/Input.h"
+#include "platform/input/InputScript.h"
+#include "platform/input/InputScriptPlayer.h"
+#include "platform/ui/EventSystem.h"
 
 using namespace Platform;
 

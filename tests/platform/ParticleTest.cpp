@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Engine.h"
-#include "platform/ParticleSystem.h"
-#include "platform/ParticleWorld.h"
+#include "platform/core/Engine.h"
+#include "platform/graphics/ParticleSystem.h"
+#include "platform/graphics/ParticleWorld.h"
 
 using namespace Platform;
 

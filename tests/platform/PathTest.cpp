@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/Animator.h"
-#include "platform/Camera.h"
-#include "platform/ComponentRegistry.h"
-#include "platform/Engine.h"
-#include "platform/Fields.h"
-#include "platform/FxComponents.h"
-#include "platform/ParticleSystem.h"
-#include "platform/PathCreator.h"
-#include "platform/Vignette.h"
-#include "platform/VirtualCamera.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Fields.h"
+#include "platform/graphics/Camera.h"
+#include "platform/graphics/ParticleSystem.h"
+#include "platform/graphics/Rendering.h"
+#include "platform/graphics/Vignette.h"
+#include "platform/graphics/VirtualCamera.h"
+#include "platform/motion/Animator.h"
+#include "platform/motion/MotionComponents.h"
+#include "platform/motion/PathCreator.h"
 
 using namespace Platform;
 
@@ -241,8 +242,9 @@ std::vector<std::string> DriftingFields() {
 } // namespace
 
 TEST(FxComponentsTest, RegisteredUnderTheirNamesWithDefaultsMatchingTheirInitializers) {
-    RegisterFxComponents();
-    RegisterFxComponents(); // again: no effect
+    RegisterMotionComponents();
+    RegisterMotionComponents(); // again: no effect
+    RegisterRenderComponents();
     for (const char* name : {"PathCreator", "Camera", "VirtualCamera", "ParticleSystem", "Vignette", "Animator"})
         EXPECT_NE(ComponentRegistry::Find(name), nullptr) << name;
     EXPECT_EQ(ComponentRegistry::Find<VirtualCamera>()->Name(), "VirtualCamera");

@@ -1,5 +1,5 @@
-#include "platform/EngineLog.h"
-#include "platform/Preferences.h"
+#include "platform/core/EngineLog.h"
+#include "platform/os/Preferences.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Kills a process that is writing preferences at random moments and checks that the database
 // always opens cleanly and still holds every value the writer had reported as saved.
-#include "platform/Preferences.h"
+#include "platform/os/Preferences.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ComponentRegistry.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/Resources.h"
+#include "platform/content/Resources.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
 
 using namespace Platform;
 using ::testing::HasSubstr;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/GameObject.h"
-#include "platform/Time.h"
-#include "platform/TweenManager.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Time.h"
+#include "platform/motion/TweenManager.h"
 
 using namespace Platform;
 

@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/ComponentRegistry.h"
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/Screen.h"
-#include "platform/UI/Button.h"
-#include "platform/UI/Canvas.h"
-#include "platform/UI/CanvasGroup.h"
-#include "platform/UI/EventHandlers.h"
-#include "platform/UI/EventSystem.h"
-#include "platform/UI/Image.h"
-#include "platform/UI/RectTransform.h"
-#include "platform/UI/RichText.h"
-#include "platform/UI/Text.h"
-#include "platform/UI/UIComponents.h"
-#include "platform/UI/UIRenderList.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Screen.h"
+#include "platform/input/Input.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/EventHandlers.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/RichText.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UIComponents.h"
+#include "platform/ui/UIRenderList.h"
 
 using namespace Platform;
 using namespace Platform::UI;

@@ -10,20 +10,20 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/Camera.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/FxComponents.h"
-#include "platform/Resources.h"
-#include "platform/ParticleSystem.h"
-#include "platform/Rendering.h"
-#include "platform/Screen.h"
-#include "platform/UI/Canvas.h"
-#include "platform/UI/Image.h"
-#include "platform/UI/RectTransform.h"
-#include "platform/UI/Text.h"
-#include "platform/UI/UIComponents.h"
-#include "platform/Vignette.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/Screen.h"
+#include "platform/graphics/Camera.h"
+#include "platform/graphics/ParticleSystem.h"
+#include "platform/graphics/Rendering.h"
+#include "platform/graphics/Vignette.h"
+#include "platform/motion/MotionComponents.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UIComponents.h"
 #include "render/GlRenderer.h"
 #include "render/GlWindow.h"
 #include "render/Screenshot.h"
@@ -410,7 +410,7 @@ namespace {
 // The showcase scene (tests/render/showcase) loads through the scene files and draws all its kinds.
 TEST_F(RenderTest, TheShowcaseSceneLoadsAndDrawsEveryKind) {
     RegisterRenderComponents();
-    RegisterFxComponents();
+    RegisterMotionComponents();
     UI::RegisterUIComponents();
     Resources::SetRoot(fs::path(ROOFSHOT_SOURCE_TESTS) / "render" / "showcase");
     auto loaded = Resources::LoadSceneFile("Scenes/Main");

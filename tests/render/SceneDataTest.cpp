@@ -8,11 +8,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/BackButton.h"
-#include "platform/EngineLog.h"
-#include "platform/Rendering.h"
-#include "platform/Resources.h"
-#include "platform/Screen.h"
+#include "platform/content/Resources.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/Screen.h"
+#include "platform/graphics/Rendering.h"
+#include "platform/input/BackButton.h"
 
 using namespace Platform;
 namespace fs = std::filesystem;

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "foundation/KavLog.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/Preferences.h"
-#include "platform/Time.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/Time.h"
+#include "platform/os/Preferences.h"
 #include "stats/BaseStat.h"
 #include "stats/BoolStat.h"
 #include "stats/IntStat.h"

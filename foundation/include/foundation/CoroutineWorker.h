@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/KavCoroutine.h"
-#include "platform/Component.h"
+#include "platform/core/Component.h"
 
 namespace KavroCoroutine {
 

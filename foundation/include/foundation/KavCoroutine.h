@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Event.h"
-#include "platform/Routine.h"
+#include "platform/core/Event.h"
+#include "platform/core/Routine.h"
 
 namespace KavroCoroutine {
 

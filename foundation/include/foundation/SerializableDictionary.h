@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/EngineLog.h"
+#include "platform/core/EngineLog.h"
 
 namespace KavroUtils::SerializableDictionary {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/SerializableDictionary.h"
-#include "platform/Fields.h"
+#include "platform/core/Fields.h"
 
 namespace KavroUtils::SerializableDictionary::Detail {
 

@@ -6,9 +6,9 @@
 // one brought along by a reloaded scene) destroys its whole object, silently.
 #include <string>
 
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/Routine.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/Routine.h"
 
 namespace KavroUtils {
 

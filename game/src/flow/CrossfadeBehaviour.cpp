@@ -1,9 +1,9 @@
 #include "game/flow/CrossfadeBehaviour.h"
 
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/GameObject.h"
-#include "platform/Tween.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Behaviours::Transitions {
 

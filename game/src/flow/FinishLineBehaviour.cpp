@@ -1,7 +1,7 @@
 #include "game/flow/FinishLineBehaviour.h"
 
 #include "game/gameplay/CarBehaviour.h"
-#include "platform/GameObject.h"
+#include "platform/core/GameObject.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -7,8 +7,8 @@
 #include "game/flow/PlayerData.h"
 #include "game/flow/GameContentTypes.h"
 #include "navigation/Nav.h"
-#include "platform/EngineLog.h"
-#include "platform/Input.h"
+#include "platform/core/EngineLog.h"
+#include "platform/input/Input.h"
 #include "stats/PlayerStats.h"
 
 namespace Game::Scripts::Controllers {

@@ -8,10 +8,10 @@
 #include "game/ui/GameOverPanel.h"
 #include "game/ui/TutorialController.h"
 #include "navigation/Nav.h"
-#include "platform/Application.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/Random.h"
+#include "platform/core/Application.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/Random.h"
 
 namespace Game::Scripts::Controllers {
 

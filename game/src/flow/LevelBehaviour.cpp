@@ -2,7 +2,7 @@
 
 #include "foundation/CoroutineController.h"
 #include "game/flow/ConfettiBehaviour.h"
-#include "platform/RenderSettings.h"
+#include "platform/graphics/RenderSettings.h"
 
 namespace Game::Scripts::Behaviours {
 

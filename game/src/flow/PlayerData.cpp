@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "game/flow/StatKeys.h"
-#include "platform/Engine.h"
+#include "platform/core/Engine.h"
 #include "stats/BoolStat.h"
 #include "stats/IntStat.h"
 #include "stats/PlayerStats.h"

@@ -1,9 +1,9 @@
 #include "game/gameplay/BreakableGlassBehaviour.h"
 
 #include "game/gameplay/CombatComponents.h"
-#include "platform/GameObject.h"
-#include "platform/Layers.h"
-#include "platform/Random.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Layers.h"
+#include "platform/core/Random.h"
 
 namespace Game::Scripts::Behaviours {
 

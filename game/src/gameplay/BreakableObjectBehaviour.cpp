@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "game/gameplay/CombatComponents.h"
-#include "platform/Engine.h"
-#include "platform/EngineLog.h"
-#include "platform/GameObject.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
 
 namespace Game::Scripts::Behaviours {
 

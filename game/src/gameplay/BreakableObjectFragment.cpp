@@ -1,9 +1,9 @@
 #include "game/gameplay/BreakableObjectFragment.h"
 
 #include "game/gameplay/CombatComponents.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
-#include "platform/Layers.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Layers.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -5,13 +5,13 @@
 #include "game/gameplay/HatchBehaviour.h"
 #include "game/gameplay/InputController.h"
 #include "game/gameplay/PhaseController.h"
-#include "platform/Collider.h"
-#include "platform/Ease.h"
-#include "platform/GameObject.h"
-#include "platform/PhysicsTypes.h"
-#include "platform/Time.h"
-#include "platform/Transform.h"
-#include "platform/Tween.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Time.h"
+#include "platform/core/Transform.h"
+#include "platform/motion/Ease.h"
+#include "platform/motion/Tween.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsTypes.h"
 
 namespace Game::Scripts::Behaviours {
 

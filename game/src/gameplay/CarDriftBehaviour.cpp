@@ -6,11 +6,11 @@
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/InputController.h"
 #include "game/ui/TapMeterElement.h"
-#include "platform/Collider.h"
-#include "platform/Ease.h"
-#include "platform/GameObject.h"
-#include "platform/Time.h"
-#include "platform/Transform.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Time.h"
+#include "platform/core/Transform.h"
+#include "platform/motion/Ease.h"
+#include "platform/physics/Collider.h"
 
 namespace Game::Scripts::Behaviours {
 

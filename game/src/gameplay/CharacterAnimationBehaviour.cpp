@@ -1,6 +1,6 @@
 #include "game/gameplay/CharacterAnimationBehaviour.h"
 
-#include "platform/GameObject.h"
+#include "platform/core/GameObject.h"
 
 namespace Game::Scripts::Behaviours {
 

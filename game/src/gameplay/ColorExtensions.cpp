@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/UI/Text.h"
+#include "platform/ui/Text.h"
 
 namespace Game::Scripts::Extensions {
 

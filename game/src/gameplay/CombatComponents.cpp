@@ -8,10 +8,10 @@
 #include "game/gameplay/ProjectileBehaviour.h"
 #include "game/gameplay/RagdollBehaviour.h"
 #include "game/gameplay/ShootingBehaviour.h"
-#include "platform/ComponentRegistry.h"
-#include "platform/Layers.h"
-#include "platform/MeshCollider.h"
-#include "platform/MeshRenderer.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/core/Layers.h"
+#include "platform/graphics/MeshRenderer.h"
+#include "platform/physics/MeshCollider.h"
 
 namespace Game {
 

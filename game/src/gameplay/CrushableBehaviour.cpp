@@ -1,8 +1,8 @@
 #include "game/gameplay/CrushableBehaviour.h"
 
-#include "platform/Collider.h"
-#include "platform/EngineLog.h"
-#include "platform/Transform.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/Transform.h"
+#include "platform/physics/Collider.h"
 
 void CrushableBehaviour::Start() {
     Platform::Transform& t = GetTransform();

@@ -1,12 +1,12 @@
 #include "game/gameplay/DragInputController.h"
 
 #include "foundation/CoroutineController.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
-#include "platform/Input.h"
-#include "platform/Screen.h"
-#include "platform/Transform.h"
-#include "platform/UI/EventSystem.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Screen.h"
+#include "platform/core/Transform.h"
+#include "platform/input/Input.h"
+#include "platform/ui/EventSystem.h"
 
 namespace Game::Scripts::Helpers {
 

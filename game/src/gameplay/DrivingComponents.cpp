@@ -15,7 +15,7 @@
 #include "game/gameplay/InputController.h"
 #include "game/gameplay/PhaseController.h"
 #include "game/gameplay/PlayerBehaviour.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace Game {
 

@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "game/gameplay/PlayerBehaviour.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
-#include "platform/Time.h"
-#include "platform/Transform.h"
-#include "platform/Tween.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Time.h"
+#include "platform/core/Transform.h"
+#include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Behaviours {
 

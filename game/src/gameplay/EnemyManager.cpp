@@ -4,9 +4,9 @@
 
 #include "game/gameplay/PhaseController.h"
 #include "game/gameplay/PlayerBehaviour.h"
-#include "platform/EngineLog.h"
-#include "platform/GameObject.h"
-#include "platform/Transform.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Transform.h"
 
 namespace Game::Scripts::Managers {
 

@@ -1,9 +1,9 @@
 #include "game/gameplay/EnemyPatrolBehaviour.h"
 
 #include "game/gameplay/CarBehaviour.h"
-#include "platform/GameObject.h"
-#include "platform/Transform.h"
-#include "platform/Tween.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Transform.h"
+#include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -1,6 +1,6 @@
 #include "game/gameplay/HatChanger.h"
 
-#include "platform/Random.h"
+#include "platform/core/Random.h"
 
 namespace Game::Scripts::Scriptables {
 

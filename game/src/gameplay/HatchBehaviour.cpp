@@ -1,7 +1,7 @@
 #include "game/gameplay/HatchBehaviour.h"
 
-#include "platform/Transform.h"
-#include "platform/Tween.h"
+#include "platform/core/Transform.h"
+#include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Behaviours {
 

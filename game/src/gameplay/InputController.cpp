@@ -1,6 +1,6 @@
 #include "game/gameplay/InputController.h"
 
-#include "platform/Input.h"
+#include "platform/input/Input.h"
 
 namespace Game::Scripts::Controllers {
 

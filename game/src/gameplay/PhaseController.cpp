@@ -6,8 +6,8 @@
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/ui/TapMeterElement.h"
 #include "game/ui/TutorialController.h"
-#include "platform/Preferences.h"
-#include "platform/GameObject.h"
+#include "platform/core/GameObject.h"
+#include "platform/os/Preferences.h"
 
 namespace Game::Scripts::Controllers {
 

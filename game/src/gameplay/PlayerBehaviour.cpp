@@ -6,10 +6,10 @@
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/InputController.h"
-#include "platform/Camera.h"
-#include "platform/GameObject.h"
-#include "platform/Transform.h"
-#include "platform/Tween.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Transform.h"
+#include "platform/graphics/Camera.h"
+#include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -1,7 +1,7 @@
 #include "game/gameplay/RagdollBehaviour.h"
 
-#include "platform/Animator.h"
-#include "platform/GameObject.h"
+#include "platform/core/GameObject.h"
+#include "platform/motion/Animator.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "game/gameplay/ProjectileBehaviour.h"
-#include "platform/EngineLog.h"
-#include "platform/GameObject.h"
-#include "platform/Time.h"
-#include "platform/Transform.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Time.h"
+#include "platform/core/Transform.h"
 
 namespace Game::Scripts::Behaviours {
 

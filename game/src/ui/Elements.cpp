@@ -6,9 +6,9 @@
 #include "game/ui/MovingCoinAnimator.h"
 #include "game/ui/SuccessWordsElement.h"
 #include "game/ui/TapMeterElement.h"
-#include "platform/GameObject.h"
-#include "platform/Random.h"
-#include "platform/Tween.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Random.h"
+#include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Views::Elements {
 

@@ -4,8 +4,8 @@
 #include "game/ui/InGamePanel.h"
 #include "game/ui/KiloFormatter.h"
 #include "game/ui/LoadingPanel.h"
-#include "platform/Random.h"
-#include "platform/Tween.h"
+#include "platform/core/Random.h"
+#include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Views::Panels {
 

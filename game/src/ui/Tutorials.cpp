@@ -6,9 +6,9 @@
 #include "game/gameplay/DragInputController.h"
 #include "game/gameplay/InputController.h"
 #include "game/ui/TutorialController.h"
-#include "platform/EngineLog.h"
-#include "platform/GameObject.h"
-#include "platform/Time.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Time.h"
 
 namespace Game::Scripts::Tutorials {
 

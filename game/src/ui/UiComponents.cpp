@@ -9,7 +9,7 @@
 #include "game/ui/TapMeterElement.h"
 #include "game/ui/TutorialController.h"
 #include "game/ui/Tutorials.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace Game {
 

@@ -23,7 +23,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/KavLog.h"
 #include "navigation/PopupView.h"
-#include "platform/Routine.h"
+#include "platform/core/Routine.h"
 
 namespace KavroNavigation {
 

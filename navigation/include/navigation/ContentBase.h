@@ -20,10 +20,10 @@
 #include <string>
 
 #include "navigation/Models/ContentParams.h"
-#include "platform/Component.h"
-#include "platform/Event.h"
-#include "platform/Fields.h"
-#include "platform/Resources.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Component.h"
+#include "platform/core/Event.h"
+#include "platform/core/Fields.h"
 
 namespace KavroNavigation {
 

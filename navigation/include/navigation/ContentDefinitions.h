@@ -8,7 +8,7 @@
 #include "foundation/SerializableDictionary.h"
 #include "foundation/SerializableDictionaryFields.h"
 #include "navigation/ContentBase.h"
-#include "platform/Object.h"
+#include "platform/core/Object.h"
 
 namespace KavroNavigation {
 

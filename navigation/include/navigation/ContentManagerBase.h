@@ -25,9 +25,9 @@
 #include "foundation/KavLog.h"
 #include "navigation/ContentBase.h"
 #include "navigation/ContentDefinitions.h"
-#include "platform/Component.h"
-#include "platform/Event.h"
-#include "platform/Fields.h"
+#include "platform/core/Component.h"
+#include "platform/core/Event.h"
+#include "platform/core/Fields.h"
 
 namespace KavroNavigation {
 

@@ -2,7 +2,7 @@
 // For a panel view that plays entrance animations: the popup manager waits for them to finish
 // before it opens a waiting popup over the panel. Implement it beside PanelView:
 //   class ShopPanel : public PanelView, public IPanelAnimationsHandler { ... };
-#include "platform/Event.h"
+#include "platform/core/Event.h"
 
 namespace KavroNavigation {
 

@@ -6,7 +6,7 @@
 
 #include "foundation/SerializableDictionary.h"
 #include "foundation/SerializableDictionaryFields.h"
-#include "platform/Fields.h"
+#include "platform/core/Fields.h"
 
 namespace KavroNavigation {
 

@@ -20,8 +20,8 @@
 #include "navigation/OverlayManager.h"
 #include "navigation/PanelManager.h"
 #include "navigation/PopupManager.h"
-#include "platform/Component.h"
-#include "platform/Fields.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
 
 namespace KavroNavigation {
 

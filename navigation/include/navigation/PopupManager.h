@@ -38,7 +38,7 @@
 #include "navigation/PopupView.h"
 #include "navigation/StackQueue.h"
 #include "navigation/ViewInfo.h"
-#include "platform/Routine.h"
+#include "platform/core/Routine.h"
 
 namespace KavroNavigation {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "navigation/ContentBase.h"
-#include "platform/GameObject.h"
-#include "platform/Tween.h"
-#include "platform/UI/Button.h"
+#include "platform/core/GameObject.h"
+#include "platform/motion/Tween.h"
+#include "platform/ui/Button.h"
 
 namespace KavroNavigation {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Renderer.h"
+#include "platform/graphics/Renderer.h"
 
 namespace Render {
 

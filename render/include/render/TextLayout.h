@@ -10,9 +10,9 @@
 
 #include <glm/glm.hpp>
 
-#include "platform/UI/RectTransform.h"
-#include "platform/UI/RichText.h"
-#include "platform/UI/Text.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/RichText.h"
+#include "platform/ui/Text.h"
 
 namespace Render {
 

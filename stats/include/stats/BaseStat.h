@@ -11,7 +11,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "platform/Event.h"
+#include "platform/core/Event.h"
 #include "stats/StatExceptions.h"
 #include "stats/StatTypeName.h"
 

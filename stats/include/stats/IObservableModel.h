@@ -5,7 +5,7 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/Event.h"
+#include "platform/core/Event.h"
 
 namespace Plugins::Utility {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Event.h"
+#include "platform/core/Event.h"
 #include "stats/IObservableModel.h"
 #include "stats/StatTypeName.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "foundation/KavLog.h"
-#include "platform/Routine.h"
+#include "platform/core/Routine.h"
 #include "stats/StatCatalogue.h"
 #include "stats/StatStore.h"
 

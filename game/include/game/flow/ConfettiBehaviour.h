@@ -3,10 +3,10 @@
 // after its own delay, then reports the end of the sequence.
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/ParticleSystem.h"
-#include "platform/StaticEvent.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/core/StaticEvent.h"
+#include "platform/graphics/ParticleSystem.h"
 
 namespace Game::Scripts::Behaviours {
 

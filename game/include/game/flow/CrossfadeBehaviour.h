@@ -4,10 +4,10 @@
 // they go on while game time stands still.
 #include <functional>
 
-#include "platform/Color.h"
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/UI/Image.h"
+#include "platform/core/Color.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/ui/Image.h"
 
 namespace Game::Scripts::Behaviours::Transitions {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Marks a score platform at the end of the drift run with its multiplier.
-#include "platform/Component.h"
-#include "platform/Fields.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
 
 namespace Game::Scripts::Behaviours {
 

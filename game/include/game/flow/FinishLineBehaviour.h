@@ -1,9 +1,9 @@
 #pragma once
 // A trigger across the track: the car entering it stops and the line fires once.
-#include "platform/Collider.h"
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/StaticEvent.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/core/StaticEvent.h"
+#include "platform/physics/Collider.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "foundation/SingletonBehaviour.h"
-#include "platform/StaticEvent.h"
+#include "platform/core/StaticEvent.h"
 
 namespace Game::Scripts::Controllers {
 

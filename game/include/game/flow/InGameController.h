@@ -8,10 +8,10 @@
 
 #include "foundation/SingletonBehaviour.h"
 #include "game/flow/LevelBehaviour.h"
-#include "platform/Fields.h"
-#include "platform/Resources.h"
-#include "platform/Routine.h"
-#include "platform/StaticEvent.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Fields.h"
+#include "platform/core/Routine.h"
+#include "platform/core/StaticEvent.h"
 
 namespace Game::Scripts::Controllers {
 

@@ -3,10 +3,10 @@
 // scene when the level starts and reports the level's end through Completed.
 #include <functional>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/Material.h"
-#include "platform/StaticEvent.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/core/StaticEvent.h"
+#include "platform/graphics/Material.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -1,10 +1,10 @@
 #pragma once
 // A pane of glass held in its frame as a kinematic trigger; whatever enters knocks it out along
 // the world forward axis.
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/MeshCollider.h"
-#include "platform/Rigidbody.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/physics/MeshCollider.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -7,10 +7,10 @@
 
 #include "game/gameplay/BreakableObjectFragment.h"
 #include "game/gameplay/IShootable.h"
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/MeshCollider.h"
-#include "platform/MeshRenderer.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/graphics/MeshRenderer.h"
+#include "platform/physics/MeshCollider.h"
 
 namespace Game::Scripts::Behaviours {
 

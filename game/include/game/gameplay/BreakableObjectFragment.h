@@ -4,11 +4,11 @@
 #include <glm/glm.hpp>
 
 #include "game/gameplay/IShootable.h"
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/MeshCollider.h"
-#include "platform/MeshRenderer.h"
-#include "platform/Rigidbody.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/graphics/MeshRenderer.h"
+#include "platform/physics/MeshCollider.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace Game::Scripts::Behaviours {
 

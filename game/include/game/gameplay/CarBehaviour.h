@@ -9,13 +9,13 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "game/gameplay/HatchBehaviour.h"
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/ParticleSystem.h"
-#include "platform/PathCreator.h"
-#include "platform/Rigidbody.h"
-#include "platform/StaticEvent.h"
-#include "platform/VirtualCamera.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/core/StaticEvent.h"
+#include "platform/graphics/ParticleSystem.h"
+#include "platform/graphics/VirtualCamera.h"
+#include "platform/motion/PathCreator.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace Game::Scripts::Controllers {
 class PhaseController;

@@ -5,12 +5,12 @@
 // came to rest on.
 #include <limits>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/PathCreator.h"
-#include "platform/StaticEvent.h"
-#include "platform/Tween.h"
-#include "platform/VirtualCamera.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/core/StaticEvent.h"
+#include "platform/graphics/VirtualCamera.h"
+#include "platform/motion/PathCreator.h"
+#include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Behaviours {
 

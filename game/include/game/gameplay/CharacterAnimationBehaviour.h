@@ -1,7 +1,7 @@
 #pragma once
 // Drives a character's shooting pose through its animator's "Shooting" parameter.
-#include "platform/Animator.h"
-#include "platform/Component.h"
+#include "platform/core/Component.h"
+#include "platform/motion/Animator.h"
 
 namespace Game::Scripts::Behaviours {
 

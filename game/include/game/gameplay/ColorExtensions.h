@@ -2,9 +2,9 @@
 // Colour helpers: a colour with another alpha, and a text colour that plays through a gradient.
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/Fields.h"
-#include "platform/Tween.h"
+#include "platform/core/Color.h"
+#include "platform/core/Fields.h"
+#include "platform/motion/Tween.h"
 
 namespace Platform::UI {
 class Text;

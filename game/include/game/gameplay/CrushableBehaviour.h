@@ -1,10 +1,10 @@
 #pragma once
 // A parked car that is swapped for its crushed model, once, when the player's car (tagged "Car")
 // enters its trigger. Its first child holds the intact model, its second the crushed one.
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/GameObject.h"
-#include "platform/ParticleSystem.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/core/GameObject.h"
+#include "platform/graphics/ParticleSystem.h"
 
 class CrushableBehaviour : public Platform::Component {
 public:

@@ -10,12 +10,12 @@
 
 #include "foundation/KavLog.h"
 #include "foundation/SingletonBehaviour.h"
-#include "platform/Camera.h"
-#include "platform/Fields.h"
-#include "platform/StaticEvent.h"
-#include "platform/UI/EventHandlers.h"
-#include "platform/UI/Image.h"
-#include "platform/UI/PointerEventData.h"
+#include "platform/core/Fields.h"
+#include "platform/core/StaticEvent.h"
+#include "platform/graphics/Camera.h"
+#include "platform/ui/EventHandlers.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/PointerEventData.h"
 
 namespace Game::Scripts::Helpers {
 

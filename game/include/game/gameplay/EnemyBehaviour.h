@@ -9,10 +9,10 @@
 #include "game/gameplay/IShootable.h"
 #include "game/gameplay/RagdollBehaviour.h"
 #include "game/gameplay/ShootingBehaviour.h"
-#include "platform/Component.h"
-#include "platform/Event.h"
-#include "platform/Fields.h"
-#include "platform/MeshRenderer.h"
+#include "platform/core/Component.h"
+#include "platform/core/Event.h"
+#include "platform/core/Fields.h"
+#include "platform/graphics/MeshRenderer.h"
 
 namespace Game::Scripts::Behaviours {
 

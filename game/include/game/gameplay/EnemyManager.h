@@ -7,10 +7,10 @@
 
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/HatChanger.h"
-#include "platform/Collider.h"
-#include "platform/Component.h"
-#include "platform/Event.h"
-#include "platform/Fields.h"
+#include "platform/core/Component.h"
+#include "platform/core/Event.h"
+#include "platform/core/Fields.h"
+#include "platform/physics/Collider.h"
 
 namespace Game::Scripts::Behaviours {
 class PlayerBehaviour;

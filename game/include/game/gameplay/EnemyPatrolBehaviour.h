@@ -3,9 +3,9 @@
 #include <glm/glm.hpp>
 
 #include "game/gameplay/RagdollBehaviour.h"
-#include "platform/Collider.h"
-#include "platform/Component.h"
-#include "platform/Fields.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/physics/Collider.h"
 
 namespace Game::Scripts::Behaviours {
 

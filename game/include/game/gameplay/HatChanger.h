@@ -3,10 +3,10 @@
 // Every activated enemy gets a random mesh and, independently, a random material.
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/Material.h"
-#include "platform/MeshRenderer.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/graphics/Material.h"
+#include "platform/graphics/MeshRenderer.h"
 
 namespace Game::Scripts::Scriptables {
 

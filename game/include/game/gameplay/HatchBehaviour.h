@@ -2,8 +2,8 @@
 // The car's roof hatch: the player shooter opens it to pop out and closes it to duck.
 #include <glm/glm.hpp>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -6,10 +6,10 @@
 
 #include <glm/glm.hpp>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/StaticEvent.h"
-#include "platform/UI/EventSystem.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/core/StaticEvent.h"
+#include "platform/ui/EventSystem.h"
 
 namespace Game::Scripts::Controllers {
 

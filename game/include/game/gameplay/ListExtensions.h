@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Random.h"
+#include "platform/core/Random.h"
 
 namespace Game::Scripts::Helpers::ListExtensions {
 

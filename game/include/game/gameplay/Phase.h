@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/Fields.h"
+#include "platform/core/Fields.h"
 
 namespace Game::Scripts::Controllers {
 

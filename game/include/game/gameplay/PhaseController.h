@@ -6,10 +6,10 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "game/gameplay/Phase.h"
-#include "platform/Collider.h"
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/VirtualCamera.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/graphics/VirtualCamera.h"
+#include "platform/physics/Collider.h"
 
 namespace Game::Scripts::Behaviours {
 class CarBehaviour;

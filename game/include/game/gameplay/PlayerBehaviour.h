@@ -13,10 +13,10 @@
 #include "game/gameplay/EnemyManager.h"
 #include "game/gameplay/IShootable.h"
 #include "game/gameplay/ShootingBehaviour.h"
-#include "platform/Component.h"
-#include "platform/Event.h"
-#include "platform/Fields.h"
-#include "platform/Vignette.h"
+#include "platform/core/Component.h"
+#include "platform/core/Event.h"
+#include "platform/core/Fields.h"
+#include "platform/graphics/Vignette.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <glm/glm.hpp>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/Resources.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
 
 namespace Platform {
 class Rigidbody;

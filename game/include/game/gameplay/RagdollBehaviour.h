@@ -4,9 +4,9 @@
 #include <glm/glm.hpp>
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/Rigidbody.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace Platform {
 class Animator;

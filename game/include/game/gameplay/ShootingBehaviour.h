@@ -4,9 +4,9 @@
 #include <glm/glm.hpp>
 
 #include "game/gameplay/IShootable.h"
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/Resources.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
 
 namespace Game::Scripts::Behaviours {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/Transform.h"
-#include "platform/UI/Text.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/core/Transform.h"
+#include "platform/ui/Text.h"
 #include "stats/BaseStat.h"
 
 namespace Game::Scripts::Views::Elements {

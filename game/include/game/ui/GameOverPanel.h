@@ -9,11 +9,11 @@
 
 #include "game/ui/MovingCoinAnimator.h"
 #include "navigation/PanelView.h"
-#include "platform/Fields.h"
-#include "platform/GameObject.h"
-#include "platform/StaticEvent.h"
-#include "platform/UI/Button.h"
-#include "platform/UI/Text.h"
+#include "platform/core/Fields.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/StaticEvent.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Text.h"
 
 namespace Game::Scripts::Views::Panels {
 

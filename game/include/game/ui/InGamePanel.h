@@ -1,8 +1,8 @@
 #pragma once
 // The panel shown while a level is played: "LEVEL n" and the HUD placed under it.
 #include "navigation/PanelView.h"
-#include "platform/Fields.h"
-#include "platform/UI/Text.h"
+#include "platform/core/Fields.h"
+#include "platform/ui/Text.h"
 
 namespace Game::Scripts::Views::Panels {
 

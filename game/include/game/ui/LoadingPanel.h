@@ -1,7 +1,7 @@
 #pragma once
 // The panel shown while the game starts, until the first level is on screen.
 #include "navigation/PanelView.h"
-#include "platform/Fields.h"
+#include "platform/core/Fields.h"
 
 namespace Game::Scripts::Views::Panels {
 

@@ -4,10 +4,10 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/GameObject.h"
-#include "platform/Transform.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Transform.h"
 
 namespace Game::Scripts::Views::Elements {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/Tween.h"
-#include "platform/UI/Text.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/motion/Tween.h"
+#include "platform/ui/Text.h"
 
 namespace Game::Scripts::Views::Elements {
 

@@ -2,10 +2,10 @@
 // The drift's charge meter. It stays on an active object and is shown and hidden by switching
 // its images' drawing (Activate / Deactivate reach every meter); while enabled it follows the
 // drift launch's tap amount.
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/StaticEvent.h"
-#include "platform/UI/Image.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/core/StaticEvent.h"
+#include "platform/ui/Image.h"
 
 namespace Game::Scripts::Views::Elements {
 

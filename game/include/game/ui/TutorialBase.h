@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/Component.h"
-#include "platform/Fields.h"
-#include "platform/UI/RectTransform.h"
-#include "platform/UI/Text.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 
 namespace Game::Scripts::Tutorials {
 

@@ -8,7 +8,7 @@
 #include "foundation/SingletonBehaviour.h"
 #include "game/ui/TutorialBase.h"
 #include "game/ui/TutorialType.h"
-#include "platform/Fields.h"
+#include "platform/core/Fields.h"
 
 namespace Game::Scripts::Tutorials {
 

@@ -5,7 +5,7 @@
 #include <glm/glm.hpp>
 
 #include "game/ui/TutorialBase.h"
-#include "platform/Tween.h"
+#include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Tutorials {
 

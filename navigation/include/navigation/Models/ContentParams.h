@@ -15,7 +15,7 @@
 
 #include "navigation/Models/Callback.h"
 #include "navigation/Models/NavigationType.h"
-#include "platform/Object.h"
+#include "platform/core/Object.h"
 
 namespace Platform {
 class GameObject;

@@ -1,0 +1,259 @@
+#include "platform/core/Scene.h"
+
+#include <algorithm>
+
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+
+namespace Platform {
+
+Scene::Scene() = default;
+
+Scene::~Scene() {
+    // No callbacks here: the engine's shutdown has run them. Children are released with the list.
+    _components.clear();
+    _objects.clear();
+}
+
+GameObject* Scene::CreateGameObject(std::string name, Transform* parent) {
+    auto object = std::unique_ptr<GameObject>(new GameObject(*this, std::move(name)));
+    GameObject* go = object.get();
+    go->_transform->_awoken = true;
+    go->_transform->_started = true;
+    _objects.push_back(std::move(object));
+    if (parent) {
+        go->_transform->_parent = parent;
+        parent->_children.push_back(go->_transform);
+    }
+    go->_activeInHierarchy = go->_activeSelf && (!parent || parent->GetGameObject().ActiveInHierarchy());
+    return go;
+}
+
+void Scene::Attach(Component* c) {
+    _components.push_back(c);
+    if (_batchDepth > 0) {
+        _pendingActivation.push_back(c);
+        return;
+    }
+    if (c->_gameObject->_activeInHierarchy) ActivateComponent(c);
+}
+
+void Scene::ActivateComponent(Component* c) {
+    if (c->_destroyRequested) return;
+    if (!c->_awoken) {
+        c->_awoken = true;
+        c->Awake();
+    }
+    if (c->_enabled && !c->_enableCalled && !c->_destroyRequested && c->_gameObject->_activeInHierarchy) {
+        c->_enableCalled = true;
+        c->OnEnable();
+    }
+}
+
+void Scene::DeactivateComponent(Component* c) {
+    if (!c->_enableCalled) return;
+    c->_enableCalled = false;
+    c->OnDisable();
+}
+
+void Scene::RefreshActive(GameObject* object, bool parentActive) {
+    const bool active = object->_activeSelf && parentActive;
+    if (active == object->_activeInHierarchy) return;
+    object->_activeInHierarchy = active;
+    if (_batchDepth == 0) {
+        for (size_t i = 0; i < object->_components.size(); ++i) {
+            if (object->_activeInHierarchy != active) break; // a callback flipped it back
+            Component* c = object->_components[i].get();
+            if (c == object->_transform) continue;
+            if (active) {
+                ActivateComponent(c);
+            } else {
+                if (Engine* engine = Engine::Current()) engine->Routines().StopAll(c);
+                DeactivateComponent(c);
+            }
+        }
+    }
+    const auto children = object->_transform->_children;
+    for (Transform* child : children)
+        if (child->_parent == object->_transform) RefreshActive(child->_gameObject, object->_activeInHierarchy);
+}
+
+Scene::ConstructionBatch::ConstructionBatch(Scene& scene) : _scene(scene) { ++_scene._batchDepth; }
+
+Scene::ConstructionBatch::~ConstructionBatch() {
+    if (--_scene._batchDepth > 0) return;
+    auto pending = std::move(_scene._pendingActivation);
+    _scene._pendingActivation.clear();
+    for (Component* c : pending)
+        if (c->_gameObject->_activeInHierarchy) _scene.ActivateComponent(c);
+}
+
+template <class F>
+void Scene::ForEachLive(F&& f) {
+    const size_t n = _components.size();
+    for (size_t i = 0; i < n && i < _components.size(); ++i) {
+        Component* c = _components[i];
+        if (c->_destroyRequested || !c->_enabled || !c->_gameObject->_activeInHierarchy) continue;
+        f(c);
+    }
+}
+
+void Scene::RunStarts() {
+    ForEachLive([](Component* c) {
+        if (!c->_started && c->_awoken) {
+            c->_started = true;
+            c->Start();
+        }
+    });
+}
+
+void Scene::RunFixedUpdate() {
+    ForEachLive([](Component* c) {
+        if (c->_started) c->FixedUpdate();
+    });
+}
+
+void Scene::RunUpdate() {
+    ForEachLive([](Component* c) {
+        if (c->_started) c->Update();
+    });
+}
+
+void Scene::RunLateUpdate() {
+    ForEachLive([](Component* c) {
+        if (c->_started) c->LateUpdate();
+    });
+}
+
+void Scene::BroadcastPause(bool paused) {
+    ForEachLive([paused](Component* c) { c->OnApplicationPause(paused); });
+}
+
+void Scene::BroadcastFocus(bool focused) {
+    ForEachLive([focused](Component* c) { c->OnApplicationFocus(focused); });
+}
+
+void Scene::BroadcastQuit() {
+    ForEachLive([](Component* c) { c->OnApplicationQuit(); });
+}
+
+GameObject* Scene::Find(std::string_view name) const {
+    for (const auto& o : _objects)
+        if (!o->_destroyRequested && o->_activeInHierarchy && o->_name == name) return o.get();
+    return nullptr;
+}
+
+void Scene::MarkDestroy(GameObject* object) {
+    if (object->_destroyRequested) return;
+    object->_destroyRequested = true;
+    _anyObjectDestroy = true;
+    for (auto& c : object->_components) c->_destroyRequested = true;
+    for (Transform* child : object->_transform->_children) MarkDestroy(child->_gameObject);
+}
+
+void Scene::Destroy(GameObject* object, float delaySeconds) {
+    if (!object || &object->GetScene() != this) return;
+    if (delaySeconds > 0) {
+        _delayed.push_back({Ref<Object>(object), true, Time::Current().time + delaySeconds});
+        return;
+    }
+    MarkDestroy(object);
+}
+
+void Scene::Destroy(Component* component, float delaySeconds) {
+    if (!component) return;
+    if (component == component->_gameObject->_transform) {
+        EngineLog::Error("Destroying the transform is not allowed; destroy the game object instead.");
+        return;
+    }
+    if (delaySeconds > 0) {
+        _delayed.push_back({Ref<Object>(component), false, Time::Current().time + delaySeconds});
+        return;
+    }
+    if (component->_destroyRequested) return;
+    component->_destroyRequested = true;
+    _componentDestroys.push_back(component);
+}
+
+void Scene::DontDestroyOnLoad(GameObject* object) {
+    if (!object) return;
+    object->GetTransform().Root().GetGameObject()._persistent = true;
+}
+
+void Scene::UnloadNonPersistent() {
+    for (const auto& o : _objects)
+        if (!o->_transform->_parent && !o->_persistent) MarkDestroy(o.get());
+}
+
+void Scene::ProcessDestroys(double gameTime) {
+    if (!_delayed.empty()) {
+        auto due = std::stable_partition(_delayed.begin(), _delayed.end(), [&](const Delayed& d) { return d.when > gameTime; });
+        std::vector<Delayed> fire(std::make_move_iterator(due), std::make_move_iterator(_delayed.end()));
+        _delayed.erase(due, _delayed.end());
+        for (auto& d : fire) {
+            Object* target = d.target.Get();
+            if (!target) continue;
+            if (d.isObject) MarkDestroy(static_cast<GameObject*>(target));
+            else Destroy(static_cast<Component*>(target));
+        }
+    }
+    if (!_anyObjectDestroy && _componentDestroys.empty()) return;
+
+    // Callbacks may destroy more; run rounds until nothing new was asked for.
+    for (int round = 0; round < 64 && (_anyObjectDestroy || !_componentDestroys.empty()); ++round) {
+        _anyObjectDestroy = false;
+        // Children created under (or moved to) an object after its Destroy go with it.
+        for (size_t i = 0; i < _objects.size(); ++i) {
+            GameObject* o = _objects[i].get();
+            if (!o->_destroyRequested) continue;
+            for (Transform* child : o->_transform->_children)
+                if (!child->_gameObject->_destroyRequested) MarkDestroy(child->_gameObject);
+        }
+        auto components = std::move(_componentDestroys);
+        _componentDestroys.clear();
+        std::vector<Component*> batch;
+        for (size_t i = 0; i < _objects.size(); ++i) {
+            GameObject* o = _objects[i].get();
+            if (!o->_destroyRequested || o->_destroyDone) continue;
+            o->_destroyDone = true;
+            for (auto& c : o->_components)
+                if (c.get() != o->_transform) batch.push_back(c.get());
+        }
+        for (Component* c : components)
+            if (!c->_destroyed) batch.push_back(c);
+        for (Component* c : batch) {
+            if (c->_destroyed) continue;
+            if (Engine* engine = Engine::Current()) engine->Routines().StopAll(c);
+            DeactivateComponent(c);
+            c->_destroyed = true;
+            if (c->_awoken) c->OnDestroy();
+        }
+    }
+
+    // Release: unlink from live parents, drop components from the phase list, free.
+    for (auto& o : _objects) {
+        if (!o->_destroyDone) continue;
+        o->_transform->_destroyed = true;
+        Transform* parent = o->_transform->_parent;
+        if (parent && !parent->_gameObject->_destroyDone) {
+            auto& s = parent->_children;
+            s.erase(std::remove(s.begin(), s.end(), o->_transform), s.end());
+        }
+    }
+    std::erase_if(_components, [](Component* c) { return c->_destroyed; });
+    for (auto& o : _objects) {
+        if (o->_destroyDone) continue;
+        std::erase_if(o->_components, [](const std::unique_ptr<Component>& c) { return c->_destroyed; });
+    }
+    std::erase_if(_pendingActivation, [](Component* c) { return c->_destroyed; });
+    std::erase_if(_objects, [](const std::unique_ptr<GameObject>& o) { return o->_destroyDone; });
+}
+
+void Scene::DestroyAll() {
+    _delayed.clear();
+    for (const auto& o : _objects)
+        if (!o->_transform->_parent) MarkDestroy(o.get());
+    ProcessDestroys(0);
+}
+
+} // namespace Platform

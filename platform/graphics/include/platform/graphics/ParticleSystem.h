@@ -1,0 +1,214 @@
+#pragma once
+// A CPU particle effect: exhaust, smoke, wind, sparks, impacts, trails, confetti. The particle world
+// (ParticleWorld.h) steps every enabled system once per frame after the routines; the renderer
+// reads the live particles through Particles().
+//
+// Playback: Play starts emitting from the start of the duration (a playing system keeps playing);
+// Stop ends emitting, and the particles already out live on unless asked to clear; Clear removes
+// the particles. A non-looping system stops emitting at the end of its duration and stops playing
+// once its last particle is gone. "playOnAwake" plays the system each time its object becomes
+// active; deactivating the object stops and clears it.
+//
+// Particles live in the system's local space (they move with the object) or in world space (they
+// stay behind, as trails and exhaust do). Storage is allocated once, to main.maxParticles.
+#include <array>
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <span>
+#include <vector>
+
+#include "platform/core/Color.h"
+#include "platform/core/Component.h"
+#include "platform/core/Fields.h"
+
+namespace Platform {
+
+enum class ParticleSystemStopBehavior { StopEmitting, StopEmittingAndClear };
+enum class ParticleSystemSimulationSpace { Local, World };
+enum class ParticleSystemShapeType { Cone, Sphere, Box };
+
+constexpr std::array<EnumName<ParticleSystemSimulationSpace>, 2> EnumNames(ParticleSystemSimulationSpace) {
+    return {{{ParticleSystemSimulationSpace::Local, "Local"}, {ParticleSystemSimulationSpace::World, "World"}}};
+}
+constexpr std::array<EnumName<ParticleSystemShapeType>, 3> EnumNames(ParticleSystemShapeType) {
+    return {{{ParticleSystemShapeType::Cone, "Cone"},
+             {ParticleSystemShapeType::Sphere, "Sphere"},
+             {ParticleSystemShapeType::Box, "Box"}}};
+}
+
+struct ParticleMainModule {
+    float duration = 5.0f; // seconds of one emission cycle
+    bool looping = true;
+    float startLifetime = 5.0f;
+    float startSpeed = 5.0f;
+    float startSize = 1.0f;
+    Color startColor = Color::White();
+    float gravityModifier = 0.0f; // times the world's gravity (9.81 down)
+    ParticleSystemSimulationSpace simulationSpace = ParticleSystemSimulationSpace::Local;
+    float simulationSpeed = 1.0f;
+    int maxParticles = 1000;
+    bool playOnAwake = true;
+
+    static void DeclareFields(FieldList<ParticleMainModule>& f) {
+        f.Add("duration", &ParticleMainModule::duration, 5.0f);
+        f.Add("looping", &ParticleMainModule::looping, true);
+        f.Add("startLifetime", &ParticleMainModule::startLifetime, 5.0f);
+        f.Add("startSpeed", &ParticleMainModule::startSpeed, 5.0f);
+        f.Add("startSize", &ParticleMainModule::startSize, 1.0f);
+        f.Add("startColor", &ParticleMainModule::startColor, Color::White());
+        f.Add("gravityModifier", &ParticleMainModule::gravityModifier, 0.0f);
+        f.Add("simulationSpace", &ParticleMainModule::simulationSpace, ParticleSystemSimulationSpace::Local);
+        f.Add("simulationSpeed", &ParticleMainModule::simulationSpeed, 1.0f);
+        f.Add("maxParticles", &ParticleMainModule::maxParticles, 1000);
+        f.Add("playOnAwake", &ParticleMainModule::playOnAwake, true);
+    }
+};
+
+// `count` particles at `time` seconds into the cycle, repeated `cycles` times (0: for the rest of
+// the cycle) every `interval` seconds.
+struct ParticleBurst {
+    float time = 0.0f;
+    int count = 10;
+    int cycles = 1;
+    float interval = 0.01f;
+
+    static void DeclareFields(FieldList<ParticleBurst>& f) {
+        f.Add("time", &ParticleBurst::time, 0.0f);
+        f.Add("count", &ParticleBurst::count, 10);
+        f.Add("cycles", &ParticleBurst::cycles, 1);
+        f.Add("interval", &ParticleBurst::interval, 0.01f);
+    }
+};
+
+struct ParticleEmissionModule {
+    bool enabled = true;
+    float rateOverTime = 10.0f; // particles per second
+    std::vector<ParticleBurst> bursts;
+
+    static void DeclareFields(FieldList<ParticleEmissionModule>& f) {
+        f.Add("enabled", &ParticleEmissionModule::enabled, true);
+        f.Add("rateOverTime", &ParticleEmissionModule::rateOverTime, 10.0f);
+        f.Add("bursts", &ParticleEmissionModule::bursts);
+    }
+};
+
+// Where particles are born and where they head, in the system's axes: a cone opening along +Z
+// (from a disc of `radius`, spreading by `angle` degrees), a ball of `radius` (outwards), or a box
+// of size `boxSize` (along +Z). Disabled: all from the origin along +Z.
+struct ParticleShapeModule {
+    bool enabled = true;
+    ParticleSystemShapeType shapeType = ParticleSystemShapeType::Cone;
+    float angle = 25.0f;
+    float radius = 1.0f;
+    glm::vec3 boxSize{1.0f};
+
+    static void DeclareFields(FieldList<ParticleShapeModule>& f) {
+        f.Add("enabled", &ParticleShapeModule::enabled, true);
+        f.Add("shapeType", &ParticleShapeModule::shapeType, ParticleSystemShapeType::Cone);
+        f.Add("angle", &ParticleShapeModule::angle, 25.0f);
+        f.Add("radius", &ParticleShapeModule::radius, 1.0f);
+        f.Add("boxSize", &ParticleShapeModule::boxSize, glm::vec3(1.0f));
+    }
+};
+
+// Multiplies the start colour, from `start` at birth to `end` at death.
+struct ParticleColorOverLifetime {
+    bool enabled = false;
+    Color start = Color::White();
+    Color end = Color::White().WithAlpha(0.0f);
+
+    static void DeclareFields(FieldList<ParticleColorOverLifetime>& f) {
+        f.Add("enabled", &ParticleColorOverLifetime::enabled, false);
+        f.Add("start", &ParticleColorOverLifetime::start, Color::White());
+        f.Add("end", &ParticleColorOverLifetime::end, Color::White().WithAlpha(0.0f));
+    }
+};
+
+// Multiplies the start size, from `start` at birth to `end` at death.
+struct ParticleSizeOverLifetime {
+    bool enabled = false;
+    float start = 1.0f;
+    float end = 0.0f;
+
+    static void DeclareFields(FieldList<ParticleSizeOverLifetime>& f) {
+        f.Add("enabled", &ParticleSizeOverLifetime::enabled, false);
+        f.Add("start", &ParticleSizeOverLifetime::start, 1.0f);
+        f.Add("end", &ParticleSizeOverLifetime::end, 0.0f);
+    }
+};
+
+struct Particle {
+    glm::vec3 position{0.0f}; // in the simulation space
+    glm::vec3 velocity{0.0f};
+    float size = 1.0f;        // current, after size over lifetime
+    Color color;              // current, after colour over lifetime
+    float age = 0.0f;
+    float lifetime = 1.0f;
+    float startSize = 1.0f;
+    Color startColor;
+};
+
+class ParticleWorld;
+
+class ParticleSystem : public Component {
+public:
+    ParticleMainModule main;
+    ParticleEmissionModule emission;
+    ParticleShapeModule shape;
+    ParticleColorOverLifetime colorOverLifetime;
+    ParticleSizeOverLifetime sizeOverLifetime;
+
+    static void DeclareFields(FieldList<ParticleSystem>& f) {
+        f.Add("main", &ParticleSystem::main);
+        f.Add("emission", &ParticleSystem::emission);
+        f.Add("shape", &ParticleSystem::shape);
+        f.Add("colorOverLifetime", &ParticleSystem::colorOverLifetime);
+        f.Add("sizeOverLifetime", &ParticleSystem::sizeOverLifetime);
+    }
+
+    ~ParticleSystem() override;
+
+    // withChildren: also the particle systems of active objects below this one.
+    void Play(bool withChildren = true);
+    void Stop(bool withChildren = true,
+              ParticleSystemStopBehavior behavior = ParticleSystemStopBehavior::StopEmitting);
+    void Clear(bool withChildren = true);
+    // Emits particles now, playing or not (up to the capacity).
+    void Emit(int count);
+
+    bool IsPlaying() const { return _playing; }
+    bool IsEmitting() const { return _emitting; }
+    bool IsAlive() const { return _playing || _count > 0; }
+    int ParticleCount() const { return static_cast<int>(_count); }
+    // Seconds into the current cycle.
+    float PlaybackTime() const { return _time; }
+
+    // The live particles, for the renderer.
+    std::span<const Particle> Particles() const { return {_particles.data(), _count}; }
+    // Maps particle positions to world space (identity for world-space systems).
+    glm::mat4 SimulationToWorld() const;
+
+    // One simulation step of dt seconds (times simulationSpeed); the particle world calls it.
+    void Simulate(float dt);
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    std::vector<ParticleSystem*> WithChildren(bool withChildren);
+    void EnsureCapacity();
+    void EmitOne(ParticleWorld& world, const glm::mat4& toWorld, const glm::quat& worldRotation);
+    void RunEmission(float dt);
+
+    std::vector<Particle> _particles; // sized to the capacity; the first _count are alive
+    size_t _count = 0;
+    bool _playing = false;
+    bool _emitting = false;
+    float _time = 0.0f;
+    float _rateAccumulator = 0.0f;
+    std::vector<int> _burstsDone; // per burst, cycles fired in this loop
+};
+
+} // namespace Platform

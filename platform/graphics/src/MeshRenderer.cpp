@@ -1,0 +1,54 @@
+#include "platform/graphics/MeshRenderer.h"
+
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/GameObject.h"
+
+namespace Platform {
+
+namespace {
+std::vector<MeshRenderer*>& LiveList() {
+    static std::vector<MeshRenderer*> renderers;
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        Engine::OnReset([] { renderers.clear(); });
+    }
+    return renderers;
+}
+} // namespace
+
+MeshRenderer::~MeshRenderer() {
+    if (_slot != SIZE_MAX) OnDisable();
+}
+
+MeshFilter* MeshRenderer::Filter() const {
+    if (MeshFilter* f = _filter.Get()) return f;
+    _filter = GetComponent<MeshFilter>();
+    return _filter.Get();
+}
+
+void MeshRenderer::OnEnable() {
+    if (_slot != SIZE_MAX) return;
+    auto& list = LiveList();
+    _slot = list.size();
+    list.push_back(this);
+}
+
+void MeshRenderer::OnDisable() {
+    if (_slot == SIZE_MAX) return;
+    auto& list = LiveList();
+    if (_slot < list.size() && list[_slot] == this) {
+        // Swap with the last one: O(1), the draw order of opaque meshes does not matter.
+        list[_slot] = list.back();
+        list[_slot]->_slot = _slot;
+        list.pop_back();
+    }
+    _slot = SIZE_MAX;
+}
+
+std::span<MeshRenderer* const> MeshRenderer::EnabledRenderers() { return LiveList(); }
+
+} // namespace Platform

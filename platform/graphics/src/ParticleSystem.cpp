@@ -1,0 +1,230 @@
+#include "platform/graphics/ParticleSystem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/quaternion.hpp>
+
+#include "platform/core/GameObject.h"
+#include "platform/core/Transform.h"
+#include "platform/graphics/ParticleWorld.h"
+
+namespace Platform {
+
+namespace {
+
+constexpr float TwoPi = 6.28318530718f;
+// A bound on what a file can ask for, so a typo cannot allocate gigabytes.
+constexpr int MaxCapacity = 100000;
+constexpr float MinDuration = 0.01f;
+constexpr float MinBurstInterval = 0.01f;
+
+Color Multiply(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+} // namespace
+
+ParticleSystem::~ParticleSystem() {
+    if (ParticleWorld* world = ParticleWorld::Find()) world->Unregister(this);
+}
+
+void ParticleSystem::OnEnable() {
+    ParticleWorld::Get().Register(this);
+    if (main.playOnAwake) Play(false);
+}
+
+void ParticleSystem::OnDisable() {
+    if (ParticleWorld* world = ParticleWorld::Find()) world->Unregister(this);
+    _playing = false;
+    _emitting = false;
+    _count = 0;
+}
+
+std::vector<ParticleSystem*> ParticleSystem::WithChildren(bool withChildren) {
+    if (!withChildren) return {this};
+    std::vector<ParticleSystem*> all = GetGameObject().GetComponentsInChildren<ParticleSystem>(false);
+    if (std::find(all.begin(), all.end(), this) == all.end()) all.insert(all.begin(), this);
+    return all;
+}
+
+void ParticleSystem::EnsureCapacity() {
+    const size_t capacity = static_cast<size_t>(std::clamp(main.maxParticles, 0, MaxCapacity));
+    if (_particles.size() == capacity) return;
+    _particles.resize(capacity);
+    _count = std::min(_count, capacity);
+}
+
+void ParticleSystem::Play(bool withChildren) {
+    for (ParticleSystem* s : WithChildren(withChildren)) {
+        // An inactive effect cannot play; it plays on activation when it plays on awake.
+        if (!s->IsActiveAndEnabled() || s->_emitting) continue;
+        s->EnsureCapacity();
+        s->_playing = true;
+        s->_emitting = true;
+        s->_time = 0.0f;
+        s->_rateAccumulator = 0.0f;
+        s->_burstsDone.assign(s->emission.bursts.size(), 0);
+    }
+}
+
+void ParticleSystem::Stop(bool withChildren, ParticleSystemStopBehavior behavior) {
+    for (ParticleSystem* s : WithChildren(withChildren)) {
+        s->_playing = false;
+        s->_emitting = false;
+        if (behavior == ParticleSystemStopBehavior::StopEmittingAndClear) s->_count = 0;
+    }
+}
+
+void ParticleSystem::Clear(bool withChildren) {
+    for (ParticleSystem* s : WithChildren(withChildren)) s->_count = 0;
+}
+
+glm::mat4 ParticleSystem::SimulationToWorld() const {
+    return main.simulationSpace == ParticleSystemSimulationSpace::World ? glm::mat4(1.0f)
+                                                                        : GetTransform().LocalToWorldMatrix();
+}
+
+void ParticleSystem::Emit(int count) {
+    EnsureCapacity();
+    const size_t room = _particles.size() - _count;
+    const size_t n = count > 0 ? std::min(static_cast<size_t>(count), room) : 0;
+    if (n == 0) return;
+    const Transform& t = GetTransform();
+    const glm::mat4 toWorld = t.LocalToWorldMatrix();
+    const glm::quat rotation = t.Rotation();
+    ParticleWorld& world = ParticleWorld::Get();
+    for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
+}
+
+void ParticleSystem::EmitOne(ParticleWorld& world, const glm::mat4& toWorld, const glm::quat& worldRotation) {
+    if (_count >= _particles.size()) return;
+    const float lifetime = Finite(main.startLifetime, 0.0f);
+    if (!(lifetime > 0.0f)) return; // would die before it is ever drawn
+
+    glm::vec3 position(0.0f), direction(0.0f, 0.0f, 1.0f);
+    if (shape.enabled) {
+        const float radius = std::max(0.0f, Finite(shape.radius, 0.0f));
+        switch (shape.shapeType) {
+        case ParticleSystemShapeType::Cone: {
+            const float r = std::sqrt(world.NextFloat()), a = TwoPi * world.NextFloat();
+            const glm::vec2 disc(r * std::cos(a), r * std::sin(a));
+            const float spread = std::tan(glm::radians(std::clamp(Finite(shape.angle, 0.0f), 0.0f, 89.0f)));
+            position = glm::vec3(disc * radius, 0.0f);
+            direction = glm::normalize(glm::vec3(disc * spread, 1.0f));
+            break;
+        }
+        case ParticleSystemShapeType::Sphere: {
+            const float z = 2.0f * world.NextFloat() - 1.0f, a = TwoPi * world.NextFloat();
+            const float s = std::sqrt(std::max(0.0f, 1.0f - z * z));
+            direction = glm::vec3(s * std::cos(a), s * std::sin(a), z);
+            position = direction * radius * std::cbrt(world.NextFloat());
+            break;
+        }
+        case ParticleSystemShapeType::Box: {
+            const glm::vec3 u(world.NextFloat(), world.NextFloat(), world.NextFloat());
+            position = (u - 0.5f) * shape.boxSize;
+            break;
+        }
+        }
+    }
+
+    Particle& p = _particles[_count++];
+    const float speed = Finite(main.startSpeed, 0.0f);
+    if (main.simulationSpace == ParticleSystemSimulationSpace::World) {
+        p.position = glm::vec3(toWorld * glm::vec4(position, 1.0f));
+        p.velocity = worldRotation * direction * speed;
+    } else {
+        p.position = position;
+        p.velocity = direction * speed;
+    }
+    p.age = 0.0f;
+    p.lifetime = lifetime;
+    p.startSize = Finite(main.startSize, 0.0f);
+    p.startColor = main.startColor;
+    p.size = p.startSize * (sizeOverLifetime.enabled ? sizeOverLifetime.start : 1.0f);
+    p.color = colorOverLifetime.enabled ? Multiply(p.startColor, colorOverLifetime.start) : p.startColor;
+}
+
+void ParticleSystem::RunEmission(float dt) {
+    const float duration = std::max(MinDuration, Finite(main.duration, MinDuration));
+    if (_burstsDone.size() != emission.bursts.size()) _burstsDone.resize(emission.bursts.size(), 0);
+    const Transform& t = GetTransform();
+    const glm::mat4 toWorld = t.LocalToWorldMatrix();
+    const glm::quat rotation = t.Rotation();
+    ParticleWorld& world = ParticleWorld::Get();
+
+    float remaining = dt;
+    // A frame longer than several cycles emits at most a few cycles' worth.
+    for (int guard = 0; _emitting && remaining > 0.0f && guard < 8; ++guard) {
+        const float start = _time;
+        const float end = std::min(start + remaining, duration);
+        const float span = std::max(0.0f, end - start);
+        if (emission.enabled) {
+            const float rate = Finite(emission.rateOverTime, 0.0f);
+            if (rate > 0.0f) {
+                _rateAccumulator += rate * span;
+                const float whole = std::floor(_rateAccumulator);
+                _rateAccumulator -= whole;
+                const float room = static_cast<float>(_particles.size() - _count);
+                const size_t n = static_cast<size_t>(std::min(whole, room));
+                for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
+            }
+            for (size_t k = 0; k < emission.bursts.size(); ++k) {
+                const ParticleBurst& b = emission.bursts[k];
+                const float interval = std::max(MinBurstInterval, Finite(b.interval, MinBurstInterval));
+                int& done = _burstsDone[k];
+                while (b.cycles <= 0 || done < b.cycles) {
+                    const float at = Finite(b.time, 0.0f) + static_cast<float>(done) * interval;
+                    if (at >= duration || at >= end) break;
+                    const size_t room = _particles.size() - _count;
+                    const size_t n = b.count > 0 ? std::min(static_cast<size_t>(b.count), room) : 0;
+                    for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
+                    ++done;
+                }
+            }
+        }
+        remaining -= span;
+        _time = end;
+        if (_time >= duration) {
+            if (main.looping) {
+                _time = 0.0f;
+                std::fill(_burstsDone.begin(), _burstsDone.end(), 0);
+            } else {
+                _emitting = false;
+            }
+        }
+    }
+}
+
+void ParticleSystem::Simulate(float dt) {
+    if (!(dt > 0.0f) || !std::isfinite(dt)) return;
+    dt *= std::max(0.0f, Finite(main.simulationSpeed, 1.0f));
+    if (!(dt > 0.0f) || (_count == 0 && !_playing)) return;
+
+    glm::vec3 gravity(0.0f, -ParticleWorld::Gravity * Finite(main.gravityModifier, 0.0f), 0.0f);
+    if (main.simulationSpace == ParticleSystemSimulationSpace::Local)
+        gravity = glm::inverse(GetTransform().Rotation()) * gravity;
+
+    const bool sizeCurve = sizeOverLifetime.enabled, colorCurve = colorOverLifetime.enabled;
+    for (size_t i = 0; i < _count;) {
+        Particle& p = _particles[i];
+        p.age += dt;
+        if (p.age >= p.lifetime) {
+            p = _particles[--_count]; // order does not matter to the renderer
+            continue;
+        }
+        p.velocity += gravity * dt;
+        p.position += p.velocity * dt;
+        const float life = p.age / p.lifetime;
+        p.size = sizeCurve ? p.startSize * (sizeOverLifetime.start + (sizeOverLifetime.end - sizeOverLifetime.start) * life)
+                           : p.startSize;
+        p.color = colorCurve ? Multiply(p.startColor, Color::Lerp(colorOverLifetime.start, colorOverLifetime.end, life))
+                             : p.startColor;
+        ++i;
+    }
+
+    if (_emitting) RunEmission(dt);
+    if (!_emitting && _count == 0) _playing = false;
+}
+
+} // namespace Platform

@@ -1,0 +1,55 @@
+#include "platform/graphics/ParticleWorld.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/core/Time.h"
+#include "platform/graphics/ParticleSystem.h"
+
+namespace Platform {
+
+namespace {
+// Keeps the effects' stream apart from the game's, which draws from the same seed.
+constexpr uint64_t StreamSalt = 0xA0761D6478BD642Full;
+} // namespace
+
+ParticleWorld& ParticleWorld::Get() {
+    Engine& engine = Engine::Get();
+    if (ParticleWorld* world = engine.GetSystem<ParticleWorld>()) return *world;
+    auto world = std::make_shared<ParticleWorld>();
+    ParticleWorld* raw = world.get();
+    engine.AddSystem(std::move(world));
+    return *raw;
+}
+
+ParticleWorld* ParticleWorld::Find() {
+    Engine* engine = Engine::Current();
+    return engine ? engine->GetSystem<ParticleWorld>() : nullptr;
+}
+
+ParticleWorld::ParticleWorld() : _state((Engine::Current() ? Engine::Current()->Options().seed : 1) ^ StreamSalt) {}
+
+float ParticleWorld::NextFloat() {
+    // splitmix64; the top 24 bits make an exact float in [0, 1).
+    uint64_t z = (_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<float>(z >> 40) * (1.0f / 16777216.0f);
+}
+
+void ParticleWorld::Register(ParticleSystem* system) {
+    if (system && std::find(_systems.begin(), _systems.end(), system) == _systems.end()) _systems.push_back(system);
+}
+
+void ParticleWorld::Unregister(ParticleSystem* system) {
+    _systems.erase(std::remove(_systems.begin(), _systems.end(), system), _systems.end());
+}
+
+void ParticleWorld::OnAfterUpdate() {
+    const float dt = Time::DeltaTime();
+    // Simulate calls nothing outside its own system, so the list cannot change underneath.
+    for (ParticleSystem* s : _systems) s->Simulate(dt);
+}
+
+} // namespace Platform

@@ -1,0 +1,36 @@
+#pragma once
+// The engine system that owns and steps every tween of an engine (see Tween.h for the API the
+// game uses). It joins the current engine on first use and is stepped after the routines, in
+// OnAfterUpdate. Storage is pooled: a finished tween's slot is reused, so steady tweening does
+// not allocate.
+#include <cstddef>
+#include <memory>
+
+#include "platform/core/Engine.h"
+#include "platform/motion/Tween.h"
+
+namespace Platform {
+
+class TweenManager final : public EngineSystem {
+public:
+    TweenManager();
+    ~TweenManager() override;
+
+    // The current engine's manager; adds one when it has none.
+    static TweenManager& Get();
+    // The current engine's manager, or nullptr when no tween was made yet.
+    static TweenManager* Current();
+
+    void OnAfterUpdate() override;
+
+    size_t ActiveCount() const; // running tweens and sequences, nested ones not counted
+    size_t SlotCount() const;   // slots allocated so far (in use or pooled)
+
+    struct Impl;
+    Impl& Internals() { return *_impl; }
+
+private:
+    std::unique_ptr<Impl> _impl;
+};
+
+} // namespace Platform

@@ -1,0 +1,582 @@
+#include "platform/os/Preferences.h"
+
+#include "platform/core/EngineLog.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <pwd.h>
+#include <set>
+#include <system_error>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMemoryPath = ":memory:";
+constexpr int kBusyTimeoutMs = 5000;
+
+// `value` has no declared type on purpose: with no affinity SQLite keeps the storage class we
+// bind (INTEGER, REAL, TEXT), so the string "007" stays text and -0.0 stays a REAL.
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS prefs("
+    "key TEXT PRIMARY KEY NOT NULL, "
+    "type TEXT NOT NULL CHECK (type IN ('int', 'long', 'float', 'bool', 'string')), "
+    "value)";
+
+constexpr const char* kUpsert =
+    "INSERT INTO prefs(key, type, value) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value";
+constexpr const char* kSelect = "SELECT type, value FROM prefs WHERE key = ?1";
+constexpr const char* kDelete = "DELETE FROM prefs WHERE key = ?1";
+constexpr const char* kDeleteAll = "DELETE FROM prefs";
+constexpr const char* kList = "SELECT key, type, value FROM prefs ORDER BY key";
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string ErrorText(sqlite3* db, int rc) {
+    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return message ? message : sqlite3_errstr(rc);
+}
+
+bool IsCorruption(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// Resets a cached statement on every way out, so no read transaction stays open (it would
+// pin an old snapshot and block checkpoints) and no binding points at a dead string.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* statement) : _statement(statement) {}
+    ~StatementUse() {
+        sqlite3_reset(_statement);
+        sqlite3_clear_bindings(_statement);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* _statement;
+};
+
+// A decoded row. A row whose stored value does not fit its type (edited by another tool) does
+// not decode and reads as absent.
+struct Value {
+    PrefType type = PrefType::Int;
+    int64_t integer = 0;
+    double real = 0.0;
+    std::string text;
+};
+
+std::optional<Value> Decode(sqlite3_stmt* statement, int typeColumn, int valueColumn) {
+    const unsigned char* typeText = sqlite3_column_text(statement, typeColumn);
+    if (!typeText) return std::nullopt;
+    auto type = ParsePrefType(reinterpret_cast<const char*>(typeText));
+    if (!type) return std::nullopt;
+
+    Value value;
+    value.type = *type;
+    const int storage = sqlite3_column_type(statement, valueColumn);
+    switch (*type) {
+    case PrefType::Int:
+    case PrefType::Long:
+    case PrefType::Bool:
+        if (storage != SQLITE_INTEGER) return std::nullopt;
+        value.integer = sqlite3_column_int64(statement, valueColumn);
+        if (*type == PrefType::Int && (value.integer < std::numeric_limits<int32_t>::min() ||
+                                       value.integer > std::numeric_limits<int32_t>::max()))
+            return std::nullopt;
+        return value;
+    case PrefType::Float:
+        // SQLite turns a bound NaN into NULL; that is how NaN is kept.
+        if (storage == SQLITE_NULL)
+            value.real = std::numeric_limits<double>::quiet_NaN();
+        else if (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER)
+            value.real = sqlite3_column_double(statement, valueColumn);
+        else
+            return std::nullopt;
+        return value;
+    case PrefType::String: {
+        if (storage != SQLITE_TEXT && storage != SQLITE_BLOB) return std::nullopt;
+        const void* bytes = storage == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(statement, valueColumn))
+                                                   : sqlite3_column_blob(statement, valueColumn);
+        const int size = sqlite3_column_bytes(statement, valueColumn);
+        if (bytes && size > 0) value.text.assign(static_cast<const char*>(bytes), static_cast<size_t>(size));
+        return value;
+    }
+    }
+    return std::nullopt;
+}
+
+std::string FloatText(float value) {
+    if (std::isnan(value)) return "nan";
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+PrefEntry ToEntry(std::string key, const Value& value) {
+    PrefEntry entry{std::move(key), value.type, {}};
+    switch (value.type) {
+    case PrefType::Int:
+    case PrefType::Long: entry.value = std::to_string(value.integer); break;
+    case PrefType::Float: entry.value = FloatText(static_cast<float>(value.real)); break;
+    case PrefType::Bool: entry.value = value.integer != 0 ? "true" : "false"; break;
+    case PrefType::String: entry.value = value.text; break;
+    }
+    return entry;
+}
+
+// Runs one statement that returns no rows we need; reports the failure in *error.
+bool Exec(sqlite3* db, const char* sql, std::string* error) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        if (error) *error = message ? message : ErrorText(db, rc);
+    }
+    sqlite3_free(message);
+    return rc == SQLITE_OK;
+}
+
+// The outcome of checking an opened file: a corrupt one is moved aside, anything else is only
+// reported (a busy or unreadable file is not proof of damage).
+struct Check {
+    bool ok = true;
+    bool corrupt = false;
+    std::string reason;
+};
+
+Check Fail(sqlite3* db, int rc) { return Check{false, IsCorruption(rc), ErrorText(db, rc)}; }
+
+// Reads the whole file once (the store is small) and checks the table's shape.
+Check Validate(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
+    if (rc != SQLITE_OK) return Fail(db, rc);
+    rc = sqlite3_step(statement);
+    std::string verdict;
+    if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        verdict = text ? reinterpret_cast<const char*>(text) : "";
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW) return Fail(db, rc);
+    if (verdict != "ok") return Check{false, true, "integrity check failed: " + verdict};
+
+    rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                            -1, &statement, nullptr);
+    if (rc != SQLITE_OK) return Fail(db, rc);
+    rc = sqlite3_step(statement);
+    const int64_t objects = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW) return Fail(db, rc);
+
+    rc = sqlite3_prepare_v2(db, "SELECT name, pk FROM pragma_table_info('prefs')", -1, &statement, nullptr);
+    if (rc != SQLITE_OK) return Fail(db, rc);
+    std::set<std::string> columns;
+    bool keyIsPrimary = false;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(statement, 0);
+        std::string column = name ? reinterpret_cast<const char*>(name) : "";
+        if (column == "key" && sqlite3_column_int(statement, 1) == 1) keyIsPrimary = true;
+        columns.insert(column);
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE) return Fail(db, rc);
+
+    if (columns.empty()) {
+        if (objects == 0) return Check{}; // a new, empty database
+        return Check{false, true, "not a preferences database (no prefs table)"};
+    }
+    if (columns != std::set<std::string>{"key", "type", "value"} || !keyIsPrimary)
+        return Check{false, true, "the prefs table has the wrong columns"};
+    return Check{};
+}
+
+fs::path WithSuffix(const fs::path& path, const std::string& suffix) {
+    fs::path result = path;
+    result += suffix;
+    return result;
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The database file's companions, which belong to it and move with it.
+const char* const kCompanions[] = {"-wal", "-shm", "-journal"};
+
+// Moves the file and its companions to "<file>.corrupt-<n>", n the first number not taken.
+std::optional<fs::path> MoveAside(const fs::path& path, std::string* error) {
+    for (int n = 1; n < 100000; ++n) {
+        const fs::path aside = WithSuffix(path, ".corrupt-" + std::to_string(n));
+        bool taken = Exists(aside);
+        for (const char* companion : kCompanions) taken = taken || Exists(WithSuffix(aside, companion));
+        if (taken) continue;
+
+        std::error_code ec;
+        fs::rename(path, aside, ec);
+        if (ec) {
+            *error = "could not move it aside: " + ec.message();
+            return std::nullopt;
+        }
+        for (const char* companion : kCompanions) {
+            const fs::path from = WithSuffix(path, companion);
+            if (!Exists(from)) continue;
+            fs::rename(from, WithSuffix(aside, companion), ec);
+            if (ec) {
+                // A stale companion next to a fresh database would be read as its WAL: remove it.
+                fs::remove(from, ec);
+            }
+        }
+        return aside;
+    }
+    *error = "could not move it aside: no free name";
+    return std::nullopt;
+}
+
+} // namespace
+
+const char* ToString(PrefType type) {
+    switch (type) {
+    case PrefType::Int: return "int";
+    case PrefType::Long: return "long";
+    case PrefType::Float: return "float";
+    case PrefType::Bool: return "bool";
+    case PrefType::String: return "string";
+    }
+    return "int";
+}
+
+std::optional<PrefType> ParsePrefType(const std::string& text) {
+    for (PrefType type : {PrefType::Int, PrefType::Long, PrefType::Float, PrefType::Bool, PrefType::String})
+        if (text == ToString(type)) return type;
+    return std::nullopt;
+}
+
+struct PrefsStore::Impl {
+    Impl(sqlite3* database, std::string pathText) : db(database), name(Quoted(pathText)) {}
+
+    sqlite3* db;
+    std::string name; // the file, quoted, for log lines
+    std::mutex lock;
+    sqlite3_stmt* upsert = nullptr;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_stmt* removeAll = nullptr;
+    sqlite3_stmt* list = nullptr;
+
+    bool Prepare(std::string* error) {
+        const std::pair<sqlite3_stmt**, const char*> statements[] = {
+            {&upsert, kUpsert}, {&select, kSelect}, {&remove, kDelete}, {&removeAll, kDeleteAll}, {&list, kList}};
+        for (auto [slot, sql] : statements) {
+            const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, slot, nullptr);
+            if (rc != SQLITE_OK) {
+                *error = ErrorText(db, rc);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void Finalize() {
+        for (sqlite3_stmt* statement : {upsert, select, remove, removeAll, list}) sqlite3_finalize(statement);
+        upsert = select = remove = removeAll = list = nullptr;
+    }
+
+    // One autocommit statement: committed (in the WAL) when this returns.
+    template <typename Bind>
+    void Write(const std::string& key, PrefType type, Bind bindValue) {
+        std::lock_guard guard(lock);
+        StatementUse use(upsert);
+        int rc = sqlite3_bind_text64(upsert, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+        if (rc == SQLITE_OK) rc = sqlite3_bind_text(upsert, 2, ToString(type), -1, SQLITE_STATIC);
+        if (rc == SQLITE_OK) rc = bindValue(upsert);
+        if (rc == SQLITE_OK) rc = sqlite3_step(upsert);
+        if (rc != SQLITE_DONE)
+            EngineLog::Error("preferences: could not save " + Quoted(key) + " in " + name + ": " + ErrorText(db, rc));
+    }
+
+    // The key's decoded value; nothing when absent or unreadable.
+    std::optional<Value> Read(const std::string& key) {
+        std::lock_guard guard(lock);
+        StatementUse use(select);
+        int rc = sqlite3_bind_text64(select, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+        if (rc == SQLITE_OK) rc = sqlite3_step(select);
+        if (rc == SQLITE_DONE) return std::nullopt;
+        if (rc != SQLITE_ROW) {
+            EngineLog::Error("preferences: could not read " + Quoted(key) + " from " + name + ": " + ErrorText(db, rc));
+            return std::nullopt;
+        }
+        return Decode(select, 0, 1);
+    }
+
+    std::optional<Value> Read(const std::string& key, PrefType type) {
+        auto value = Read(key);
+        if (value && value->type != type) return std::nullopt;
+        return value;
+    }
+
+    void DeleteKey(const std::string& key) {
+        std::lock_guard guard(lock);
+        StatementUse use(remove);
+        int rc = sqlite3_bind_text64(remove, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+        if (rc == SQLITE_OK) rc = sqlite3_step(remove);
+        if (rc != SQLITE_DONE)
+            EngineLog::Error("preferences: could not delete " + Quoted(key) + " from " + name + ": " + ErrorText(db, rc));
+    }
+
+    void DeleteAll() {
+        std::lock_guard guard(lock);
+        StatementUse use(removeAll);
+        const int rc = sqlite3_step(removeAll);
+        if (rc != SQLITE_DONE) EngineLog::Error("preferences: could not clear " + name + ": " + ErrorText(db, rc));
+    }
+};
+
+PrefsStore::PrefsStore(sqlite3* db, fs::path path)
+    : _db(db), _path(std::move(path)), _impl(std::make_unique<Impl>(db, _path.string())) {}
+
+PrefsStore::~PrefsStore() {
+    _impl->Finalize();
+    sqlite3_close(_db);
+}
+
+std::unique_ptr<PrefsStore> PrefsStore::Open(const fs::path& path, std::string* error) {
+    bool movedAside = false;
+    return OpenImpl(path, error, &movedAside);
+}
+
+std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::string* error, bool* movedAside) {
+    std::string ignored;
+    std::string& why = error ? *error : ignored;
+    why.clear();
+    *movedAside = false;
+
+    const bool inMemory = path == kMemoryPath;
+    if (path.empty()) {
+        why = "no preferences file given";
+        return nullptr;
+    }
+    const std::string name = Quoted(path.string());
+    if (!inMemory && path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) {
+            why = "cannot create the directory of preferences database " + name + ": " + ec.message();
+            return nullptr;
+        }
+    }
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        why = "cannot open preferences database " + name + ": " + ErrorText(db, rc);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Closing a damaged file must not checkpoint its WAL into it: what is moved aside stays as found.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+
+    const Check check = Validate(db);
+    if (!check.ok) {
+        sqlite3_close(db);
+        if (!check.corrupt || inMemory) {
+            why = "cannot read preferences database " + name + ": " + check.reason;
+            return nullptr;
+        }
+        std::string moveError;
+        auto aside = MoveAside(path, &moveError);
+        if (!aside) {
+            why = "preferences database " + name + " is unreadable (" + check.reason + "); " + moveError;
+            return nullptr;
+        }
+        *movedAside = true;
+        why = "preferences database " + name + " is unreadable (" + check.reason + "); moved it aside to " +
+              Quoted(aside->string());
+        return nullptr;
+    }
+
+    std::string setupError;
+    // The file may be read-only or busy here; a database that stays in its old journal mode
+    // still commits every write, so that is only worth a warning.
+    if (!inMemory) {
+        sqlite3_stmt* statement = nullptr;
+        std::string mode;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            mode = text ? reinterpret_cast<const char*>(text) : "";
+        }
+        sqlite3_finalize(statement);
+        if (mode != "wal")
+            EngineLog::Warning("preferences database " + name + " could not switch to WAL mode (journal mode " +
+                               Quoted(mode) + ")" +
+                               (sqlite3_errcode(db) != SQLITE_OK ? ": " + ErrorText(db, SQLITE_OK) : std::string()));
+    }
+    if (!Exec(db, "PRAGMA synchronous=NORMAL", &setupError) || !Exec(db, "PRAGMA trusted_schema=OFF", &setupError) ||
+        !Exec(db, kCreateTable, &setupError)) {
+        why = "cannot set up preferences database " + name + ": " + setupError;
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+
+    std::unique_ptr<PrefsStore> store(new PrefsStore(db, path));
+    if (!store->_impl->Prepare(&setupError)) {
+        why = "cannot set up preferences database " + name + ": " + setupError;
+        return nullptr;
+    }
+    return store;
+}
+
+std::unique_ptr<PrefsStore> PrefsStore::OpenOrRecover(const fs::path& path, std::string* warning) {
+    std::string ignored;
+    std::string& text = warning ? *warning : ignored;
+    bool movedAside = false;
+    auto store = OpenImpl(path, &text, &movedAside);
+    if (store) return store;
+
+    std::string error;
+    if (movedAside) {
+        store = OpenImpl(path, &error, &movedAside);
+        if (store) {
+            text += "; starting with empty preferences";
+            return store;
+        }
+        text += "; " + error;
+    }
+    text += "; preferences are kept in memory only and will not be saved";
+    return OpenImpl(kMemoryPath, &error, &movedAside);
+}
+
+void PrefsStore::SetInt(const std::string& key, int32_t value) {
+    _impl->Write(key, PrefType::Int, [value](sqlite3_stmt* s) { return sqlite3_bind_int64(s, 3, value); });
+}
+
+void PrefsStore::SetLong(const std::string& key, int64_t value) {
+    _impl->Write(key, PrefType::Long, [value](sqlite3_stmt* s) { return sqlite3_bind_int64(s, 3, value); });
+}
+
+void PrefsStore::SetFloat(const std::string& key, float value) {
+    // float -> double is exact, so the REAL holds the float's exact value.
+    _impl->Write(key, PrefType::Float,
+                 [value](sqlite3_stmt* s) { return sqlite3_bind_double(s, 3, static_cast<double>(value)); });
+}
+
+void PrefsStore::SetBool(const std::string& key, bool value) {
+    _impl->Write(key, PrefType::Bool, [value](sqlite3_stmt* s) { return sqlite3_bind_int(s, 3, value ? 1 : 0); });
+}
+
+void PrefsStore::SetString(const std::string& key, const std::string& value) {
+    _impl->Write(key, PrefType::String, [&value](sqlite3_stmt* s) {
+        return sqlite3_bind_text64(s, 3, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+    });
+}
+
+int32_t PrefsStore::GetInt(const std::string& key, int32_t defaultValue) const {
+    auto value = _impl->Read(key, PrefType::Int);
+    return value ? static_cast<int32_t>(value->integer) : defaultValue;
+}
+
+int64_t PrefsStore::GetLong(const std::string& key, int64_t defaultValue) const {
+    auto value = _impl->Read(key, PrefType::Long);
+    return value ? value->integer : defaultValue;
+}
+
+float PrefsStore::GetFloat(const std::string& key, float defaultValue) const {
+    auto value = _impl->Read(key, PrefType::Float);
+    return value ? static_cast<float>(value->real) : defaultValue;
+}
+
+bool PrefsStore::GetBool(const std::string& key, bool defaultValue) const {
+    auto value = _impl->Read(key, PrefType::Bool);
+    return value ? value->integer != 0 : defaultValue;
+}
+
+std::string PrefsStore::GetString(const std::string& key, const std::string& defaultValue) const {
+    auto value = _impl->Read(key, PrefType::String);
+    return value ? std::move(value->text) : defaultValue;
+}
+
+bool PrefsStore::HasKey(const std::string& key) const { return _impl->Read(key).has_value(); }
+
+std::optional<PrefEntry> PrefsStore::Get(const std::string& key) const {
+    auto value = _impl->Read(key);
+    if (!value) return std::nullopt;
+    return ToEntry(key, *value);
+}
+
+void PrefsStore::DeleteKey(const std::string& key) { _impl->DeleteKey(key); }
+
+void PrefsStore::DeleteAll() { _impl->DeleteAll(); }
+
+std::vector<PrefEntry> PrefsStore::List() const {
+    std::lock_guard guard(_impl->lock);
+    sqlite3_stmt* statement = _impl->list;
+    StatementUse use(statement);
+    std::vector<PrefEntry> entries;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        auto value = Decode(statement, 1, 2);
+        if (!value) continue;
+        const auto* key = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+        const int size = sqlite3_column_bytes(statement, 0);
+        entries.push_back(ToEntry(key ? std::string(key, static_cast<size_t>(size)) : std::string(), *value));
+    }
+    if (rc != SQLITE_DONE)
+        EngineLog::Error("preferences: could not list " + _impl->name + ": " + ErrorText(_db, rc));
+    return entries;
+}
+
+namespace {
+
+std::unique_ptr<PrefsStore> OpenMemoryStore() {
+    std::string error;
+    auto store = PrefsStore::Open(kMemoryPath, &error);
+    if (!store) {
+        // Only an allocation failure gets here; there is nothing to fall back to.
+        EngineLog::Error("preferences: cannot open an in-memory store: " + error);
+        std::abort();
+    }
+    return store;
+}
+
+std::unique_ptr<PrefsStore>& CurrentStore() {
+    static std::unique_ptr<PrefsStore> store;
+    return store;
+}
+
+} // namespace
+
+void Preferences::Use(std::unique_ptr<PrefsStore> store) { CurrentStore() = store ? std::move(store) : OpenMemoryStore(); }
+
+PrefsStore& Preferences::Store() {
+    auto& store = CurrentStore();
+    if (!store) store = OpenMemoryStore();
+    return *store;
+}
+
+fs::path DefaultDataDirectory() {
+    // XDG says to ignore a relative XDG_DATA_HOME.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+        return fs::path(xdg) / "roofshot";
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "share" / "roofshot";
+    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir && *user->pw_dir)
+        return fs::path(user->pw_dir) / ".local" / "share" / "roofshot";
+    return fs::path("roofshot-data");
+}
+
+fs::path PrefsFile(const fs::path& dataDir) { return dataDir / "prefs.sqlite3"; }
+
+} // namespace Platform

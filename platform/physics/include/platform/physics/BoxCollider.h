@@ -1,0 +1,20 @@
+#pragma once
+#include "platform/physics/Collider.h"
+
+namespace Platform {
+
+class BoxCollider final : public Collider {
+public:
+    glm::vec3 size{1.0f}; // full edge lengths in the object's local space
+
+    static void DeclareFields(FieldList<BoxCollider>& f) {
+        f.Inherit<Collider>();
+        f.Add("size", &BoxCollider::size, glm::vec3(1.0f));
+    }
+
+    Platform::Bounds Bounds() const override;
+    ShapeKind Kind() const override { return ShapeKind::Box; }
+    std::array<float, 4> ShapeParams() const override { return {size.x, size.y, size.z, 0.0f}; }
+};
+
+} // namespace Platform

@@ -1,0 +1,233 @@
+#pragma once
+// The Bullet side of the physics components: one record per registered collider, body and joint,
+// and the world that owns them. Private to the platform library.
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <memory>
+#include <vector>
+
+#include "platform/physics/Collider.h"
+#include "platform/physics/Joint.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
+
+namespace Platform::PhysicsDetail {
+
+struct BodyRec;
+struct ColliderRec;
+struct WorldState;
+
+inline btVector3 ToBt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
+inline glm::vec3 ToGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion ToBt(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
+inline glm::quat ToGlm(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z()}; }
+
+// The world pose of a transform (position and rotation, no scale) in one walk up the hierarchy.
+void WorldPose(const Transform& t, glm::vec3& position, glm::quat& rotation);
+
+// What every Bullet object's user pointer points at.
+struct Owner {
+    BodyRec* body = nullptr;       // the body the object moves with; null for static scenery
+    ColliderRec* single = nullptr; // the one collider the object stands for; null for a compound body
+};
+
+inline const Owner* OwnerOf(const btCollisionObject* o) { return static_cast<const Owner*>(o->getUserPointer()); }
+inline const Owner* OwnerOf(const btBroadphaseProxy* p) {
+    return OwnerOf(static_cast<const btCollisionObject*>(p->m_clientObject));
+}
+
+struct ColliderRec : Owner {
+    Collider* component = nullptr;
+    uint32_t id = 0;
+    std::unique_ptr<btCollisionShape> shape;   // null: no usable shape, the collider is left out
+    std::unique_ptr<btCollisionObject> object; // its own object: static scenery, or a trigger's ghost
+    bool objectIsGhost = false;
+    bool inWorld = false;   // its own object is in the Bullet world
+    bool inBody = false;    // listed in its body's solids or triggers
+    bool trigger = false;   // as built
+    bool dirty = true;      // role or shape must be rebuilt at the next flush
+    bool queued = false;    // listed in the world's dirty list
+    bool onBodyObject = false;
+    int childIndex = -1;    // in the body's compound; -1 when the body uses the shape directly
+    // As built, to notice edits.
+    int kind = -1;
+    std::array<float, 4> params{};
+    glm::vec3 center{0.0f};
+    glm::vec3 scale{1.0f};
+    int layer = 0;
+    const Transform* parent = nullptr;
+    btTransform offset = btTransform::getIdentity();      // the shape in its object's frame (the scaled centre)
+    btTransform localToBody = btTransform::getIdentity(); // the shape in its body's frame
+    glm::vec3 relPos{0.0f};                               // its object's pose in the body's frame (child objects)
+    glm::quat relRot{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 lastPos{0.0f};                               // object pose last pushed (static scenery)
+    glm::quat lastRot{1.0f, 0.0f, 0.0f, 0.0f};
+    float minExtent = 0;    // the shape's thinnest side: moving further than half of it may skip a thin trigger
+    bool reportedBadShape = false;
+};
+
+struct BodyRec : Owner {
+    WorldState* world = nullptr;
+    Rigidbody* component = nullptr;
+    std::unique_ptr<btRigidBody> rigid;
+    std::unique_ptr<btCompoundShape> compound; // when the body is not a single centred collider
+    std::vector<ColliderRec*> solids;          // child order of the compound
+    std::vector<ColliderRec*> triggers;        // ghosts that follow the body
+    bool inWorld = false;
+    bool shapeDirty = true;
+    bool queued = false;
+    bool stateKnown = false;
+    // Applied state, to notice edits of the component's fields.
+    bool kinematic = false;
+    bool gravity = true;
+    float mass = 1;
+    float drag = 0;
+    float angularDrag = 0;
+    int layer = 0;
+    const Transform* parent = nullptr;
+    int depth = 0;
+    bool wasActive = true;
+    glm::vec3 writtenPos{0.0f}; // the transform's world pose as the world last saw or wrote it
+    glm::quat writtenRot{1.0f, 0.0f, 0.0f, 0.0f};
+    btTransform prevWorld = btTransform::getIdentity(); // pose before this step (sweeps)
+};
+
+struct JointRec {
+    Joint* component = nullptr;
+    std::unique_ptr<btTypedConstraint> constraint;
+    BodyRec* a = nullptr;
+    BodyRec* b = nullptr;
+    bool warned = false;
+};
+
+// Skips the narrow phase for pairs with a trigger: trigger overlaps get their own exact test.
+class Dispatcher final : public btCollisionDispatcher {
+public:
+    using btCollisionDispatcher::btCollisionDispatcher;
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+        if ((a->getCollisionFlags() | b->getCollisionFlags()) & btCollisionObject::CF_NO_CONTACT_RESPONSE) return false;
+        return btCollisionDispatcher::needsCollision(a, b);
+    }
+};
+
+// Broadphase pairs: the layer matrix (as group and mask bits), no static-static pairs, and no pairs
+// within one body.
+struct PairFilter final : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) || !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+            return false;
+        const Owner* a = OwnerOf(p0);
+        const Owner* b = OwnerOf(p1);
+        if (!a || !b) return true;
+        return (a->body || b->body) && a->body != b->body;
+    }
+};
+
+struct Event {
+    enum Category : uint8_t { TriggerExit, TriggerEnter, CollisionExit, CollisionEnter };
+    Category category = TriggerExit;
+    uint64_t key = 0;
+    Ref<Collider> a, b;
+    Ref<Rigidbody> bodyA, bodyB;
+    Collision forA, forB; // collisions only
+};
+
+struct WorldState {
+    WorldState();
+    ~WorldState();
+    WorldState(const WorldState&) = delete;
+    WorldState& operator=(const WorldState&) = delete;
+
+    btDefaultCollisionConfiguration config;
+    Dispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    btGhostPairCallback ghostCallback;
+    PairFilter filter;
+    glm::vec3 gravity = PhysicsWorld::DefaultGravity;
+
+    std::vector<std::unique_ptr<ColliderRec>> slots; // by id; null slots are free or dead
+    std::vector<uint32_t> freeIds;
+    std::vector<uint32_t> deadIds;                   // freed since the last comparison of pairs
+    std::vector<ColliderRec*> dirty;
+    std::vector<std::unique_ptr<BodyRec>> bodies;    // parents before children
+    std::vector<BodyRec*> dirtyBodies;
+    std::vector<std::unique_ptr<JointRec>> joints;
+    bool jointsPending = false;
+    bool bodyOrderDirty = false;
+    unsigned matrixVersion = 0;
+    size_t ghostCount = 0;
+
+    std::vector<uint64_t> pairs, lastPairs;
+    std::vector<std::pair<uint64_t, btPersistentManifold*>> manifolds;
+    std::vector<Event> events;
+    std::vector<std::pair<const btCollisionObject*, int>> touchScratch;
+    struct CastHit {
+        const btCollisionObject* object;
+        int child;
+        float fraction;
+        btVector3 point, normal;
+    };
+    std::vector<CastHit> castScratch;
+    int64_t steps = 0;
+    int64_t dispatched = 0;
+    size_t sweeps = 0;
+
+    // Registration.
+    ColliderRec& NewCollider(Collider& c);
+    void FreeCollider(ColliderRec& c);
+    void MarkDirty(ColliderRec& c);
+    void MarkBodyDirty(BodyRec& b);
+    BodyRec& NewBody(Rigidbody& rb);
+    void FreeBody(BodyRec& b);
+    void DropJointsOf(const BodyRec& b);
+
+    // The step.
+    void Poll();
+    // Brings Bullet up to date with the components. Queries skip the body settings (mass,
+    // kinematic, gravity, drag): they change no shape, pose or filter a query reads.
+    void Flush(bool applyBodySettings = true);
+    void PrepareBody(BodyRec& b); // before a push: the body's shape, mass and kinematic switch are current
+    void SyncPoses();
+    void WriteBack();
+    void CollectPairs();
+    void CompareAndQueue();
+    void Dispatch();
+
+    // Pieces.
+    void Rebuild(ColliderRec& c);
+    void Detach(ColliderRec& c);
+    void RebuildBody(BodyRec& b);
+    void ApplyState(BodyRec& b, bool force);
+    void AddBodyToWorld(BodyRec& b);
+    void RemoveBodyFromWorld(BodyRec& b);
+    void AddObject(ColliderRec& c);
+    void RemoveObject(ColliderRec& c);
+    void BuildJoints();
+    void SortBodies();
+    void Refilter();
+    BodyRec* FindBodyFor(const Collider& c) const;
+    ColliderRec* Resolve(const btCollisionObject* o, int child) const;
+    void TouchTest(ColliderRec& ghost, const btCollisionObject* other);
+    void Sweep(BodyRec& b, ColliderRec& c);
+    void FillCollision(Event& e, const btPersistentManifold* m) const;
+    float ClampRay(const glm::vec3& origin, float maxDistance) const;
+};
+
+// Pair keys: the two collider ids (lower first) and whether the pair is a trigger overlap.
+inline uint64_t PairKey(uint32_t a, uint32_t b, bool trigger) {
+    const uint64_t lo = a < b ? a : b, hi = a < b ? b : a;
+    return lo << 33 | hi << 1 | (trigger ? 1u : 0u);
+}
+inline uint32_t KeyLow(uint64_t key) { return static_cast<uint32_t>(key >> 33); }
+inline uint32_t KeyHigh(uint64_t key) { return static_cast<uint32_t>(key >> 1 & 0xFFFFFFFFu); }
+inline bool KeyIsTrigger(uint64_t key) { return (key & 1u) != 0; }
+
+} // namespace Platform::PhysicsDetail

@@ -1,9 +1,0 @@
-#include "platform/UI/Button.h"
-
-namespace Platform::UI {
-
-void Button::OnPointerClick(PointerEventData&) {
-    if (IsInteractable()) onClick.Raise();
-}
-
-} // namespace Platform::UI

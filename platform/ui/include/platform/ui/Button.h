@@ -1,0 +1,17 @@
+#pragma once
+// A button: a click on it (see IPointerClickHandler) raises onClick while it is interactable.
+#include "platform/core/Event.h"
+#include "platform/ui/Selectable.h"
+
+namespace Platform::UI {
+
+class Button final : public Selectable, public IPointerClickHandler {
+public:
+    Event<> onClick;
+
+    void OnPointerClick(PointerEventData& eventData) override;
+
+    static void DeclareFields(FieldList<Button>& f) { f.Inherit<Selectable>(); }
+};
+
+} // namespace Platform::UI

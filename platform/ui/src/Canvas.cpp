@@ -1,0 +1,70 @@
+#include "platform/ui/Canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "CanvasLayout.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Screen.h"
+
+namespace Platform::UI {
+
+namespace {
+std::vector<Canvas*>& Registry() {
+    static std::vector<Canvas*> canvases;
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        Engine::OnReset([] { canvases.clear(); });
+    }
+    return canvases;
+}
+} // namespace
+
+void Canvas::OnEnable() { Registry().push_back(this); }
+
+void Canvas::OnDisable() { std::erase(Registry(), this); }
+
+std::span<Canvas* const> Canvas::ActiveCanvases() { return Registry(); }
+
+bool Canvas::IsRootCanvas() const { return !Detail::HasCanvasAbove(GetTransform()); }
+
+Canvas* Canvas::RootCanvas() const { return Detail::FindRootCanvas(GetTransform()); }
+
+float Canvas::scaleFactor() const {
+    const Canvas* root = RootCanvas();
+    if (root && root != this) return root->scaleFactor();
+    const glm::vec2 screen = Screen::Size();
+    const glm::vec2 ref = referenceResolution;
+    if (!(ref.x > 0) || !(ref.y > 0)) return 1.0f; // nothing sensible to scale from
+    const float match = std::isfinite(matchWidthOrHeight) ? std::clamp(matchWidthOrHeight, 0.0f, 1.0f) : 0.0f;
+    const float byWidth = screen.x / ref.x, byHeight = screen.y / ref.y;
+    // The ends exactly; in between, interpolate the logarithms so that halving the screen halves
+    // the scale whatever the match.
+    if (match == 0.0f) return byWidth;
+    if (match == 1.0f) return byHeight;
+    return std::exp2(std::log2(byWidth) * (1.0f - match) + std::log2(byHeight) * match);
+}
+
+int Canvas::EffectiveSortingOrder() const {
+    if (overrideSorting || IsRootCanvas()) return sortingOrder;
+    for (const Transform* n = GetTransform().Parent(); n; n = n->Parent())
+        if (const Canvas* c = n->GetGameObject().GetComponent<Canvas>()) return c->EffectiveSortingOrder();
+    return sortingOrder;
+}
+
+glm::vec2 Canvas::CanvasSize() const { return Screen::Size() / scaleFactor(); }
+
+glm::vec2 Canvas::ScreenToCanvasPoint(glm::vec2 screenPoint) const {
+    return (screenPoint - Screen::Size() * 0.5f) / scaleFactor();
+}
+
+glm::vec2 Canvas::CanvasToScreenPoint(glm::vec2 canvasPoint) const {
+    return canvasPoint * scaleFactor() + Screen::Size() * 0.5f;
+}
+
+void Canvas::ForceUpdateCanvases() { Detail::WalkCanvases(Detail::SharedWalk()); }
+
+} // namespace Platform::UI

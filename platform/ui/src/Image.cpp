@@ -1,0 +1,35 @@
+#include "platform/ui/Image.h"
+
+namespace Platform::UI {
+
+namespace {
+float Clamp01(float v) {
+    if (!(v >= 0.0f)) return 0.0f; // negatives and NaN
+    return v > 1.0f ? 1.0f : v;
+}
+} // namespace
+
+float Image::FillAmount() const { return Clamp01(_fillAmount); }
+
+void Image::SetFillAmount(float amount) { _fillAmount = Clamp01(amount); }
+
+Rect Image::FilledRect(const Rect& rect) const {
+    if (type != ImageType::Filled) return rect;
+    const float amount = FillAmount();
+    Rect r = rect;
+    switch (fillMethod) {
+    case FillMethod::Horizontal:
+        r.width = rect.width * amount;
+        if (fillOrigin == FillOrigin::Right) r.x = rect.x + rect.width - r.width;
+        break;
+    case FillMethod::Vertical:
+        r.height = rect.height * amount;
+        if (fillOrigin == FillOrigin::Top) r.y = rect.y + rect.height - r.height;
+        break;
+    case FillMethod::Radial360:
+        break;
+    }
+    return r;
+}
+
+} // namespace Platform::UI

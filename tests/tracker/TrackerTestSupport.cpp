@@ -201,3 +201,117 @@ HttpReply Client::ForPlayer(const std::string& path, int64_t playerId, const Fie
 }
 
 } // namespace TrackerTest
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace TrackerTest {
+
+namespace {
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::string ReadAll(int fd) {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+} // namespace
+
+CommandResult RunTracker(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {TRACKER_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        auto argv = Argv(all);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    CommandResult r;
+    // stderr is small; read stdout first, then stderr.
+    r.out = ReadAll(out[0]);
+    r.err = ReadAll(err[0]);
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+ServeProcess::ServeProcess(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {TRACKER_BINARY, "serve"};
+    all.insert(all.end(), args.begin(), args.end());
+    int out[2];
+    if (::pipe(out) != 0) return;
+    _pid = ::fork();
+    if (_pid == 0) {
+        ::dup2(out[1], 1);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::close(out[0]);
+        auto argv = Argv(all);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // Read up to the first line break, waiting at most 20 s in all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char c[256];
+        const ssize_t n = ::read(out[0], c, sizeof c);
+        if (n <= 0) break;
+        line.append(c, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    if (line.find('\n') != std::string::npos) {
+        _firstLine = line.substr(0, line.find('\n'));
+        const size_t colon = _firstLine.rfind(':'), slash = _firstLine.find('/', colon);
+        if (colon != std::string::npos && slash != std::string::npos)
+            _port = static_cast<uint16_t>(std::stoi(_firstLine.substr(colon + 1, slash - colon - 1)));
+    }
+}
+
+ServeProcess::~ServeProcess() {
+    if (_pid > 0) {
+        Kill(SIGTERM);
+        Wait();
+    }
+}
+
+void ServeProcess::Kill(int signal) {
+    if (_pid > 0) ::kill(_pid, signal);
+}
+
+int ServeProcess::Wait() {
+    if (_pid <= 0) return -1;
+    int status = 0;
+    ::waitpid(_pid, &status, 0);
+    _pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace TrackerTest

@@ -67,3 +67,30 @@ struct Client {
     } while (0)
 
 } // namespace TrackerTest
+
+namespace TrackerTest {
+
+// roofshot-tracker run to its end: exit code and what it printed on stdout (stderr apart).
+struct CommandResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+CommandResult RunTracker(const std::vector<std::string>& args);
+
+// roofshot-tracker serve as a child process.
+class ServeProcess {
+public:
+    explicit ServeProcess(const std::vector<std::string>& args); // after "serve"
+    ~ServeProcess();
+    const std::string& FirstLine() const { return _firstLine; } // "" when none came in 20 s
+    uint16_t Port() const { return _port; }
+    void Kill(int signal);
+    int Wait(); // exit status, or 128 + signal
+
+private:
+    pid_t _pid = -1;
+    std::string _firstLine;
+    uint16_t _port = 0;
+};
+
+} // namespace TrackerTest

@@ -231,6 +231,10 @@ std::string ReadAll(int fd) {
 CommandResult RunTracker(const std::vector<std::string>& args) {
     std::vector<std::string> all = {TRACKER_BINARY};
     all.insert(all.end(), args.begin(), args.end());
+    return RunCommand(all);
+}
+
+CommandResult RunCommand(std::vector<std::string> all) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
     const pid_t pid = ::fork();

@@ -76,6 +76,8 @@ struct CommandResult {
     std::string out, err;
 };
 CommandResult RunTracker(const std::vector<std::string>& args);
+// Any program, by its full path.
+CommandResult RunCommand(std::vector<std::string> args);
 
 // roofshot-tracker serve as a child process.
 class ServeProcess {

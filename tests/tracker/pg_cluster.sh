@@ -2,7 +2,7 @@
 # Starts (start STATE_FILE) or stops (stop STATE_FILE) the private PostgreSQL cluster that the
 # tracker tests share: a fresh cluster in a temporary folder, on a free loopback port, with its
 # sockets in that folder. STATE_FILE receives "DIR PORT". Without the server binaries it writes
-# nothing and the PostgreSQL tests skip.
+# nothing and the PostgreSQL tests skip. TRACKER_PG_FSYNC=on keeps commits durable (benchmarks).
 set -euo pipefail
 cmd="$1"
 state="$2"
@@ -35,7 +35,7 @@ start)
         port=$((20000 + RANDOM % 40000))
         if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi # taken
         if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-            -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c max_connections=300" \
+            -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=${TRACKER_PG_FSYNC:-off} -c full_page_writes=${TRACKER_PG_FSYNC:-off} -c max_connections=300" \
             start >/dev/null 2>&1; then
             echo "$dir $port" >"$state"
             exit 0

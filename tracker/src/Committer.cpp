@@ -1,5 +1,6 @@
 #include "tracker/Committer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -14,13 +15,16 @@ Committer::Committer(Opener open, size_t maxQueued, size_t maxBatch)
 
 Committer::~Committer() { Stop(); }
 
-bool Committer::Submit(Work work, Done done) {
+bool Committer::Submit(std::string order, Work work, Done done) {
+    bool wake;
     {
         std::lock_guard lock(_mutex);
         if (_stopping || _queue.size() >= _maxQueued) return false;
-        _queue.push_back({std::move(work), std::move(done)});
+        _queue.push_back({std::move(order), std::move(work), std::move(done)});
+        // A busy writer takes the queue when its commit is done; only an idle one needs waking.
+        wake = _idle;
     }
-    _wake.notify_one();
+    if (wake) _wake.notify_one();
     return true;
 }
 
@@ -39,13 +43,16 @@ void Committer::Loop() {
         std::deque<Job> batch;
         {
             std::unique_lock lock(_mutex);
+            _idle = true;
             _wake.wait(lock, [&] { return _stopping || !_queue.empty(); });
+            _idle = false;
             if (_queue.empty()) return; // stopping and drained
             while (!_queue.empty() && batch.size() < _maxBatch) {
                 batch.push_back(std::move(_queue.front()));
                 _queue.pop_front();
             }
         }
+        std::stable_sort(batch.begin(), batch.end(), [](const Job& a, const Job& b) { return a.order < b.order; });
         RunBatch(batch);
     }
 }

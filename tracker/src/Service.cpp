@@ -1,6 +1,8 @@
 #include "tracker/Service.h"
 
+#include <algorithm>
 #include <charconv>
+#include <tuple>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -196,18 +198,25 @@ void Service::Handle(std::string_view pathText, std::string_view body, std::func
             auto result = std::make_shared<Result>();
             work = [=](Db& db) {
                 *result = {};
+                // A returning device is an UPDATE; only a new one INSERTs (an upsert would use up
+                // an id from PostgreSQL's sequence on every start).
                 Rows r = db.Run(
-                    "INSERT INTO players (game_id, device_id, created_at, last_seen, starts, platform, environment, user_age, "
-                    "lang, device_model, device_os, client_version, ref_source, adjust_id, advertiser_id) "
-                    "VALUES ($1, $2, $3, $3, 1, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) "
-                    "ON CONFLICT (game_id, device_id) DO UPDATE SET last_seen = excluded.last_seen, starts = players.starts + 1, "
-                    "platform = excluded.platform, environment = excluded.environment, user_age = excluded.user_age, "
-                    "lang = excluded.lang, device_model = excluded.device_model, device_os = excluded.device_os, "
-                    "client_version = excluded.client_version, ref_source = excluded.ref_source, adjust_id = excluded.adjust_id, "
-                    "advertiser_id = COALESCE(excluded.advertiser_id, players.advertiser_id) "
+                    "UPDATE players SET last_seen = $3, starts = starts + 1, platform = $4, environment = $5, user_age = $6, "
+                    "lang = $7, device_model = $8, device_os = $9, client_version = $10, ref_source = $11, adjust_id = $12, "
+                    "advertiser_id = COALESCE($13, advertiser_id) WHERE game_id = $1 AND device_id = $2 "
                     "RETURNING id, ab_test_id, ab_test_group",
                     {gameId, deviceId, now, Opt(platform), Opt(environment), Opt(userAge), Opt(lang), Opt(model), Opt(os),
                      Opt(clientVersion), Opt(refSource), Opt(adjustId), Opt(advertiser)});
+                if (r.empty())
+                    r = db.Run(
+                        "INSERT INTO players (game_id, device_id, created_at, last_seen, starts, platform, environment, user_age, "
+                        "lang, device_model, device_os, client_version, ref_source, adjust_id, advertiser_id) "
+                        "VALUES ($1, $2, $3, $3, 1, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) "
+                        "ON CONFLICT (game_id, device_id) DO UPDATE SET last_seen = excluded.last_seen, starts = players.starts + 1, "
+                        "advertiser_id = COALESCE(excluded.advertiser_id, players.advertiser_id) "
+                        "RETURNING id, ab_test_id, ab_test_group",
+                        {gameId, deviceId, now, Opt(platform), Opt(environment), Opt(userAge), Opt(lang), Opt(model), Opt(os),
+                         Opt(clientVersion), Opt(refSource), Opt(adjustId), Opt(advertiser)});
                 result->playerId = r.at(0).Int(0);
                 if (game->activeTest) {
                     result->group = &AssignGroup(*game->activeTest, result->playerId);
@@ -340,6 +349,11 @@ void Service::Handle(std::string_view pathText, std::string_view body, std::func
                                    JsonInt(rec, "status", what, 0, 1), JsonInt(rec, "stepCount", what, 1, 1000000),
                                    JsonInt(rec, "stepDuration", what, 0, 1000000000)});
             }
+            // Rows locked in one order everywhere (see Committer::Submit).
+            std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+                return std::tie(std::get<std::string>(a[2]), std::get<int64_t>(a[3])) <
+                       std::tie(std::get<std::string>(b[2]), std::get<int64_t>(b[3]));
+            });
             work = [=](Db& db) {
                 outcome->unknownPlayer = db.Run("SELECT 1 FROM players WHERE id = $1 AND game_id = $2", {playerId, gameId}).empty();
                 if (outcome->unknownPlayer) return;
@@ -372,7 +386,7 @@ void Service::Handle(std::string_view pathText, std::string_view body, std::func
 
         if (!_perDevice.Allow(deviceKey)) return respond(JsonReply(429, kRetryLater, "too many requests from this device"));
         auto shared = std::make_shared<std::function<void(Reply)>>(std::move(respond));
-        const bool queued = _writer.Submit(std::move(work), [shared, outcome, success](bool committed) {
+        const bool queued = _writer.Submit(deviceKey, std::move(work), [shared, outcome, success](bool committed) {
             if (!committed) return (*shared)(JsonReply(503, kRetryLater, kRetry));
             if (outcome->unknownPlayer) return (*shared)(JsonReply(403, kUnknownPlayer, "unknown player"));
             (*shared)(success());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "tracker/Database.h"
@@ -25,12 +26,15 @@ public:
     Committer& operator=(const Committer&) = delete;
 
     // Queues one write. False (and `done` is not called) when the queue is full or stopping.
-    bool Submit(Work work, Done done);
+    // A batch runs its writes ordered by `order` (ties in arrival order): with every process
+    // taking row locks in the same order, two processes' batches cannot deadlock on PostgreSQL.
+    bool Submit(std::string order, Work work, Done done);
     // Finishes what is queued, then stops the thread.
     void Stop();
 
 private:
     struct Job {
+        std::string order;
         Work work;
         Done done;
     };
@@ -45,6 +49,7 @@ private:
     std::condition_variable _wake;
     std::deque<Job> _queue;
     bool _stopping = false;
+    bool _idle = false; // the writer waits for work
     std::thread _thread;
 };
 

@@ -1,0 +1,107 @@
+// The HTTP side: methods, paths, size limits, keep-alive, rate limits and the dashboard's token.
+#include "TrackerTestSupport.h"
+#include "tracker/Games.h"
+
+using namespace TrackerTest;
+
+namespace {
+
+class ServerLimits : public ::testing::Test {
+protected:
+    void Start(Tracker::ServerOptions o) {
+        url = NewDatabase("sqlite", dir.Path());
+        auto db = Tracker::OpenDb(url);
+        Tracker::Migrate(*db);
+        const auto game = Tracker::AddGame(*db, "<b>Roof & shot</b>", Json::object(), Json::object());
+        o.db = url;
+        server = std::make_unique<TestServer>(o);
+        client = {server->port(), game.id, game.secretKey};
+    }
+    TestSupport::TempDir dir{"tracker-test"};
+    std::string url;
+    std::unique_ptr<TestServer> server;
+    Client client{};
+};
+
+TEST_F(ServerLimits, WrongMethodsPathsAndOversizedRequestsGetJsonErrors) {
+    Tracker::ServerOptions o;
+    o.maxBodyBytes = 4096;
+    Start(o);
+    const HttpReply get = Get(client.port, "/tracker/initialize");
+    EXPECT_EQ(get.status, 405);
+    EXPECT_EQ(get.json["ServerReturnCode"], 1);
+    const HttpReply unknown = Post(client.port, "/elsewhere/initialize", "a=b");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_TRUE(unknown.json.is_object());
+    const HttpReply large = client.Send("/initialize", {{"deviceId", std::string(5000, 'x')}});
+    EXPECT_EQ(large.status, 413);
+    EXPECT_EQ(large.json["ServerReturnCode"], 1);
+
+    const std::string garbage = RawExchange(client.port, "NOT-HTTP\r\n\r\n");
+    EXPECT_NE(garbage.find("400"), std::string::npos) << garbage;
+    EXPECT_NE(garbage.find("ServerReturnCode"), std::string::npos) << garbage;
+    const std::string headers = RawExchange(client.port, "POST /tracker/initialize HTTP/1.1\r\nX: " + std::string(10000, 'y') + "\r\n\r\n");
+    EXPECT_NE(headers.find("431"), std::string::npos);
+
+    // The server still answers after all that.
+    EXPECT_EQ(client.Initialize("device-a").json["ServerReturnCode"], 0);
+}
+
+TEST_F(ServerLimits, OneConnectionCarriesSeveralRequests) {
+    Start({});
+    Fields f = client.Common();
+    f.emplace_back("deviceId", "device-a");
+    const std::string body = FormOf(f);
+    auto request = [&](bool close) {
+        return "POST /tracker/initialize HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n" + body;
+    };
+    const std::string out = RawExchange(client.port, request(false) + request(false) + request(true));
+    size_t replies = 0;
+    for (size_t at = out.find("HTTP/1.1 200"); at != std::string::npos; at = out.find("HTTP/1.1 200", at + 1)) ++replies;
+    EXPECT_EQ(replies, 3u) << out;
+}
+
+TEST_F(ServerLimits, RateLimitsPerDeviceAndPerAddressAskToRetryLater) {
+    Tracker::ServerOptions o;
+    o.ratePerDevice = 0.5;
+    o.burstPerDevice = 3;
+    o.ratePerAddress = 0.5;
+    o.burstPerAddress = 8;
+    Start(o);
+    std::vector<int> device, address;
+    for (int i = 0; i < 6; ++i) device.push_back(client.Initialize("device-a").status);
+    for (int i = 0; i < 6; ++i) address.push_back(client.Initialize("device-" + std::to_string(i)).status);
+    EXPECT_EQ(std::vector<int>(device.begin(), device.begin() + 3), (std::vector<int>{200, 200, 200}));
+    EXPECT_EQ(device.back(), 429);
+    EXPECT_EQ(address.back(), 429); // 8 per address: 6 + 2 spent, then throttled
+    const HttpReply limited = client.Initialize("device-z");
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.json["ServerReturnCode"], -1); // a client retries -1 later
+}
+
+TEST_F(ServerLimits, DashboardIsOffWithoutATokenAndClosedToWrongOnes) {
+    Start({});
+    EXPECT_EQ(Get(client.port, "/dashboard").status, 404);
+    server.reset();
+    Tracker::ServerOptions o;
+    o.adminToken = "admin-token-for-tests";
+    o.db = url;
+    server = std::make_unique<TestServer>(o);
+    const uint16_t port = server->port();
+    EXPECT_EQ(Get(port, "/dashboard").status, 401);
+    EXPECT_EQ(Get(port, "/dashboard?token=wrong").status, 401);
+    EXPECT_EQ(Get(port, "/dashboard", {{"Authorization", "Bearer admin-token-for-tests-not"}}).status, 401);
+    const HttpReply byHeader = Get(port, "/dashboard", {{"Authorization", "Bearer admin-token-for-tests"}});
+    ASSERT_EQ(byHeader.status, 200);
+    EXPECT_NE(byHeader.body.find("&lt;b&gt;Roof &amp; shot&lt;/b&gt;"), std::string::npos); // names are escaped
+    EXPECT_EQ(byHeader.body.find("<b>Roof"), std::string::npos);
+    const HttpReply byQuery = Get(port, "/dashboard/game/" + std::to_string(client.gameId) + "?token=admin-token-for-tests");
+    ASSERT_EQ(byQuery.status, 200);
+    const std::string cookie = byQuery.headers.at("set-cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_EQ(Get(port, "/dashboard", {{"Cookie", cookie.substr(0, cookie.find(';'))}}).status, 200);
+    EXPECT_EQ(Get(port, "/dashboard/game/999", {{"Authorization", "Bearer admin-token-for-tests"}}).status, 404);
+}
+
+} // namespace

@@ -1,0 +1,321 @@
+#include "TrackerTestSupport.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+
+namespace TrackerTest {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+std::string UrlEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
+        else if (c == ' ') out += '+';
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string FormOf(const Fields& fields) {
+    std::string out;
+    for (const auto& [k, v] : fields) out += (out.empty() ? "" : "&") + UrlEncode(k) + "=" + UrlEncode(v);
+    return out;
+}
+
+namespace {
+
+HttpReply Exchange(uint16_t port, http::request<http::string_body>& req) {
+    HttpReply reply;
+    try {
+        net::io_context ioc;
+        beast::tcp_stream stream(ioc);
+        stream.expires_after(std::chrono::seconds(20));
+        stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        req.version(11);
+        req.set(http::field::host, "127.0.0.1");
+        req.prepare_payload();
+        http::write(stream, req);
+        beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(64 * 1024 * 1024);
+        http::read(stream, buffer, parser);
+        auto res = parser.release();
+        reply.status = static_cast<int>(res.result_int());
+        reply.body = res.body();
+        for (const auto& h : res) {
+            std::string name(h.name_string());
+            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            reply.headers[name] = std::string(h.value());
+        }
+        reply.json = Json::parse(reply.body, nullptr, false);
+        if (reply.json.is_discarded()) reply.json = nullptr;
+    } catch (const std::exception&) {
+        reply.status = 0;
+    }
+    return reply;
+}
+
+} // namespace
+
+HttpReply Post(uint16_t port, const std::string& target, const std::string& body) {
+    http::request<http::string_body> req{http::verb::post, target, 11};
+    req.set(http::field::content_type, "application/x-www-form-urlencoded");
+    req.body() = body;
+    return Exchange(port, req);
+}
+
+HttpReply Get(uint16_t port, const std::string& target, const std::map<std::string, std::string>& headers) {
+    http::request<http::string_body> req{http::verb::get, target, 11};
+    for (const auto& [k, v] : headers) req.set(k, v);
+    return Exchange(port, req);
+}
+
+std::string RawExchange(uint16_t port, const std::string& bytes) {
+    std::string out;
+    try {
+        net::io_context ioc;
+        beast::tcp_stream stream(ioc);
+        stream.expires_after(std::chrono::seconds(5));
+        stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        net::write(stream, net::buffer(bytes));
+        char buffer[4096];
+        for (;;) {
+            beast::error_code ec;
+            const size_t n = stream.read_some(net::buffer(buffer), ec);
+            out.append(buffer, n);
+            if (ec) break;
+        }
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+namespace {
+
+struct Cluster {
+    std::string reason;
+    std::string dir;
+    int port = 0;
+    bool own = false;
+};
+
+Cluster& TheCluster() {
+    static Cluster cluster;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The cluster that ctest starts for all tracker tests; a run outside ctest starts one
+        // of its own and stops it on exit.
+        std::ifstream state(TRACKER_PG_STATE);
+        if (!(state >> cluster.dir >> cluster.port)) {
+            const std::string own = std::string(TRACKER_PG_STATE) + "." + std::to_string(::getpid());
+            const std::string start = std::string("'") + TRACKER_PG_SCRIPT + "' start '" + own + "' >/dev/null 2>&1";
+            std::ifstream ownState;
+            if (std::system(start.c_str()) == 0) ownState.open(own);
+            if (!(ownState >> cluster.dir >> cluster.port)) {
+                cluster.reason = "PostgreSQL server binaries (initdb, pg_ctl) not found under /usr/lib/postgresql/*/bin";
+                return;
+            }
+            static std::string stop = std::string("'") + TRACKER_PG_SCRIPT + "' stop '" + own + "' >/dev/null 2>&1";
+            std::atexit([] { [[maybe_unused]] int rc = std::system(stop.c_str()); });
+        }
+    });
+    return cluster;
+}
+
+std::string ClusterUrl(const std::string& database) {
+    const Cluster& c = TheCluster();
+    return "postgresql://postgres@127.0.0.1:" + std::to_string(c.port) + "/" + database;
+}
+
+} // namespace
+
+std::string PostgresUnavailableReason() { return TheCluster().reason; }
+
+std::string NewDatabase(const std::string& backend, const std::filesystem::path& dir) {
+    static std::atomic<int> counter{0};
+    if (backend == "sqlite") return (dir / ("tracker" + std::to_string(counter++) + ".db")).string();
+    const std::string name = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    auto admin = Tracker::OpenDb(ClusterUrl("postgres"));
+    admin->Script("CREATE DATABASE " + name); // a name made here, from digits only
+    return ClusterUrl(name);
+}
+
+TestServer::TestServer(Tracker::ServerOptions options) {
+    options.host = "127.0.0.1";
+    options.port = 0;
+    if (options.threads == 0) options.threads = 2;
+    server = std::make_unique<Tracker::Server>(options);
+    server->Start();
+}
+
+TestServer::~TestServer() {
+    server->Stop();
+    server->Wait();
+}
+
+Fields Client::Common() const {
+    return {{"clientApiVersion", "1.1"}, {"secretKey", secretKey}, {"gameId", std::to_string(gameId)}};
+}
+
+HttpReply Client::Send(const std::string& path, const Fields& extra) const {
+    Fields f = Common();
+    f.insert(f.end(), extra.begin(), extra.end());
+    return Post(port, "/tracker" + path, FormOf(f));
+}
+
+HttpReply Client::Initialize(const std::string& deviceId, const Fields& extra) const {
+    Fields f = {{"platform", "2"},      {"environment", "3"},        {"deviceId", deviceId},
+                {"userAge", "0"},       {"lang", "English"},         {"deviceModel", "Pixel 7"},
+                {"deviceOs", "Android OS 13"}, {"clientVersion", "1"}, {"refSource", "NotIntegrated"},
+                {"adjustId", "NotIntegrated"}};
+    for (const auto& [k, v] : extra) {
+        bool replaced = false;
+        for (auto& [fk, fv] : f)
+            if (fk == k) fv = v, replaced = true;
+        if (!replaced) f.emplace_back(k, v);
+    }
+    return Send("/initialize", f);
+}
+
+HttpReply Client::ForPlayer(const std::string& path, int64_t playerId, const Fields& extra) const {
+    Fields f = {{"playerId", std::to_string(playerId)}};
+    f.insert(f.end(), extra.begin(), extra.end());
+    return Send(path, f);
+}
+
+} // namespace TrackerTest
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace TrackerTest {
+
+namespace {
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::string ReadAll(int fd) {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+} // namespace
+
+CommandResult RunTracker(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {TRACKER_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunCommand(all);
+}
+
+CommandResult RunCommand(std::vector<std::string> all) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        auto argv = Argv(all);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    CommandResult r;
+    // stderr is small; read stdout first, then stderr.
+    r.out = ReadAll(out[0]);
+    r.err = ReadAll(err[0]);
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+ServeProcess::ServeProcess(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {TRACKER_BINARY, "serve"};
+    all.insert(all.end(), args.begin(), args.end());
+    int out[2];
+    if (::pipe(out) != 0) return;
+    _pid = ::fork();
+    if (_pid == 0) {
+        ::dup2(out[1], 1);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::close(out[0]);
+        auto argv = Argv(all);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // Read up to the first line break, waiting at most 20 s in all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char c[256];
+        const ssize_t n = ::read(out[0], c, sizeof c);
+        if (n <= 0) break;
+        line.append(c, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    if (line.find('\n') != std::string::npos) {
+        _firstLine = line.substr(0, line.find('\n'));
+        const size_t colon = _firstLine.rfind(':'), slash = _firstLine.find('/', colon);
+        if (colon != std::string::npos && slash != std::string::npos)
+            _port = static_cast<uint16_t>(std::stoi(_firstLine.substr(colon + 1, slash - colon - 1)));
+    }
+}
+
+ServeProcess::~ServeProcess() {
+    if (_pid > 0) {
+        Kill(SIGTERM);
+        Wait();
+    }
+}
+
+void ServeProcess::Kill(int signal) {
+    if (_pid > 0) ::kill(_pid, signal);
+}
+
+int ServeProcess::Wait() {
+    if (_pid <= 0) return -1;
+    int status = 0;
+    ::waitpid(_pid, &status, 0);
+    _pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace TrackerTest

@@ -1,0 +1,98 @@
+#pragma once
+// Helpers for the tracker tests: an HTTP client over loopback, forms, and fresh databases of
+// either kind (an SQLite file, or a database on the private PostgreSQL cluster).
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "tracker/Database.h"
+#include "tracker/Server.h"
+
+namespace TrackerTest {
+
+using Json = nlohmann::json;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpReply {
+    int status = 0; // 0: no reply
+    std::string body;
+    std::map<std::string, std::string> headers; // lower-case names
+    Json json;                                  // null unless the body is JSON
+};
+
+std::string UrlEncode(const std::string& text);
+std::string FormOf(const Fields& fields);
+HttpReply Post(uint16_t port, const std::string& target, const std::string& body);
+HttpReply Get(uint16_t port, const std::string& target, const std::map<std::string, std::string>& headers = {});
+// Writes raw bytes and reads whatever comes back until the server closes (or 5 s pass).
+std::string RawExchange(uint16_t port, const std::string& bytes);
+
+// The private PostgreSQL cluster: empty reason when usable.
+std::string PostgresUnavailableReason();
+// A new empty database: "sqlite" gives a file in `dir`, "postgres" a new database on the cluster.
+std::string NewDatabase(const std::string& backend, const std::filesystem::path& dir);
+
+// A server of this process on a free loopback port.
+struct TestServer {
+    explicit TestServer(Tracker::ServerOptions options);
+    ~TestServer();
+    uint16_t port() const { return server->Port(); }
+    std::unique_ptr<Tracker::Server> server;
+};
+
+// The usual client forms.
+struct Client {
+    uint16_t port;
+    int64_t gameId;
+    std::string secretKey;
+    Fields Common() const;
+    HttpReply Send(const std::string& path, const Fields& extra) const;
+    HttpReply Initialize(const std::string& deviceId, const Fields& extra = {}) const;
+    HttpReply ForPlayer(const std::string& path, int64_t playerId, const Fields& extra) const;
+};
+
+// A test body that needs PostgreSQL skips with a clear line when the cluster is unavailable.
+#define TRACKER_REQUIRE_BACKEND(backend)                                                              \
+    do {                                                                                              \
+        if ((backend) == "postgres") {                                                                \
+            const std::string reason = ::TrackerTest::PostgresUnavailableReason();                   \
+            if (!reason.empty()) GTEST_SKIP() << "PostgreSQL tests skipped: " << reason;              \
+        }                                                                                             \
+    } while (0)
+
+} // namespace TrackerTest
+
+namespace TrackerTest {
+
+// roofshot-tracker run to its end: exit code and what it printed on stdout (stderr apart).
+struct CommandResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+CommandResult RunTracker(const std::vector<std::string>& args);
+// Any program, by its full path.
+CommandResult RunCommand(std::vector<std::string> args);
+
+// roofshot-tracker serve as a child process.
+class ServeProcess {
+public:
+    explicit ServeProcess(const std::vector<std::string>& args); // after "serve"
+    ~ServeProcess();
+    const std::string& FirstLine() const { return _firstLine; } // "" when none came in 20 s
+    uint16_t Port() const { return _port; }
+    void Kill(int signal);
+    int Wait(); // exit status, or 128 + signal
+
+private:
+    pid_t _pid = -1;
+    std::string _firstLine;
+    uint16_t _port = 0;
+};
+
+} // namespace TrackerTest

@@ -1,0 +1,51 @@
+#pragma once
+// The tracker's HTTP server (Boost.Beast on a fixed pool of event-loop threads): keep-alive,
+// limits on header and body sizes, a deadline per request, a cap on open connections, a rate
+// limit per client address, the protocol under the base path and the admin dashboard.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Tracker {
+
+struct ServerOptions {
+    std::string db;               // SQLite path or postgresql:// URL
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;            // 0 picks a free port
+    std::string basePath = "/tracker";
+    std::string adminToken;       // empty: dashboard off
+    unsigned threads = 0;         // 0: one per core, at most 8
+    size_t maxConnections = 1024;
+    size_t maxBodyBytes = 256 * 1024;
+    size_t maxHeaderBytes = 8 * 1024;
+    std::chrono::milliseconds requestTimeout{10000}; // also the keep-alive idle time
+    double ratePerAddress = 200; // requests a second; 0 = off
+    double burstPerAddress = 400;
+    double ratePerDevice = 10;
+    double burstPerDevice = 30;
+    bool trustForwardedFor = false; // take the client address from X-Forwarded-For (behind nginx)
+    bool accessLog = false;
+    std::chrono::milliseconds gameRefresh{2000};
+};
+
+class Server {
+public:
+    explicit Server(ServerOptions options); // opens and migrates the database; throws on failure
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    uint16_t Port() const;
+    std::string Url() const; // http://HOST:PORT/BASE
+    void Start();            // serves on background threads
+    void Wait();             // until Stop
+    void Stop();             // stops accepting, finishes queued writes
+
+    struct Impl; // the event loop and its connections, private to Server.cpp
+
+private:
+    std::unique_ptr<Impl> _impl;
+};
+
+} // namespace Tracker

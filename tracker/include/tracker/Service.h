@@ -1,0 +1,56 @@
+#pragma once
+// The tracker protocol: one handler per path. Each request is checked completely (form, key,
+// fields) before anything is written; writes go through group commit and are answered once
+// committed.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tracker/Committer.h"
+#include "tracker/Games.h"
+#include "tracker/RateLimiter.h"
+
+namespace Tracker {
+
+// ServerReturnCode values. The client retries progress uploads while the code is -1, so -1 is
+// kept for failures on our side that a later attempt may not meet.
+enum ReturnCode : int {
+    kOk = 0,
+    kRetryLater = -1,
+    kBadRequest = 1,
+    kWrongKey = 2,
+    kUnknownPlayer = 3,
+};
+
+struct Reply {
+    unsigned status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
+Reply JsonReply(unsigned status, int code, const std::string& error = {});
+
+struct ServiceLimits {
+    size_t maxFieldBytes = 256;           // plain text fields
+    size_t maxJsonFieldBytes = 64 * 1024; // "progress", "impressionData"
+    size_t maxProgressRecords = 500;
+    size_t maxImpressionRecords = 200;
+    double ratePerDevice = 10;  // requests a second, 0 = off
+    double burstPerDevice = 30;
+};
+
+class Service {
+public:
+    Service(GameDirectory& games, Committer& writer, ServiceLimits limits = {});
+    // `path` is the part after the base path ("/initialize"). `respond` is called exactly once,
+    // possibly on another thread.
+    void Handle(std::string_view path, std::string_view body, std::function<void(Reply)> respond);
+
+private:
+    GameDirectory& _games;
+    Committer& _writer;
+    const ServiceLimits _limits;
+    RateLimiter _perDevice;
+};
+
+} // namespace Tracker

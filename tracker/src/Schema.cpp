@@ -1,0 +1,190 @@
+// Opening a database and keeping its schema current. Each migration is written once; a few
+// tokens stand for the spots where the two dialects differ.
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tracker/Database.h"
+
+namespace Tracker {
+
+std::unique_ptr<Db> OpenSqlite(const std::string& path);
+std::unique_ptr<Db> OpenPostgres(const std::string& url);
+
+int64_t Row::Int(size_t i) const {
+    const Value& v = cols.at(i);
+    if (auto p = std::get_if<int64_t>(&v)) return *p;
+    if (auto d = std::get_if<double>(&v)) return static_cast<int64_t>(*d);
+    if (auto s = std::get_if<std::string>(&v)) return s->empty() ? 0 : std::stoll(*s);
+    return 0;
+}
+
+double Row::Real(size_t i) const {
+    const Value& v = cols.at(i);
+    if (auto p = std::get_if<int64_t>(&v)) return static_cast<double>(*p);
+    if (auto d = std::get_if<double>(&v)) return *d;
+    if (auto s = std::get_if<std::string>(&v)) return s->empty() ? 0 : std::stod(*s);
+    return 0;
+}
+
+std::string Row::Text(size_t i) const {
+    const Value& v = cols.at(i);
+    if (auto s = std::get_if<std::string>(&v)) return *s;
+    if (auto p = std::get_if<int64_t>(&v)) return std::to_string(*p);
+    if (auto d = std::get_if<double>(&v)) return std::to_string(*d);
+    return "";
+}
+
+bool IsPostgresUrl(const std::string& pathOrUrl) {
+    return pathOrUrl.rfind("postgresql://", 0) == 0 || pathOrUrl.rfind("postgres://", 0) == 0;
+}
+
+std::unique_ptr<Db> OpenDb(const std::string& pathOrUrl) {
+    if (pathOrUrl.empty()) throw DbError("no database given");
+    return IsPostgresUrl(pathOrUrl) ? OpenPostgres(pathOrUrl) : OpenSqlite(pathOrUrl);
+}
+
+namespace {
+
+// @ID@ is an auto-numbered 64-bit primary key; @REAL@ a double.
+const std::vector<std::string> kMigrations = {
+    // 1: games, players and everything the clients report
+    R"SQL(
+CREATE TABLE games (
+  id @ID@,
+  name TEXT NOT NULL UNIQUE,
+  key_salt TEXT NOT NULL,
+  key_hash TEXT NOT NULL,
+  game_settings TEXT NOT NULL DEFAULT '{}',
+  remote_settings TEXT NOT NULL DEFAULT '{}',
+  created_at BIGINT NOT NULL
+);
+CREATE TABLE abtests (
+  id @ID@,
+  game_id BIGINT NOT NULL REFERENCES games(id),
+  name TEXT NOT NULL,
+  active INTEGER NOT NULL DEFAULT 1,
+  created_at BIGINT NOT NULL,
+  UNIQUE (game_id, name)
+);
+CREATE TABLE abtest_groups (
+  abtest_id BIGINT NOT NULL REFERENCES abtests(id),
+  group_no INTEGER NOT NULL,
+  weight INTEGER NOT NULL,
+  game_settings TEXT NOT NULL DEFAULT '{}',
+  remote_settings TEXT NOT NULL DEFAULT '{}',
+  PRIMARY KEY (abtest_id, group_no)
+);
+CREATE TABLE players (
+  id @ID@,
+  game_id BIGINT NOT NULL REFERENCES games(id),
+  device_id TEXT NOT NULL,
+  created_at BIGINT NOT NULL,
+  last_seen BIGINT NOT NULL,
+  starts BIGINT NOT NULL DEFAULT 0,
+  platform INTEGER, environment INTEGER, user_age INTEGER,
+  lang TEXT, device_model TEXT, device_os TEXT, client_version TEXT,
+  ref_source TEXT, adjust_id TEXT,
+  advertiser_id TEXT, push_token TEXT,
+  ab_test_id BIGINT, ab_test_group INTEGER,
+  reported_ab_test_id BIGINT, reported_ab_test_group INTEGER,
+  UNIQUE (game_id, device_id)
+);
+CREATE TABLE player_days (
+  player_id BIGINT NOT NULL,
+  game_id BIGINT NOT NULL,
+  day BIGINT NOT NULL,
+  PRIMARY KEY (player_id, day)
+);
+CREATE INDEX player_days_game ON player_days (game_id, day);
+CREATE TABLE sessions (
+  id @ID@,
+  game_id BIGINT NOT NULL,
+  player_id BIGINT NOT NULL,
+  received_at BIGINT NOT NULL,
+  duration BIGINT NOT NULL,
+  rewarded INTEGER, interstitial INTEGER, banner INTEGER
+);
+CREATE INDEX sessions_game ON sessions (game_id);
+CREATE INDEX sessions_player ON sessions (player_id);
+CREATE TABLE impressions (
+  session_id BIGINT NOT NULL,
+  player_id BIGINT NOT NULL,
+  network TEXT, group_type TEXT, format TEXT,
+  watch_count BIGINT NOT NULL,
+  revenue @REAL@ NOT NULL,
+  sdk_version TEXT
+);
+CREATE INDEX impressions_session ON impressions (session_id);
+CREATE INDEX impressions_player ON impressions (player_id);
+CREATE TABLE progress (
+  game_id BIGINT NOT NULL,
+  player_id BIGINT NOT NULL,
+  step_name TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  step_count BIGINT NOT NULL,
+  step_duration BIGINT NOT NULL,
+  PRIMARY KEY (player_id, step_name, status)
+);
+CREATE INDEX progress_game ON progress (game_id);
+CREATE TABLE performance_reports (
+  id @ID@,
+  game_id BIGINT NOT NULL,
+  device_model TEXT NOT NULL,
+  device_os TEXT NOT NULL,
+  quality_setting INTEGER NOT NULL,
+  initial_fps INTEGER NOT NULL,
+  final_fps INTEGER NOT NULL,
+  received_at BIGINT NOT NULL
+);
+CREATE TABLE quality_votes (
+  game_id BIGINT NOT NULL,
+  device_model TEXT NOT NULL,
+  quality_setting INTEGER NOT NULL,
+  reports BIGINT NOT NULL,
+  PRIMARY KEY (game_id, device_model, quality_setting)
+);
+)SQL",
+};
+
+std::string ForDialect(std::string sql, DbKind kind) {
+    auto replace = [&](const std::string& token, const std::string& with) {
+        for (size_t at = sql.find(token); at != std::string::npos; at = sql.find(token, at + with.size()))
+            sql.replace(at, token.size(), with);
+    };
+    const bool lite = kind == DbKind::Sqlite;
+    replace("@ID@", lite ? "INTEGER PRIMARY KEY" : "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    replace("@REAL@", lite ? "REAL" : "DOUBLE PRECISION");
+    return sql;
+}
+
+} // namespace
+
+int SchemaVersion(Db& db) {
+    try {
+        Rows rows = db.Run("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+        return rows.empty() ? 0 : static_cast<int>(rows[0].Int(0));
+    } catch (const DbError&) {
+        return 0;
+    }
+}
+
+void Migrate(Db& db) {
+    InTransaction(db, [&] {
+        // Serialises processes that start together on one PostgreSQL database; SQLite's
+        // BEGIN IMMEDIATE already holds the write lock.
+        if (db.Kind() == DbKind::Postgres) db.Run("SELECT pg_advisory_xact_lock(7341001)");
+        db.Script("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
+        Rows rows = db.Run("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+        const int current = static_cast<int>(rows[0].Int(0));
+        if (current > static_cast<int>(kMigrations.size()))
+            throw DbError("database schema version " + std::to_string(current) + " is newer than this program knows");
+        for (int v = current + 1; v <= static_cast<int>(kMigrations.size()); ++v) {
+            db.Script(ForDialect(kMigrations[static_cast<size_t>(v - 1)], db.Kind()));
+            db.Run("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
+                   {int64_t{v}, static_cast<int64_t>(std::time(nullptr))});
+        }
+    });
+}
+
+} // namespace Tracker

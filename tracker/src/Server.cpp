@@ -1,0 +1,343 @@
+#include "tracker/Server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "tracker/Committer.h"
+#include "tracker/Form.h"
+#include "tracker/Games.h"
+#include "tracker/RateLimiter.h"
+#include "tracker/Secrets.h"
+#include "tracker/Service.h"
+#include "tracker/Stats.h"
+
+namespace Tracker {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+class Session;
+}
+
+struct Server::Impl {
+    explicit Impl(ServerOptions o)
+        : opt(std::move(o)), acceptor(ioc), perAddress(opt.ratePerAddress, opt.burstPerAddress) {
+        const std::string url = opt.db;
+        auto open = [url] { return OpenDb(url); };
+        {
+            auto db = open();
+            Migrate(*db);
+        }
+        games = std::make_unique<GameDirectory>(open, opt.gameRefresh);
+        writer = std::make_unique<Committer>(open);
+        ServiceLimits limits;
+        limits.ratePerDevice = opt.ratePerDevice;
+        limits.burstPerDevice = opt.burstPerDevice;
+        service = std::make_unique<Service>(*games, *writer, limits);
+        opener = open;
+
+        const auto address = net::ip::make_address(opt.host);
+        tcp::endpoint endpoint(address, opt.port);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(net::socket_base::reuse_address(true));
+        acceptor.bind(endpoint);
+        acceptor.listen(net::socket_base::max_listen_connections);
+    }
+
+    void Accept();
+    // Runs blocking admin work away from the event loop, one at a time.
+    template <class F> void Admin(F&& f) {
+        net::post(adminPool, [this, f = std::forward<F>(f)]() mutable {
+            std::lock_guard lock(adminMutex);
+            std::string error;
+            try {
+                if (!adminDb || !adminDb->Healthy()) adminDb = opener();
+            } catch (const std::exception& e) {
+                adminDb.reset();
+                error = e.what();
+            }
+            f(adminDb.get(), error);
+        });
+    }
+
+    ServerOptions opt;
+    std::atomic<size_t> connections{0}; // outlives the event loop, whose handlers hold sessions
+    net::io_context ioc;
+    tcp::acceptor acceptor;
+    std::function<std::unique_ptr<Db>()> opener;
+    std::unique_ptr<GameDirectory> games;
+    std::unique_ptr<Committer> writer;
+    std::unique_ptr<Service> service;
+    RateLimiter perAddress;
+    std::vector<std::thread> threads;
+    net::thread_pool adminPool{1};
+    std::mutex adminMutex;
+    std::unique_ptr<Db> adminDb;
+    std::once_flag stopOnce;
+};
+
+namespace {
+
+std::string QueryValue(std::string_view query, std::string_view name) {
+    std::string error;
+    auto form = Form::Parse(query, FormLimits{}, error);
+    if (!form) return {};
+    const std::string* v = form->Find(name);
+    return v ? *v : std::string();
+}
+
+std::string CookieValue(std::string_view cookies, std::string_view name) {
+    size_t at = 0;
+    while (at < cookies.size()) {
+        size_t end = cookies.find(';', at);
+        if (end == std::string_view::npos) end = cookies.size();
+        std::string_view part = cookies.substr(at, end - at);
+        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+        if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
+            return std::string(part.substr(name.size() + 1));
+        at = end + 1;
+    }
+    return {};
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket&& socket, Server::Impl& server) : _server(server), _stream(std::move(socket)) {
+        beast::error_code ec;
+        const auto remote = _stream.socket().remote_endpoint(ec);
+        _peer = ec ? "unknown" : remote.address().to_string();
+        _stream.socket().set_option(tcp::no_delay(true), ec);
+    }
+    ~Session() { --_server.connections; }
+
+    void Start() {
+        net::dispatch(_stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
+    }
+
+private:
+    void Read() {
+        _parser.emplace();
+        _parser->header_limit(static_cast<uint32_t>(_server.opt.maxHeaderBytes));
+        _parser->body_limit(_server.opt.maxBodyBytes);
+        _stream.expires_after(_server.opt.requestTimeout);
+        http::async_read(_stream, _buffer, *_parser, beast::bind_front_handler(&Session::OnRead, shared_from_this()));
+    }
+
+    void OnRead(beast::error_code ec, size_t) {
+        _started = std::chrono::steady_clock::now();
+        if (ec == http::error::body_limit) return Send(JsonReply(413, kBadRequest, "request body too large"), false);
+        if (ec == http::error::header_limit) return Send(JsonReply(431, kBadRequest, "request header too large"), false);
+        if (ec == http::error::bad_method || ec == http::error::bad_target || ec == http::error::bad_version ||
+            ec == http::error::bad_field || ec == http::error::bad_value || ec == http::error::bad_content_length ||
+            ec == http::error::bad_transfer_encoding || ec == http::error::bad_chunk || ec == http::error::bad_line_ending ||
+            ec == http::error::bad_reason || ec == http::error::bad_obs_fold || ec == http::error::bad_chunk_extension)
+            return Send(JsonReply(400, kBadRequest, "malformed HTTP request"), false);
+        if (ec) return Close(); // end of stream, time-out, reset: nothing to answer
+        _request = _parser->release();
+        _keepAlive = _request.keep_alive();
+        Dispatch();
+    }
+
+    std::string ClientAddress() const {
+        if (_server.opt.trustForwardedFor) {
+            auto it = _request.find("X-Forwarded-For");
+            if (it != _request.end()) {
+                std::string_view v(it->value().data(), it->value().size());
+                const size_t comma = v.rfind(',');
+                if (comma != std::string_view::npos) v.remove_prefix(comma + 1);
+                while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+                if (!v.empty() && v.size() <= 64) return std::string(v);
+            }
+        }
+        return _peer;
+    }
+
+    void Dispatch() {
+        const std::string_view target(_request.target().data(), _request.target().size());
+        const size_t q = target.find('?');
+        _path = std::string(target.substr(0, q));
+        const std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+        const std::string& base = _server.opt.basePath;
+
+        if (_path.size() > base.size() && _path.compare(0, base.size(), base) == 0 && _path[base.size()] == '/') {
+            if (_request.method() != http::verb::post) return Send(JsonReply(405, kBadRequest, "use POST"), _keepAlive);
+            if (!_server.perAddress.Allow(ClientAddress()))
+                return Send(JsonReply(429, kRetryLater, "too many requests from this address"), _keepAlive);
+            auto self = shared_from_this();
+            _server.service->Handle(std::string_view(_path).substr(base.size()), _request.body(), [self](Reply reply) {
+                net::post(self->_stream.get_executor(),
+                          [self, reply = std::move(reply)]() mutable { self->Send(std::move(reply), self->_keepAlive); });
+            });
+            return;
+        }
+        if (_path == "/dashboard" || _path.rfind("/dashboard/", 0) == 0) return Dashboard(query);
+        Send(JsonReply(404, kBadRequest, "no such path"), _keepAlive);
+    }
+
+    void Dashboard(std::string_view query) {
+        const std::string& token = _server.opt.adminToken;
+        if (token.empty()) return Send(JsonReply(404, kBadRequest, "the dashboard is off (no admin token configured)"), _keepAlive);
+        if (_request.method() != http::verb::get) return Send(JsonReply(405, kBadRequest, "use GET"), _keepAlive);
+        std::string given = QueryValue(query, "token");
+        bool fromQuery = !given.empty();
+        if (given.empty()) {
+            auto auth = _request.find(http::field::authorization);
+            if (auth != _request.end() && auth->value().starts_with("Bearer "))
+                given = std::string(auth->value().substr(7));
+        }
+        if (given.empty()) {
+            auto cookie = _request.find(http::field::cookie);
+            if (cookie != _request.end())
+                given = CookieValue(std::string_view(cookie->value().data(), cookie->value().size()), "tracker_admin");
+        }
+        if (given.empty() || !SecretEquals(given, token))
+            return Send(Reply{401, "<!doctype html><title>Tracker</title><p>Admin token required.</p>", "text/html; charset=utf-8"},
+                        _keepAlive);
+        // The token moves into a cookie so that links and the history carry no secret.
+        _setCookie = fromQuery ? "tracker_admin=" + given + "; HttpOnly; SameSite=Strict; Path=/dashboard" : "";
+
+        std::optional<int64_t> gameId;
+        if (_path.rfind("/dashboard/game/", 0) == 0) {
+            const std::string id = _path.substr(16);
+            if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string::npos)
+                return Send(JsonReply(404, kBadRequest, "no such game"), _keepAlive);
+            gameId = std::stoll(id);
+        } else if (_path != "/dashboard" && _path != "/dashboard/") {
+            return Send(JsonReply(404, kBadRequest, "no such page"), _keepAlive);
+        }
+        auto self = shared_from_this();
+        _server.Admin([self, gameId](Db* db, const std::string& error) {
+            Reply reply;
+            if (!error.empty()) {
+                std::fprintf(stderr, "tracker: dashboard: %s\n", error.c_str());
+                reply = {503, "<!doctype html><title>Tracker</title><p>Storage unavailable.</p>", "text/html; charset=utf-8"};
+            } else {
+                try {
+                    if (!gameId) {
+                        reply = {200, DashboardIndexPage(ListGames(*db)), "text/html; charset=utf-8"};
+                    } else if (auto game = FindGame(*db, std::to_string(*gameId))) {
+                        reply = {200, DashboardGamePage(GameStats(*db, *game)), "text/html; charset=utf-8"};
+                    } else {
+                        reply = {404, "<!doctype html><title>Tracker</title><p>No such game.</p>", "text/html; charset=utf-8"};
+                    }
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "tracker: dashboard: %s\n", e.what());
+                    reply = {503, "<!doctype html><title>Tracker</title><p>Storage unavailable.</p>", "text/html; charset=utf-8"};
+                }
+            }
+            net::post(self->_stream.get_executor(),
+                      [self, reply = std::move(reply)]() mutable { self->Send(std::move(reply), self->_keepAlive); });
+        });
+    }
+
+    void Send(Reply reply, bool keepAlive) {
+        _response = {};
+        _response.version(11);
+        _response.result(static_cast<http::status>(reply.status));
+        _response.set(http::field::content_type, reply.contentType);
+        if (reply.contentType.rfind("text/html", 0) == 0) {
+            _response.set(http::field::cache_control, "no-store");
+            _response.set("Referrer-Policy", "no-referrer");
+            _response.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+            if (!_setCookie.empty()) _response.set(http::field::set_cookie, _setCookie);
+        }
+        _setCookie.clear();
+        _response.keep_alive(keepAlive);
+        _response.body() = std::move(reply.body);
+        _response.prepare_payload();
+        if (_server.opt.accessLog) {
+            // Paths only: queries may carry the admin token, bodies carry the game's key.
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _started).count();
+            std::fprintf(stderr, "tracker: %s %s %u %.1f ms\n", ClientAddress().c_str(), _path.c_str(), reply.status, ms);
+        }
+        _stream.expires_after(_server.opt.requestTimeout);
+        http::async_write(_stream, _response, [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+            if (ec || !keepAlive) return self->Close();
+            self->Read();
+        });
+    }
+
+    void Close() {
+        beast::error_code ec;
+        _stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        _stream.close();
+    }
+
+    Server::Impl& _server;
+    beast::tcp_stream _stream;
+    beast::flat_buffer _buffer;
+    std::optional<http::request_parser<http::string_body>> _parser;
+    http::request<http::string_body> _request;
+    http::response<http::string_body> _response;
+    std::string _peer, _path, _setCookie;
+    bool _keepAlive = false;
+    std::chrono::steady_clock::time_point _started{};
+};
+
+} // namespace
+
+void Server::Impl::Accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+        if (!ec) {
+            if (connections.fetch_add(1) >= opt.maxConnections) {
+                --connections;
+                beast::error_code ignored;
+                socket.close(ignored); // over the cap: refuse rather than queue without bound
+            } else {
+                std::make_shared<Session>(std::move(socket), *this)->Start();
+            }
+        }
+        Accept();
+    });
+}
+
+Server::Server(ServerOptions options) : _impl(std::make_unique<Impl>(std::move(options))) {}
+
+Server::~Server() { Stop(); }
+
+uint16_t Server::Port() const { return _impl->acceptor.local_endpoint().port(); }
+
+std::string Server::Url() const {
+    const std::string host = _impl->opt.host.find(':') != std::string::npos ? "[" + _impl->opt.host + "]" : _impl->opt.host;
+    return "http://" + host + ":" + std::to_string(Port()) + _impl->opt.basePath;
+}
+
+void Server::Start() {
+    _impl->Accept();
+    unsigned n = _impl->opt.threads;
+    if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    for (unsigned i = 0; i < n; ++i) _impl->threads.emplace_back([this] { _impl->ioc.run(); });
+}
+
+void Server::Wait() {
+    for (auto& t : _impl->threads)
+        if (t.joinable()) t.join();
+}
+
+void Server::Stop() {
+    std::call_once(_impl->stopOnce, [this] {
+        net::post(_impl->ioc, [this] {
+            beast::error_code ec;
+            _impl->acceptor.close(ec);
+        });
+        _impl->writer->Stop(); // answers what was queued
+        _impl->adminPool.join();
+        _impl->ioc.stop();
+        for (auto& t : _impl->threads)
+            if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+    });
+}
+
+} // namespace Tracker

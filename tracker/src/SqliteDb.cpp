@@ -1,0 +1,120 @@
+#include <sqlite3.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "tracker/Database.h"
+
+namespace Tracker {
+
+std::unique_ptr<Db> OpenSqlite(const std::string& path);
+
+namespace {
+
+// $1..$n become ?1..?n: SQLite then binds by the same numbers.
+std::string ToSqlitePlaceholders(const std::string& sql) {
+    std::string out;
+    out.reserve(sql.size());
+    for (size_t i = 0; i < sql.size(); ++i) {
+        if (sql[i] == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') out += '?';
+        else out += sql[i];
+    }
+    return out;
+}
+
+class SqliteDb final : public Db {
+public:
+    explicit SqliteDb(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            std::string message = _db ? sqlite3_errmsg(_db) : "out of memory";
+            sqlite3_close(_db);
+            _db = nullptr;
+            throw DbError("cannot open SQLite database " + path + ": " + message);
+        }
+        sqlite3_busy_timeout(_db, 10000);
+        // WAL lets readers (stats, dashboard) run beside the writer; FULL makes every commit
+        // durable, which group commit keeps cheap.
+        Script("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+    }
+    ~SqliteDb() override {
+        for (auto& [sql, stmt] : _statements) sqlite3_finalize(stmt);
+        sqlite3_close(_db);
+    }
+
+    DbKind Kind() const override { return DbKind::Sqlite; }
+
+    void Script(const std::string& sql) override {
+        char* error = nullptr;
+        if (sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string message = error ? error : sqlite3_errmsg(_db);
+            sqlite3_free(error);
+            throw DbError(message);
+        }
+    }
+
+    Rows Run(const std::string& sql, const std::vector<Value>& params) override {
+        sqlite3_stmt* stmt = Prepare(sql);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        for (size_t i = 0; i < params.size(); ++i) {
+            const int index = static_cast<int>(i + 1);
+            const Value& v = params[i];
+            int rc = SQLITE_OK;
+            if (auto p = std::get_if<int64_t>(&v)) rc = sqlite3_bind_int64(stmt, index, *p);
+            else if (auto d = std::get_if<double>(&v)) rc = sqlite3_bind_double(stmt, index, *d);
+            else if (auto s = std::get_if<std::string>(&v))
+                rc = sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+            else rc = sqlite3_bind_null(stmt, index);
+            if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(_db));
+        }
+        Rows rows;
+        for (;;) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                std::string message = sqlite3_errmsg(_db);
+                sqlite3_reset(stmt);
+                throw DbError(message);
+            }
+            Row row;
+            const int n = sqlite3_column_count(stmt);
+            row.cols.reserve(static_cast<size_t>(n));
+            for (int c = 0; c < n; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER: row.cols.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, c))); break;
+                case SQLITE_FLOAT: row.cols.emplace_back(sqlite3_column_double(stmt, c)); break;
+                case SQLITE_NULL: row.cols.emplace_back(std::monostate{}); break;
+                default: {
+                    auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    row.cols.emplace_back(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
+                }
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_reset(stmt);
+        return rows;
+    }
+
+private:
+    sqlite3_stmt* Prepare(const std::string& sql) {
+        auto it = _statements.find(sql);
+        if (it != _statements.end()) return it->second;
+        sqlite3_stmt* stmt = nullptr;
+        const std::string text = ToSqlitePlaceholders(sql);
+        if (sqlite3_prepare_v3(_db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+            throw DbError(std::string(sqlite3_errmsg(_db)) + " in: " + sql);
+        _statements.emplace(sql, stmt);
+        return stmt;
+    }
+
+    sqlite3* _db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> _statements;
+};
+
+} // namespace
+
+std::unique_ptr<Db> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDb>(path); }
+
+} // namespace Tracker

@@ -1,0 +1,3 @@
+#include "tracker/CommandLine.h"
+
+int main(int argc, char** argv) { return Tracker::RunCommandLine(argc, argv); }

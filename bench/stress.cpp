@@ -148,7 +148,7 @@ int main() {
     }
 
     PhysicsClock physics;
-    Platform::PhysicsWorld::Get();
+    engine->System<Platform::PhysicsWorld>();
     engine->AddSystem(std::make_shared<PhysicsBracket>(physics, true));
     engine->AddSystem(std::make_shared<PhysicsBracket>(physics, false));
 
@@ -183,7 +183,7 @@ int main() {
         physicsMs.push_back(physics.seconds * 1e3 / FramesPerRound);
     }
     const int hits = (hpBefore - player.Value()->Hp()) / 5;
-    const auto stats = Platform::PhysicsWorld::Get().GetStats();
+    const auto stats = engine->System<Platform::PhysicsWorld>().GetStats();
     std::fprintf(stderr,
                  "stress: bullets in flight before each timed frame %zu..%zu, enemy hits on the player %d, "
                  "colliders %zu, bodies %zu, objects %zu\n",

@@ -275,8 +275,10 @@ private:
     }
 
     bool Play() {
-        std::optional<std::string> stop;
-        while (!(stop = StopBeforeFrame()) && !(stop = Frame())) {
+        std::optional<std::string> stop = StopBeforeFrame();
+        while (!stop) {
+            stop = Frame();
+            if (!stop) stop = StopBeforeFrame();
         }
         _exitReason = *stop;
         _frames = _booted.engine->FrameCount();

@@ -56,7 +56,7 @@ Autoplayer::Autoplayer(uint64_t seed) : _random(seed ^ 0x5eed'a070'91a7ull) {}
 
 std::shared_ptr<Autoplayer> Autoplayer::Install(uint64_t seed) {
     auto player = std::make_shared<Autoplayer>(seed);
-    Platform::InputSystem::Get().AddSource(player);
+    Platform::System<Platform::InputSystem>().AddSource(player);
     return player;
 }
 

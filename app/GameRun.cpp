@@ -1,35 +1,31 @@
 #include "GameRun.h"
 
-#include "Autoplayer.h"
-#include "ContentLayers.h"
+#include "Boot.h"
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/KavLog.h"
-#include "game/GameComponents.h"
 #include "game/flow/InGameController.h"
 #include "game/flow/LevelBehaviour.h"
 #include "game/flow/PlayerData.h"
 #include "game/ui/GameOverPanel.h"
-#include "platform/content/Resources.h"
 #include "platform/core/Application.h"
 #include "platform/core/Engine.h"
-#include "platform/core/EngineLog.h"
 #include "platform/core/Scene.h"
-#include "platform/core/Screen.h"
-#include "platform/graphics/Rendering.h"
+#include "platform/graphics/Renderer.h"
 #include "platform/input/InputScript.h"
-#include "platform/input/InputScriptPlayer.h"
-#include "platform/motion/MotionComponents.h"
 #include "platform/os/Device.h"
 #include "platform/os/Preferences.h"
 #include "render/GlRenderer.h"
@@ -112,6 +108,13 @@ fs::path ExecutableDir() {
     return ec ? fs::path() : self.parent_path();
 }
 
+// A path as the streams print it: quoted.
+std::string Quoted(const fs::path& path) {
+    std::ostringstream text;
+    text << path;
+    return text.str();
+}
+
 bool WriteReport(const fs::path& file, const nlohmann::json& report, std::ostream& err) {
     std::error_code ec;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
@@ -167,180 +170,220 @@ fs::path FindAssets(const fs::path& given) {
     return ROOFSHOT_SOURCE_ASSETS;
 }
 
+namespace {
+
+// One run of the program as a sequence of named steps. A step that fails sets the exit code and
+// ends the sequence; Finish always runs and is the one way out.
+class GameRun {
+public:
+    GameRun(const RunOptions& options, std::ostream& err) : _options(options), _run(options), _err(err) {}
+
+    int Run() {
+        using Step = bool (GameRun::*)();
+        static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::OpenData,
+                                         &GameRun::OpenWindow,       &GameRun::BootEngine,      &GameRun::Play};
+        for (Step step : Steps)
+            if (!(this->*step)()) break;
+        Finish();
+        return _exitCode;
+    }
+
+private:
+    bool Fail(int code, const std::string& message) {
+        _err << "roofshot: " << message << "\n";
+        _exitCode = code;
+        return false;
+    }
+
+    bool FindAssetsFolder() {
+        _assets = FindAssets(_options.assetsDir);
+        std::error_code ec;
+        if (!fs::is_directory(_assets, ec)) return Fail(2, "the assets folder " + Quoted(_assets) + " does not exist");
+        return true;
+    }
+
+    bool LoadInputScript() {
+        if (_options.inputScript.empty()) return true;
+        _script = Platform::InputScript::Load(_options.inputScript);
+        return _script.Ok() || Fail(2, _script.ErrorText());
+    }
+
+    // The data directory and the preferences database in it.
+    bool OpenData() {
+        _dataDir = _options.dataDir.empty() ? Platform::DefaultDataDirectory() : _options.dataDir;
+        std::error_code ec;
+        fs::create_directories(_dataDir, ec);
+        if (ec) return Fail(1, "cannot create the data directory " + Quoted(_dataDir) + ": " + ec.message());
+        std::string warning;
+        auto store = Platform::PrefsStore::OpenOrRecover(Platform::PrefsFile(_dataDir), &warning);
+        if (!warning.empty()) _err << "roofshot: " << warning << "\n";
+        if (!store) return Fail(1, "cannot open the preferences database in " + Quoted(_dataDir));
+        Platform::Preferences::Use(std::move(store));
+        _prefsInUse = true;
+        Platform::Device::SetDataDirectory(_dataDir);
+        KavroLog::KavLog::IsDebugModeOn = _options.debugLog;
+        return true;
+    }
+
+    // A window, or a hidden one for headless pictures; plain headless runs make no GL context.
+    bool OpenWindow() {
+        std::string windowError;
+        Render::WindowOptions windowOptions;
+        windowOptions.width = _run.width;
+        windowOptions.height = _run.height;
+        if (!_run.headless) {
+            _window = Render::GlWindow::Open(windowOptions, windowError);
+            if (!_window) {
+                _run = HeadlessDemo(_run);
+                _err << "roofshot: " << windowError << "; running the headless demo (pictures in " << _run.screenshotDir.string()
+                     << ")\n";
+            }
+        }
+        _pictures = _run.screenshotEvery > 0;
+        if (_pictures && _run.screenshotDir.empty()) _run.screenshotDir = _dataDir / "screenshots";
+        if (_run.headless && _pictures) {
+            Render::PrepareHeadlessEnvironment();
+            windowOptions.offscreen = true;
+            windowOptions.vsync = false;
+            _window = Render::GlWindow::Open(windowOptions, windowError);
+            if (!_window) return Fail(1, "cannot render off-screen: " + windowError);
+        }
+        _windowed = _window && !_run.headless;
+        return true;
+    }
+
+    bool BootEngine() {
+        BootOptions boot;
+        boot.engine.virtualClock = _run.headless;
+        boot.engine.seed = _run.seed;
+        boot.width = _window ? _window->DrawableWidth() : _run.width;
+        boot.height = _window ? _window->DrawableHeight() : _run.height;
+        boot.assets = _assets;
+        boot.autoplay = _run.autoplay;
+        boot.script = std::move(_script.events);
+        if (_window) boot.renderer = _renderer = std::make_shared<Render::GlRenderer>();
+        // Subscribed before the scene loads: the record of a game is taken before the scene's own
+        // handlers run.
+        _recorder.emplace();
+        _booted = Boot(std::move(boot));
+        if (!_booted.error.empty()) {
+            _exitCode = 2; // the content error is on the log
+            _exitReason = "error";
+            return false;
+        }
+        return true;
+    }
+
+    bool Play() {
+        std::optional<std::string> stop = StopBeforeFrame();
+        while (!stop) {
+            stop = Frame();
+            if (!stop) stop = StopBeforeFrame();
+        }
+        _exitReason = *stop;
+        _frames = _booted.engine->FrameCount();
+        _gameSeconds = Platform::Time::GameTime();
+        if (_exitCode == 0) _exitCode = Platform::Application::ExitCode(); // a content error is already on the log
+        return true;
+    }
+
+    // Why the run ends before the next frame, if it does; passes the window's events on.
+    std::optional<std::string> StopBeforeFrame() {
+        if (g_stopRequested) return "quit";
+        if (_windowed) {
+            const Render::WindowEvents events = _window->PollEvents();
+            if (events.quit) return "quit";
+            if (events.contextLost) {
+                _renderer->OnContextLost();
+                _renderer->Rebuild();
+            }
+            if (events.focused) _booted.engine->SetFocused(*events.focused);
+            if (events.minimized) {
+                _minimized = *events.minimized;
+                _booted.engine->SetPaused(_minimized);
+            }
+        }
+        if (_run.games && _recorder->Ended() >= *_run.games) return "games";
+        if (_run.maxSeconds && Platform::Time::GameTime() >= *_run.maxSeconds) return "max-seconds";
+        return std::nullopt;
+    }
+
+    // One frame, its picture and its presentation; why the run ends after it, if it does.
+    std::optional<std::string> Frame() {
+        Platform::Engine& engine = *_booted.engine;
+        Platform::RenderSystem* render = _booted.render;
+        const int64_t frame = engine.FrameCount() + 1;
+        const bool capture = _pictures && frame % _run.screenshotEvery == 0;
+        if (render) render->SetEnabled(_windowed ? !_minimized : capture);
+        if (_run.headless) engine.Step(static_cast<float>(_run.frameTimeMs / 1000.0));
+        else engine.RunFrame();
+        if (capture && render && render->LastRenderedFrame() == frame) {
+            const Render::Picture picture = Render::ReadFramebuffer(_window->DrawableWidth(), _window->DrawableHeight());
+            std::string error;
+            if (!Render::WritePng(_run.screenshotDir / Render::FrameFileName(frame), picture, error)) {
+                Fail(1, error);
+                return "error";
+            }
+        }
+        if (_windowed) {
+            if (_minimized) std::this_thread::sleep_for(std::chrono::milliseconds(50)); // nothing to show
+            else _window->Swap();
+        }
+        if (engine.QuitRequested()) return Platform::Application::ExitCode() == 0 ? "quit" : "error";
+        return std::nullopt;
+    }
+
+    // Shuts the engine down and writes the report once the engine ran; releases what was opened.
+    void Finish() {
+        const bool booted = _booted.engine != nullptr;
+        nlohmann::json report;
+        if (booted) {
+            _booted.engine->Shutdown(true); // quit callbacks: dirty stats are saved
+            report["games"] = _recorder->Games();
+        }
+        // The renderer's GPU objects go with the engine's systems, before the window and its context.
+        _recorder.reset();
+        _booted.autoplayer.reset();
+        _booted.render = nullptr;
+        _booted.engine.reset();
+        _renderer.reset();
+        _window.reset();
+        if (_prefsInUse) Platform::Preferences::Use(nullptr);
+        if (!booted) return;
+        report["frames"] = _frames;
+        report["game_seconds"] = _gameSeconds;
+        report["wall_seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - _wallStart).count();
+        report["exit"] = _exitReason;
+        if (!_options.reportFile.empty() && !WriteReport(_options.reportFile, report, _err) && _exitCode == 0) _exitCode = 1;
+    }
+
+    const RunOptions& _options;
+    RunOptions _run; // the options as this run applies them (the headless demo where no window opens)
+    std::ostream& _err;
+    const std::chrono::steady_clock::time_point _wallStart = std::chrono::steady_clock::now();
+    fs::path _assets;
+    fs::path _dataDir;
+    Platform::InputScript _script;
+    bool _prefsInUse = false;
+    std::unique_ptr<Render::GlWindow> _window;
+    std::shared_ptr<Render::GlRenderer> _renderer;
+    bool _pictures = false;
+    bool _windowed = false;
+    bool _minimized = false;
+    std::optional<GameRecorder> _recorder;
+    Booted _booted;
+    int _exitCode = 0;
+    std::string _exitReason = "quit";
+    int64_t _frames = 0;
+    double _gameSeconds = 0;
+};
+
+} // namespace
+
 int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
     (void)out;
     g_stopRequested = false;
-    const auto wallStart = std::chrono::steady_clock::now();
-
-    const fs::path assets = FindAssets(options.assetsDir);
-    std::error_code ec;
-    if (!fs::is_directory(assets, ec)) {
-        err << "roofshot: the assets folder " << assets << " does not exist\n";
-        return 2;
-    }
-    Platform::InputScript script;
-    if (!options.inputScript.empty()) {
-        script = Platform::InputScript::Load(options.inputScript);
-        if (!script.Ok()) {
-            err << "roofshot: " << script.ErrorText() << "\n";
-            return 2;
-        }
-    }
-    const fs::path dataDir = options.dataDir.empty() ? Platform::DefaultDataDirectory() : options.dataDir;
-    fs::create_directories(dataDir, ec);
-    if (ec) {
-        err << "roofshot: cannot create the data directory " << dataDir << ": " << ec.message() << "\n";
-        return 1;
-    }
-    std::string warning;
-    auto store = Platform::PrefsStore::OpenOrRecover(Platform::PrefsFile(dataDir), &warning);
-    if (!warning.empty()) err << "roofshot: " << warning << "\n";
-    if (!store) {
-        err << "roofshot: cannot open the preferences database in " << dataDir << "\n";
-        return 1;
-    }
-    Platform::Preferences::Use(std::move(store));
-    Platform::Device::SetDataDirectory(dataDir);
-    KavroLog::KavLog::IsDebugModeOn = options.debugLog;
-
-    nlohmann::json report;
-    std::string exitReason = "quit";
-    int exitCode = 0;
-    int64_t frames = 0;
-    double gameSeconds = 0;
-    {
-        // A window, or a hidden one for headless pictures; plain headless runs make no GL context.
-        RunOptions run = options;
-        const bool wantWindow = !run.headless;
-        std::unique_ptr<Render::GlWindow> window;
-        std::string windowError;
-        if (wantWindow) {
-            Render::WindowOptions windowOptions;
-            windowOptions.width = run.width;
-            windowOptions.height = run.height;
-            window = Render::GlWindow::Open(windowOptions, windowError);
-            if (!window) {
-                run = HeadlessDemo(run);
-                err << "roofshot: " << windowError << "; running the headless demo (pictures in " << run.screenshotDir.string()
-                    << ")\n";
-            }
-        }
-        const bool pictures = run.screenshotEvery > 0;
-        if (pictures && run.screenshotDir.empty()) run.screenshotDir = dataDir / "screenshots";
-        if (run.headless && pictures) {
-            Render::PrepareHeadlessEnvironment();
-            Render::WindowOptions windowOptions;
-            windowOptions.width = run.width;
-            windowOptions.height = run.height;
-            windowOptions.offscreen = true;
-            windowOptions.vsync = false;
-            window = Render::GlWindow::Open(windowOptions, windowError);
-            if (!window) {
-                err << "roofshot: cannot render off-screen: " << windowError << "\n";
-                Platform::Preferences::Use(nullptr);
-                return 1;
-            }
-        }
-        const bool windowed = window && !run.headless;
-
-        Platform::EngineOptions engineOptions;
-        engineOptions.virtualClock = run.headless;
-        engineOptions.seed = run.seed;
-        Platform::Engine engine(engineOptions);
-        if (window) Platform::Screen::SetResolution(window->DrawableWidth(), window->DrawableHeight());
-        else Platform::Screen::SetResolution(run.width, run.height);
-        ConfigureContentLayers();
-        Game::RegisterGameComponents();
-        Platform::RegisterMotionComponents();
-        Platform::RegisterRenderComponents();
-        Platform::Resources::SetRoot(assets);
-        GameRecorder recorder;
-        std::shared_ptr<Autoplayer> autoplayer;
-        if (run.autoplay) autoplayer = Autoplayer::Install(run.seed);
-        if (!script.events.empty()) Platform::InputScriptPlayer::Install(std::move(script.events));
-        Platform::RenderSystem* renderSystem = nullptr;
-        std::shared_ptr<Render::GlRenderer> renderer;
-        if (window) {
-            renderer = std::make_shared<Render::GlRenderer>();
-            renderSystem = &Platform::RenderSystem::Attach(renderer);
-        }
-
-        auto loaded = Platform::Resources::LoadSceneFile("Scenes/Main"); // logs what is wrong
-        if (!loaded) {
-            exitCode = 2;
-            exitReason = "error";
-        } else {
-            const float dt = static_cast<float>(run.frameTimeMs / 1000.0);
-            bool minimized = false;
-            while (true) {
-                if (g_stopRequested) {
-                    exitReason = "quit";
-                    break;
-                }
-                if (windowed) {
-                    const Render::WindowEvents events = window->PollEvents();
-                    if (events.quit) {
-                        exitReason = "quit";
-                        break;
-                    }
-                    if (events.contextLost) {
-                        renderer->OnContextLost();
-                        renderer->Rebuild();
-                    }
-                    if (events.focused) engine.SetFocused(*events.focused);
-                    if (events.minimized) {
-                        minimized = *events.minimized;
-                        engine.SetPaused(minimized);
-                    }
-                }
-                if (run.games && recorder.Ended() >= *run.games) {
-                    exitReason = "games";
-                    break;
-                }
-                if (run.maxSeconds && Platform::Time::GameTime() >= *run.maxSeconds) {
-                    exitReason = "max-seconds";
-                    break;
-                }
-                const int64_t frame = engine.FrameCount() + 1;
-                const bool capture = pictures && frame % run.screenshotEvery == 0;
-                if (renderSystem) renderSystem->SetEnabled(windowed ? !minimized : capture);
-                if (run.headless) engine.Step(dt);
-                else engine.RunFrame();
-                if (capture && renderSystem && renderSystem->LastRenderedFrame() == frame) {
-                    const Render::Picture picture = Render::ReadFramebuffer(window->DrawableWidth(), window->DrawableHeight());
-                    std::string error;
-                    if (!Render::WritePng(run.screenshotDir / Render::FrameFileName(frame), picture, error)) {
-                        err << "roofshot: " << error << "\n";
-                        exitCode = 1;
-                        exitReason = "error";
-                        break;
-                    }
-                }
-                if (windowed) {
-                    if (minimized) std::this_thread::sleep_for(std::chrono::milliseconds(50)); // nothing to show
-                    else window->Swap();
-                }
-                if (engine.QuitRequested()) {
-                    exitReason = Platform::Application::ExitCode() == 0 ? "quit" : "error";
-                    break;
-                }
-            }
-            frames = engine.FrameCount();
-            gameSeconds = Platform::Time::GameTime();
-            if (exitCode == 0) exitCode = Platform::Application::ExitCode(); // a content error is already on the log
-        }
-        engine.Shutdown(true); // quit callbacks: dirty stats are saved
-        report["games"] = recorder.Games();
-        // The renderer's GPU objects go with the engine's systems, before the window and its context.
-    }
-    Platform::Preferences::Use(nullptr);
-
-    report["frames"] = frames;
-    report["game_seconds"] = gameSeconds;
-    report["wall_seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    report["exit"] = exitReason;
-    if (!options.reportFile.empty() && !WriteReport(options.reportFile, report, err) && exitCode == 0) exitCode = 1;
-    return exitCode;
+    return GameRun(options, err).Run();
 }
 
 } // namespace Roofshot::App

@@ -1,22 +1,15 @@
 #include "LevelSession.h"
 
 #include "Autoplayer.h"
-#include "ContentLayers.h"
-#include "GameRun.h"
-#include "game/GameComponents.h"
+#include "Boot.h"
 #include "game/flow/InGameController.h"
 #include "game/flow/LevelBehaviour.h"
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/CarDriftBehaviour.h"
 #include "game/gameplay/PhaseController.h"
-#include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Screen.h"
 #include "platform/core/Time.h"
-#include "platform/graphics/Rendering.h"
-#include "platform/input/InputScriptPlayer.h"
-#include "platform/motion/MotionComponents.h"
 #include "platform/os/Preferences.h"
 
 namespace Roofshot::App {
@@ -26,24 +19,22 @@ using Game::Scripts::Controllers::InGameController;
 
 LevelSession::LevelSession(Options options) : _options(std::move(options)) {
     Platform::Preferences::Use(nullptr); // a fresh in-memory store: player level 1
-    Platform::EngineOptions engineOptions;
-    engineOptions.virtualClock = true;
-    engineOptions.seed = _options.seed;
-    _engine = std::make_unique<Platform::Engine>(engineOptions);
-    Platform::Screen::SetResolution(Platform::Screen::DefaultWidth, Platform::Screen::DefaultHeight);
-    ConfigureContentLayers();
-    Game::RegisterGameComponents();
-    Platform::RegisterMotionComponents();
-    Platform::RegisterRenderComponents();
-    Platform::Resources::SetRoot(FindAssets(_options.assets));
-    auto loaded = Platform::Resources::LoadSceneFile("Scenes/Main");
-    if (!loaded) {
-        _error = loaded.Error().ToString();
+    BootOptions boot;
+    boot.engine.virtualClock = true;
+    boot.engine.seed = _options.seed;
+    boot.assets = _options.assets;
+    boot.autoplay = _options.autoplay;
+    boot.script = _options.script;
+    Booted booted = Boot(std::move(boot));
+    _engine = std::move(booted.engine);
+    _autoplayer = std::move(booted.autoplayer);
+    if (!booted.error.empty()) {
+        _error = std::move(booted.error);
         return;
     }
     // The level list is narrowed before the first frame: the game controller loads in Start.
     bool found = false;
-    for (Platform::GameObject* root : loaded.Value())
+    for (Platform::GameObject* root : booted.sceneRoots)
         if (auto* controller = root->GetComponent<InGameController>()) {
             controller->_levelList = {_options.level};
             found = true;
@@ -55,8 +46,6 @@ LevelSession::LevelSession(Options options) : _options(std::move(options)) {
     _completedSubscription = LevelBehaviour::Completed.Subscribe([this](bool success, int multiplier) {
         if (!_outcome) _outcome = LevelOutcome{success, multiplier};
     });
-    if (_options.autoplay) _autoplayer = Autoplayer::Install(_options.seed);
-    if (!_options.script.empty()) Platform::InputScriptPlayer::Install(_options.script);
 }
 
 LevelSession::~LevelSession() {

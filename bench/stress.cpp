@@ -4,8 +4,8 @@
 // the very same frames; and the frame against a 60 fps phone's frame budget.
 //
 // How the physics share is timed: two bracketing engine systems sort before and after every
-// other system (Order far below and above 0) and read the clock in OnFixedStep. PhysicsWorld is
-// the only system that does fixed-step work, so the time between the two brackets is exactly its
+// other system (below the first and above the last entry of SystemOrder) and read the clock in
+// OnFixedStep. PhysicsWorld is the only system that does fixed-step work, so the time between the two brackets is exactly its
 // OnFixedStep (sync, Bullet step, write-back, trigger and contact dispatch) in the frames being
 // timed. Both figures thus come from the same frames of the same world in the same round; no
 // copy of the world and no second simulation that could drift apart from the first.
@@ -23,9 +23,7 @@
 
 #include <glm/glm.hpp>
 
-#include "ContentLayers.h"
-#include "GameRun.h"
-#include "game/GameComponents.h"
+#include "Boot.h"
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/gameplay/ProjectileBehaviour.h"
@@ -34,10 +32,7 @@
 #include "platform/core/EngineLog.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Scene.h"
-#include "platform/core/Screen.h"
 #include "platform/core/Transform.h"
-#include "platform/graphics/Rendering.h"
-#include "platform/motion/MotionComponents.h"
 #include "platform/os/Preferences.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
@@ -75,7 +70,7 @@ public:
         else
             _clock.seconds += std::chrono::duration<double>(now - _clock.started).count();
     }
-    int Order() const override { return _opens ? -1000000 : 1000000; }
+    int Order() const override { return _opens ? Platform::SystemOrder::Input - 1 : Platform::SystemOrder::Render + 1; }
 
 private:
     PhysicsClock& _clock;
@@ -107,16 +102,9 @@ void TopUp(const Platform::SceneAssetPtr& bullet, uint32_t& seed) {
 int main() {
     Platform::EngineLog::SetSink([](Platform::LogChannel, const std::string&) {});
     Platform::Preferences::Use(nullptr);
-    Platform::EngineOptions engineOptions;
-    engineOptions.virtualClock = true;
-    engineOptions.seed = 1;
-    auto engine = std::make_unique<Platform::Engine>(engineOptions);
-    Platform::Screen::SetResolution(Platform::Screen::DefaultWidth, Platform::Screen::DefaultHeight);
-    Roofshot::App::ConfigureContentLayers();
-    Game::RegisterGameComponents();
-    Platform::RegisterMotionComponents();
-    Platform::RegisterRenderComponents();
-    Platform::Resources::SetRoot(Roofshot::App::FindAssets({}));
+    Roofshot::App::BootOptions boot;
+    boot.scene.clear(); // the arena is built from templates below
+    auto engine = Roofshot::App::Boot(std::move(boot)).engine;
 
     auto platformAsset = Platform::Resources::Load("Templates/ScorePlatform");
     auto playerAsset = Platform::Resources::LoadTemplate<PlayerBehaviour>("Templates/Player");
@@ -148,7 +136,7 @@ int main() {
     }
 
     PhysicsClock physics;
-    Platform::PhysicsWorld::Get();
+    engine->System<Platform::PhysicsWorld>();
     engine->AddSystem(std::make_shared<PhysicsBracket>(physics, true));
     engine->AddSystem(std::make_shared<PhysicsBracket>(physics, false));
 
@@ -183,7 +171,7 @@ int main() {
         physicsMs.push_back(physics.seconds * 1e3 / FramesPerRound);
     }
     const int hits = (hpBefore - player.Value()->Hp()) / 5;
-    const auto stats = Platform::PhysicsWorld::Get().GetStats();
+    const auto stats = engine->System<Platform::PhysicsWorld>().GetStats();
     std::fprintf(stderr,
                  "stress: bullets in flight before each timed frame %zu..%zu, enemy hits on the player %d, "
                  "colliders %zu, bodies %zu, objects %zu\n",

@@ -73,6 +73,40 @@ TEST_F(ProgramTest, StoredProgressSurvivesAndTheCommandEditsIt) {
     EXPECT_EQ(get.output, "4\n");
 }
 
+// Where a run stops before playing: its exit code, its message, and a report only once the
+// engine ran (then with "exit": "error").
+TEST_F(ProgramTest, RunsThatCannotStartExitWithTheirCodeAndReportOnlyOnceTheEngineRan) {
+    const fs::path notADir = dir / "file";
+    std::ofstream(notADir) << "x";
+    const fs::path brokenScene = AssetsWith("Scenes/Main.json", "{");
+    struct Case {
+        std::string options;
+        int exitCode;
+        const char* message;
+        bool report;
+    } cases[] = {
+        {"--assets " + Quote(dir / "missing"), 2, "does not exist", false},
+        {"--input-script " + Quote(dir / "missing.txt"), 2, "missing.txt", false},
+        {"--data-dir " + Quote(notADir / "data"), 1, "cannot create the data directory", false},
+        {"--assets " + Quote(brokenScene), 2, "Scenes/Main.json", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const fs::path report = dir / "r.json";
+        fs::remove(report);
+        const std::string data = c.options.find("--data-dir") == std::string::npos ? " --data-dir " + Quote(dir / "data") : "";
+        Result run = RunProgram("--headless --max-seconds 1 " + c.options + data + " --report " + Quote(report));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        ASSERT_EQ(fs::exists(report), c.report);
+        if (!c.report) continue;
+        std::ifstream in(report);
+        const auto r = nlohmann::json::parse(in);
+        EXPECT_EQ(r["exit"], "error");
+        EXPECT_EQ(r["frames"], 0);
+    }
+}
+
 struct BrokenFile {
     const char* name;
     const char* file;

@@ -129,11 +129,11 @@ TEST_F(CameraTest, BrainCutsToTheFirstShotThenBlendsToTheNewestActivated) {
     ExpectNear(CameraPosition(), {0, 0, 0}); // nothing to blend from: a cut
     EXPECT_TRUE(a->IsLive());
 
-    CameraBrain::Get().defaultBlend = {CameraBlendStyle::EaseInOut, 1.0f};
+    System<CameraBrain>().defaultBlend = {CameraBlendStyle::EaseInOut, 1.0f};
     b->GetGameObject().SetActive(true);
     Run(0.25f);
     EXPECT_TRUE(b->IsLive());
-    EXPECT_TRUE(CameraBrain::Get().IsBlending());
+    EXPECT_TRUE(System<CameraBrain>().IsBlending());
     const float eased = 0.25f * 0.25f * (3 - 2 * 0.25f);
     EXPECT_NEAR(CameraPosition().x, 10 * eased, 1e-3f); // eases in: behind the linear 2.5
     Run(0.25f);
@@ -141,7 +141,7 @@ TEST_F(CameraTest, BrainCutsToTheFirstShotThenBlendsToTheNewestActivated) {
     Run(0.5f);
     EXPECT_NEAR(CameraPosition().x, 10.0f, 1e-3f);
     engine.Step(kDt);
-    EXPECT_FALSE(CameraBrain::Get().IsBlending());
+    EXPECT_FALSE(System<CameraBrain>().IsBlending());
     EXPECT_EQ(CameraPosition().x, 10.0f);
 
     // Switching the newest off goes back to the one still on.
@@ -154,7 +154,7 @@ TEST_F(CameraTest, BrainCutsToTheFirstShotThenBlendsToTheNewestActivated) {
 TEST_F(CameraTest, BlendTimeZeroCutsAndACameraMayNameItsOwnBlend) {
     MakeShot("A", {0, 0, 0});
     engine.Step(kDt);
-    CameraBrain::Get().defaultBlend.time = 0;
+    System<CameraBrain>().defaultBlend.time = 0;
     MakeShot("B", {0, 10, 0});
     engine.Step(kDt);
     ExpectNear(CameraPosition(), {0, 10, 0});
@@ -178,7 +178,7 @@ TEST_F(CameraTest, HigherPriorityWinsOverNewerAndBlendsCarryFOVAndRotation) {
     EXPECT_NEAR(camera->fieldOfView, 40.0f, 1e-4f);
     EXPECT_LT(AngleBetween(camera->GetTransform().Rotation(), high->GetTransform().Rotation()), 0.01f);
 
-    CameraBrain::Get().defaultBlend = {CameraBlendStyle::Linear, 1.0f};
+    System<CameraBrain>().defaultBlend = {CameraBlendStyle::Linear, 1.0f};
     high->GetGameObject().SetActive(false);
     Run(0.5f);
     EXPECT_NEAR(camera->fieldOfView, 50.0f, 1e-2f); // linear: half way from 40 to 60

@@ -218,10 +218,10 @@ TEST_F(InputTest, MovesOfOneFrameMergeButKeepTheirPlaceBetweenPresses) {
 TEST(InputEngine, FeedingAddsTheInputAndEventSystemsAndTeardownForgetsThePointer) {
     {
         Engine engine;
-        EXPECT_EQ(engine.GetSystem<InputSystem>(), nullptr);
+        EXPECT_EQ(engine.FindSystem<InputSystem>(), nullptr);
         Input::SimulateDown({1, 2});
-        EXPECT_NE(engine.GetSystem<InputSystem>(), nullptr);
-        EXPECT_NE(engine.GetSystem<UI::EventSystem>(), nullptr);
+        EXPECT_NE(engine.FindSystem<InputSystem>(), nullptr);
+        EXPECT_NE(engine.FindSystem<UI::EventSystem>(), nullptr);
         engine.Step(kFrame);
         EXPECT_TRUE(Input::PointerHeld());
         Input::SimulateUp({1, 2}); // left pending

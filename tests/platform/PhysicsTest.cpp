@@ -338,7 +338,7 @@ TEST_F(PhysicsTest, FastKinematicBodyCrossingAThinTriggerEntersOnceThenExits) {
         for (int i = 0; i < 6; ++i) {
             car->GetTransform().Translate({0, 0, 2});
             Run(1);
-            swept = swept || PhysicsWorld::Get().GetStats().sweeps > 0;
+            swept = swept || System<PhysicsWorld>().GetStats().sweeps > 0;
             if (i == 2) EXPECT_EQ(g_events, (std::vector<std::string>{"gate trigger-enter car", "car trigger-enter gate"}));
         }
         EXPECT_TRUE(swept);
@@ -935,11 +935,11 @@ TEST_F(PhysicsTest, ComponentsRegisterWithTheSceneLoaderWithTheirDefaults) {
 }
 
 TEST_F(PhysicsTest, WorldAddsItselfOnceAndCountsItsParts) {
-    EXPECT_EQ(PhysicsWorld::Find(), nullptr);
+    EXPECT_EQ(FindSystem<PhysicsWorld>(), nullptr);
     Floor();
-    PhysicsWorld* world = PhysicsWorld::Find();
+    PhysicsWorld* world = FindSystem<PhysicsWorld>();
     ASSERT_NE(world, nullptr);
-    EXPECT_EQ(&PhysicsWorld::Get(), world);
+    EXPECT_EQ(&System<PhysicsWorld>(), world);
     GameObject* b = Ball("b", {0, 3, 0}, 0.5f);
     Body(b);
     Ball("t", {5, 0, 0}, 1, true);

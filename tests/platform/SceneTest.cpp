@@ -224,7 +224,7 @@ TEST_F(SceneTest, SystemsAddedDuringAPhaseJoinAfterIt) {
             if (added) return;
             added = true;
             Engine::Get().AddSystem(counter);
-            EXPECT_EQ(Engine::Get().GetSystem<Counter>(), counter.get()); // findable at once
+            EXPECT_EQ(Engine::Get().FindSystem<Counter>(), counter.get()); // findable at once
         }
         int Order() const override { return -1; }
     };
@@ -234,6 +234,39 @@ TEST_F(SceneTest, SystemsAddedDuringAPhaseJoinAfterIt) {
     EXPECT_EQ(adder->counter->frames, 0);
     engine.Step(1 / 60.f);
     EXPECT_EQ(adder->counter->frames, 1);
+}
+
+// Systems run in their table order whatever order they were added in; one of each type is kept
+// per engine and found by its type.
+TEST_F(SceneTest, SystemsRunInTheirOrderAndAreFoundByType) {
+    struct Logged : EngineSystem {
+        std::string name;
+        int order = 0;
+        void OnFrameStart() override { g_log.push_back(name); }
+        int Order() const override { return order; }
+    };
+    struct Late final : Logged {
+        Late() {
+            name = "late";
+            order = SystemOrder::Render;
+        }
+    };
+    struct Early final : Logged {
+        Early() {
+            name = "early";
+            order = SystemOrder::Input;
+        }
+    };
+    EXPECT_EQ(engine.FindSystem<Late>(), nullptr); // looking adds nothing
+    Late& late = engine.System<Late>();
+    EXPECT_EQ(&engine.System<Late>(), &late);
+    EXPECT_EQ(FindSystem<Late>(), &late);
+    Early& early = System<Early>();
+    engine.AddSystem(std::make_shared<Early>()); // a second of a type runs, the first stays the found one
+    EXPECT_EQ(engine.FindSystem<Early>(), &early);
+    g_log.clear();
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"early", "early", "late"}));
 }
 
 TEST_F(SceneTest, ChildrenAddedAfterTheParentsDestroyGoWithIt) {

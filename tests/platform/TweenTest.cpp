@@ -712,7 +712,7 @@ TEST_F(TweenTest, HandlesAreWeakAndSlotsAreReused) {
         for (int i = 0; i < 10; ++i) Float(1, 0.25f);
         Frames(1);
     }
-    EXPECT_LT(TweenManager::Get().SlotCount(), 1000u);
+    EXPECT_LT(System<TweenManager>().SlotCount(), 1000u);
 }
 
 TEST(TweenEngineTest, HandlesFromAnEarlierEngineReadInactive) {

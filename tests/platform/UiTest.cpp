@@ -479,7 +479,7 @@ TEST_F(UiTest, DragSequenceArrivesInOrderWithPositions) {
     EXPECT_EQ(r[4].position, glm::vec2(160, 120));
     EXPECT_FALSE(r[4].eligibleForClick);
     EXPECT_EQ(r[5].pointerDrag.Get(), &catcher->GetGameObject());
-    EXPECT_FALSE(EventSystem::Get().IsPressing());
+    EXPECT_FALSE(System<EventSystem>().IsPressing());
 }
 
 TEST_F(UiTest, ADragTakenAboveReleasesTheButtonAtOnce) {

@@ -400,7 +400,7 @@ TEST_F(RenderTest, TheNullRendererDrawsNothing) {
     EXPECT_EQ(null->FramesRendered(), 3);
     EXPECT_EQ(null->LastWidth(), W);
     EXPECT_EQ(null->Stats().meshes, 0);
-    EXPECT_EQ(RenderSystem::Find()->LastRenderedFrame(), 3);
+    EXPECT_EQ(FindSystem<RenderSystem>()->LastRenderedFrame(), 3);
 }
 
 } // namespace

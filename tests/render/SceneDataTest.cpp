@@ -248,7 +248,7 @@ TEST(RenderSystemTest, DrawsInTheRenderPhaseAtTheScreenSizeUnlessSwitchedOff) {
     Screen::SetResolution(300, 500);
     auto null = std::make_shared<NullRenderer>();
     RenderSystem& system = RenderSystem::Attach(null);
-    EXPECT_EQ(RenderSystem::Find(), &system);
+    EXPECT_EQ(FindSystem<RenderSystem>(), &system);
     engine.Step(kFrame);
     engine.Step(kFrame);
     EXPECT_EQ(null->FramesRendered(), 2);

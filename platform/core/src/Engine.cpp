@@ -41,6 +41,7 @@ Engine::Engine(EngineOptions options) : _options(options) {
 Engine::~Engine() {
     if (!_shutDown) Shutdown(false);
     for (auto& reset : ResetHooks()) reset();
+    _bySlot.clear();
     _systems.clear();
     _routines.Clear();
     Time::Reset();
@@ -59,13 +60,20 @@ Engine& Engine::Get() {
 
 void Engine::OnReset(std::function<void()> reset) { ResetHooks().push_back(std::move(reset)); }
 
-void Engine::AddSystem(std::shared_ptr<EngineSystem> system) {
-    if (!system) return;
-    if (_systemsBusy > 0) {
+size_t Engine::NewSlot() {
+    static size_t next = 0;
+    return next++;
+}
+
+void Engine::Add(size_t slot, std::shared_ptr<EngineSystem> system) {
+    EngineSystem& added = *system;
+    if (slot >= _bySlot.size()) _bySlot.resize(slot + 1, nullptr);
+    if (!_bySlot[slot]) _bySlot[slot] = &added;
+    if (_systemsBusy > 0)
         _pendingSystems.push_back(std::move(system));
-        return;
-    }
-    InsertSystem(std::move(system));
+    else
+        InsertSystem(std::move(system));
+    added.OnAdded(*this);
 }
 
 template <class F>

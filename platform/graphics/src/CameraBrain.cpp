@@ -22,20 +22,6 @@ float Ease(CameraBlendStyle style, float u) {
 }
 } // namespace
 
-CameraBrain& CameraBrain::Get() {
-    Engine& engine = Engine::Get();
-    if (CameraBrain* brain = engine.GetSystem<CameraBrain>()) return *brain;
-    auto brain = std::make_shared<CameraBrain>();
-    CameraBrain* raw = brain.get();
-    engine.AddSystem(std::move(brain));
-    return *raw;
-}
-
-CameraBrain* CameraBrain::Find() {
-    Engine* engine = Engine::Current();
-    return engine ? engine->GetSystem<CameraBrain>() : nullptr;
-}
-
 void CameraBrain::Register(VirtualCamera* camera) {
     if (!camera || std::find(_cameras.begin(), _cameras.end(), camera) != _cameras.end()) return;
     _cameras.push_back(camera);

@@ -25,16 +25,16 @@ float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; 
 } // namespace
 
 ParticleSystem::~ParticleSystem() {
-    if (ParticleWorld* world = ParticleWorld::Find()) world->Unregister(this);
+    if (ParticleWorld* world = FindSystem<ParticleWorld>()) world->Unregister(this);
 }
 
 void ParticleSystem::OnEnable() {
-    ParticleWorld::Get().Register(this);
+    System<ParticleWorld>().Register(this);
     if (main.playOnAwake) Play(false);
 }
 
 void ParticleSystem::OnDisable() {
-    if (ParticleWorld* world = ParticleWorld::Find()) world->Unregister(this);
+    if (ParticleWorld* world = FindSystem<ParticleWorld>()) world->Unregister(this);
     _playing = false;
     _emitting = false;
     _count = 0;
@@ -92,7 +92,7 @@ void ParticleSystem::Emit(int count) {
     const Transform& t = GetTransform();
     const glm::mat4 toWorld = t.LocalToWorldMatrix();
     const glm::quat rotation = t.Rotation();
-    ParticleWorld& world = ParticleWorld::Get();
+    ParticleWorld& world = System<ParticleWorld>();
     for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
 }
 
@@ -151,7 +151,7 @@ void ParticleSystem::RunEmission(float dt) {
     const Transform& t = GetTransform();
     const glm::mat4 toWorld = t.LocalToWorldMatrix();
     const glm::quat rotation = t.Rotation();
-    ParticleWorld& world = ParticleWorld::Get();
+    ParticleWorld& world = System<ParticleWorld>();
 
     float remaining = dt;
     // A frame longer than several cycles emits at most a few cycles' worth.

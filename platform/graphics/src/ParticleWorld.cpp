@@ -13,20 +13,6 @@ namespace {
 constexpr uint64_t StreamSalt = 0xA0761D6478BD642Full;
 } // namespace
 
-ParticleWorld& ParticleWorld::Get() {
-    Engine& engine = Engine::Get();
-    if (ParticleWorld* world = engine.GetSystem<ParticleWorld>()) return *world;
-    auto world = std::make_shared<ParticleWorld>();
-    ParticleWorld* raw = world.get();
-    engine.AddSystem(std::move(world));
-    return *raw;
-}
-
-ParticleWorld* ParticleWorld::Find() {
-    Engine* engine = Engine::Current();
-    return engine ? engine->GetSystem<ParticleWorld>() : nullptr;
-}
-
 ParticleWorld::ParticleWorld() : _state((Engine::Current() ? Engine::Current()->Options().seed : 1) ^ StreamSalt) {}
 
 float ParticleWorld::NextFloat() {

@@ -14,19 +14,9 @@ void NullRenderer::Render(int width, int height) {
 }
 
 RenderSystem& RenderSystem::Attach(std::shared_ptr<IRenderer> renderer) {
-    RenderSystem* system = Find();
-    if (!system) {
-        auto made = std::make_shared<RenderSystem>();
-        system = made.get();
-        Engine::Get().AddSystem(std::move(made));
-    }
-    system->_renderer = std::move(renderer);
-    return *system;
-}
-
-RenderSystem* RenderSystem::Find() {
-    Engine* engine = Engine::Current();
-    return engine ? engine->GetSystem<RenderSystem>() : nullptr;
+    RenderSystem& system = System<RenderSystem>();
+    system._renderer = std::move(renderer);
+    return system;
 }
 
 void RenderSystem::OnRender() {

@@ -42,22 +42,22 @@ float NoiseChannel(int channel, float t) {
 } // namespace
 
 VirtualCamera::~VirtualCamera() {
-    if (CameraBrain* brain = CameraBrain::Find()) brain->Unregister(this);
+    if (CameraBrain* brain = FindSystem<CameraBrain>()) brain->Unregister(this);
 }
 
 void VirtualCamera::OnEnable() {
-    CameraBrain& brain = CameraBrain::Get();
+    CameraBrain& brain = System<CameraBrain>();
     _activation = brain.NextActivation();
     _stateValid = false;
     brain.Register(this);
 }
 
 void VirtualCamera::OnDisable() {
-    if (CameraBrain* brain = CameraBrain::Find()) brain->Unregister(this);
+    if (CameraBrain* brain = FindSystem<CameraBrain>()) brain->Unregister(this);
 }
 
 bool VirtualCamera::IsLive() const {
-    const CameraBrain* brain = CameraBrain::Find();
+    const CameraBrain* brain = FindSystem<CameraBrain>();
     return brain && brain->ActiveVirtualCamera() == this;
 }
 

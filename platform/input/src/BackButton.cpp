@@ -11,6 +11,7 @@ bool g_pressed = false;
 // Latches queued presses at frame start, beside pointer input.
 class BackButtonSystem final : public EngineSystem {
 public:
+    int Order() const override { return SystemOrder::BackButton; }
     void OnFrameStart() override {
         g_pressed = g_pending > 0;
         const int presses = g_pending;
@@ -25,8 +26,7 @@ void EnsureSystem() {
         hooked = true;
         Engine::OnReset([] { BackButton::Reset(); });
     }
-    Engine* engine = Engine::Current();
-    if (engine && !engine->GetSystem<BackButtonSystem>()) engine->AddSystem(std::make_shared<BackButtonSystem>());
+    if (Engine* engine = Engine::Current()) engine->System<BackButtonSystem>();
 }
 } // namespace
 

@@ -70,7 +70,7 @@ void Input::SetMultiTouchEnabled(bool enabled) {
 void Input::Feed(const PointerEvent& event) {
     EnsureResetHook();
     Append(g_pointer.pending, event);
-    if (Engine* engine = Engine::Current(); engine && !engine->GetSystem<InputSystem>()) InputSystem::Get();
+    if (Engine* engine = Engine::Current()) engine->System<InputSystem>();
 }
 
 bool Input::PointerDown() { return g_pointer.down; }
@@ -124,16 +124,8 @@ void InputSystem::AddCompanion(void (*add)()) {
     if (std::find(list.begin(), list.end(), add) == list.end()) list.push_back(add);
 }
 
-InputSystem& InputSystem::Get() {
-    Engine& engine = Engine::Get();
-    if (auto* existing = engine.GetSystem<InputSystem>()) return *existing;
-    auto system = std::make_shared<InputSystem>();
-    InputSystem* raw = system.get();
-    engine.AddSystem(std::move(system));
-    // Pointer events mean nothing without the layers that consume them (the UI's event system);
-    // adding them here keeps them from being added later from inside a frame phase.
+void InputSystem::OnAdded(Engine&) {
     for (auto companion : Companions()) companion();
-    return *raw;
 }
 
 void InputSystem::AddSource(std::shared_ptr<PointerSource> source) {

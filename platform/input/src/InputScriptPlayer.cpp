@@ -14,7 +14,7 @@ InputScriptPlayer::InputScriptPlayer(std::vector<ScriptedPointerEvent> events) :
 
 std::shared_ptr<InputScriptPlayer> InputScriptPlayer::Install(std::vector<ScriptedPointerEvent> events) {
     auto player = std::make_shared<InputScriptPlayer>(std::move(events));
-    InputSystem::Get().AddSource(player);
+    System<InputSystem>().AddSource(player);
     return player;
 }
 

@@ -26,13 +26,13 @@ Transform* FindBelow(Transform& root, std::string_view name) {
 } // namespace
 
 Animator::~Animator() {
-    if (AnimatorSystem* system = AnimatorSystem::Find()) system->Unregister(this);
+    if (AnimatorSystem* system = FindSystem<AnimatorSystem>()) system->Unregister(this);
 }
 
-void Animator::OnEnable() { AnimatorSystem::Get().Register(this); }
+void Animator::OnEnable() { System<AnimatorSystem>().Register(this); }
 
 void Animator::OnDisable() {
-    if (AnimatorSystem* system = AnimatorSystem::Find()) system->Unregister(this);
+    if (AnimatorSystem* system = FindSystem<AnimatorSystem>()) system->Unregister(this);
 }
 
 void Animator::WarnOnce(int hash, std::string_view what) const {
@@ -248,20 +248,6 @@ void Animator::Evaluate(float dt) {
         Apply(w);
         if (w >= 1.0f) _blending = false;
     }
-}
-
-AnimatorSystem& AnimatorSystem::Get() {
-    Engine& engine = Engine::Get();
-    if (AnimatorSystem* system = engine.GetSystem<AnimatorSystem>()) return *system;
-    auto system = std::make_shared<AnimatorSystem>();
-    AnimatorSystem* raw = system.get();
-    engine.AddSystem(std::move(system));
-    return *raw;
-}
-
-AnimatorSystem* AnimatorSystem::Find() {
-    Engine* engine = Engine::Current();
-    return engine ? engine->GetSystem<AnimatorSystem>() : nullptr;
 }
 
 void AnimatorSystem::Register(Animator* animator) {

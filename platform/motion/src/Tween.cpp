@@ -38,8 +38,6 @@ bool IsRotation(Prop p) { return p == Prop::Rotation || p == Prop::LocalRotation
 glm::vec4 PackQuat(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
 glm::quat UnpackQuat(const glm::vec4& v) { return glm::quat(v.w, v.x, v.y, v.z); }
 
-TweenManager* g_manager = nullptr;
-Engine* g_managerEngine = nullptr;
 uint32_t g_nextSerial = 0;
 
 } // namespace
@@ -598,42 +596,7 @@ struct TweenManager::Impl {
 
 TweenManager::TweenManager() : _impl(std::make_unique<Impl>()) { _impl->serial = ++g_nextSerial; }
 
-TweenManager::~TweenManager() {
-    if (g_manager == this) {
-        g_manager = nullptr;
-        g_managerEngine = nullptr;
-    }
-}
-
-TweenManager* TweenManager::Current() {
-    Engine* engine = Engine::Current();
-    if (!engine) return nullptr;
-    if (g_manager && g_managerEngine == engine) return g_manager;
-    if (auto* m = engine->GetSystem<TweenManager>()) {
-        g_manager = m;
-        g_managerEngine = engine;
-        return m;
-    }
-    return nullptr;
-}
-
-TweenManager& TweenManager::Get() {
-    if (TweenManager* m = Current()) return *m;
-    static bool resetRegistered = false;
-    if (!resetRegistered) {
-        resetRegistered = true;
-        Engine::OnReset([] {
-            g_manager = nullptr;
-            g_managerEngine = nullptr;
-        });
-    }
-    Engine& engine = Engine::Get();
-    auto m = std::make_shared<TweenManager>();
-    g_manager = m.get();
-    g_managerEngine = &engine;
-    engine.AddSystem(m);
-    return *g_manager;
-}
+TweenManager::~TweenManager() = default;
 
 void TweenManager::OnAfterUpdate() { _impl->Pass(Time::DeltaTime(), Time::UnscaledDeltaTime()); }
 
@@ -651,7 +614,7 @@ size_t TweenManager::SlotCount() const { return _impl->slotCount - 1; }
 namespace {
 
 TweenManager::Impl* CurrentImpl() {
-    TweenManager* m = TweenManager::Current();
+    TweenManager* m = FindSystem<TweenManager>();
     return m ? &m->Internals() : nullptr;
 }
 
@@ -946,7 +909,7 @@ namespace {
 float SafeDuration(float seconds) { return std::isfinite(seconds) ? std::max(seconds, 0.0f) : 0.0f; }
 
 uint32_t NewTransformTween(Prop prop, Transform& transform, const glm::vec4& end, float duration) {
-    TweenManager::Impl& impl = TweenManager::Get().Internals();
+    TweenManager::Impl& impl = System<TweenManager>().Internals();
     const uint32_t slot = impl.Create();
     TweenCore& c = impl.At(slot);
     c.prop = prop;
@@ -963,11 +926,11 @@ uint32_t NewTransformTween(Prop prop, Transform& transform, const glm::vec4& end
 
 Tween MakeTransformTween(Prop prop, Transform& transform, const glm::vec4& end, float duration) {
     const uint32_t slot = NewTransformTween(prop, transform, end, duration);
-    return Tween(TweenManager::Get().Internals().RefOf(slot));
+    return Tween(System<TweenManager>().Internals().RefOf(slot));
 }
 
 Tween MakeRotation(Prop prop, Transform& transform, const glm::vec4& end, float duration, RotateMode mode, bool isQuat) {
-    TweenManager::Impl& impl = TweenManager::Get().Internals();
+    TweenManager::Impl& impl = System<TweenManager>().Internals();
     const uint32_t slot = NewTransformTween(prop, transform, end, duration);
     TweenCore& c = impl.At(slot);
     c.rotateMode = mode;
@@ -979,7 +942,7 @@ Tween MakeRotation(Prop prop, Transform& transform, const glm::vec4& end, float 
 
 Tween TweenDetail::MakeValue(ValueKind kind, Getter getter, Setter setter, const glm::vec4& end, float duration,
                              const Object* target) {
-    TweenManager::Impl& impl = TweenManager::Get().Internals();
+    TweenManager::Impl& impl = System<TweenManager>().Internals();
     const uint32_t slot = impl.Create();
     TweenCore& c = impl.At(slot);
     c.prop = Prop::Custom;
@@ -994,7 +957,7 @@ Tween TweenDetail::MakeValue(ValueKind kind, Getter getter, Setter setter, const
 }
 
 Sequence Tweens::Sequence() {
-    TweenManager::Impl& impl = TweenManager::Get().Internals();
+    TweenManager::Impl& impl = System<TweenManager>().Internals();
     const uint32_t slot = impl.Create();
     TweenCore& c = impl.At(slot);
     c.isSequence = true;
@@ -1091,7 +1054,7 @@ bool Tweens::IsTweening(const TweenId& id, bool alsoCheckIfPlaying) {
 }
 
 size_t Tweens::ActiveCount() {
-    TweenManager* m = TweenManager::Current();
+    TweenManager* m = FindSystem<TweenManager>();
     return m ? m->ActiveCount() : 0;
 }
 

@@ -15,13 +15,13 @@ namespace Platform {
 
 Collider::~Collider() {
     if (_rec)
-        if (PhysicsWorld* world = PhysicsWorld::Find()) world->RemoveCollider(*this);
+        if (PhysicsWorld* world = FindSystem<PhysicsWorld>()) world->RemoveCollider(*this);
 }
 
-void Collider::OnEnable() { PhysicsWorld::Get().AddCollider(*this); }
+void Collider::OnEnable() { System<PhysicsWorld>().AddCollider(*this); }
 
 void Collider::OnDisable() {
-    if (PhysicsWorld* world = PhysicsWorld::Find()) world->RemoveCollider(*this);
+    if (PhysicsWorld* world = FindSystem<PhysicsWorld>()) world->RemoveCollider(*this);
 }
 
 Rigidbody* Collider::AttachedRigidbody() const {

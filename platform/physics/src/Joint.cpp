@@ -6,13 +6,13 @@ namespace Platform {
 
 Joint::~Joint() {
     if (_rec)
-        if (PhysicsWorld* world = PhysicsWorld::Find()) world->RemoveJoint(*this);
+        if (PhysicsWorld* world = FindSystem<PhysicsWorld>()) world->RemoveJoint(*this);
 }
 
-void Joint::OnEnable() { PhysicsWorld::Get().AddJoint(*this); }
+void Joint::OnEnable() { System<PhysicsWorld>().AddJoint(*this); }
 
 void Joint::OnDisable() {
-    if (PhysicsWorld* world = PhysicsWorld::Find()) world->RemoveJoint(*this);
+    if (PhysicsWorld* world = FindSystem<PhysicsWorld>()) world->RemoveJoint(*this);
 }
 
 bool Joint::IsBuilt() const { return _rec && _rec->constraint; }

@@ -35,8 +35,8 @@ bool ValidLayer(int layer) { return layer >= 0 && layer < LayerMask::LayerCount;
 
 } // namespace
 
-glm::vec3 Physics::Gravity() { return PhysicsWorld::Get().Gravity(); }
-void Physics::SetGravity(const glm::vec3& gravity) { PhysicsWorld::Get().SetGravity(gravity); }
+glm::vec3 Physics::Gravity() { return System<PhysicsWorld>().Gravity(); }
+void Physics::SetGravity(const glm::vec3& gravity) { System<PhysicsWorld>().SetGravity(gravity); }
 
 bool Physics::QueriesHitTriggers() { return Current().queriesHitTriggers; }
 void Physics::SetQueriesHitTriggers(bool hit) { Current().queriesHitTriggers = hit; }
@@ -73,25 +73,25 @@ unsigned Physics::MatrixVersion() { return Current().version; }
 
 bool Physics::Raycast(const glm::vec3& origin, const glm::vec3& direction, RaycastHit& hit, float maxDistance, int layerMask,
                       QueryTriggerInteraction triggers) {
-    return PhysicsWorld::Get().Raycast(origin, direction, hit, maxDistance, layerMask, triggers);
+    return System<PhysicsWorld>().Raycast(origin, direction, hit, maxDistance, layerMask, triggers);
 }
 
 bool Physics::Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance, int layerMask,
                       QueryTriggerInteraction triggers) {
     RaycastHit hit;
-    return PhysicsWorld::Get().Raycast(origin, direction, hit, maxDistance, layerMask, triggers);
+    return System<PhysicsWorld>().Raycast(origin, direction, hit, maxDistance, layerMask, triggers);
 }
 
 bool Physics::SphereCast(const glm::vec3& origin, float radius, const glm::vec3& direction, RaycastHit& hit,
                          float maxDistance, int layerMask, QueryTriggerInteraction triggers) {
-    return PhysicsWorld::Get().SphereCast(origin, radius, direction, hit, maxDistance, layerMask, triggers);
+    return System<PhysicsWorld>().SphereCast(origin, radius, direction, hit, maxDistance, layerMask, triggers);
 }
 
 std::vector<Collider*> Physics::OverlapSphere(const glm::vec3& position, float radius, int layerMask,
                                               QueryTriggerInteraction triggers) {
-    return PhysicsWorld::Get().OverlapSphere(position, radius, layerMask, triggers);
+    return System<PhysicsWorld>().OverlapSphere(position, radius, layerMask, triggers);
 }
 
-void Physics::SyncTransforms() { PhysicsWorld::Get().SyncTransforms(); }
+void Physics::SyncTransforms() { System<PhysicsWorld>().SyncTransforms(); }
 
 } // namespace Platform

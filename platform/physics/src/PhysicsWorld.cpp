@@ -23,9 +23,6 @@ using namespace PhysicsDetail;
 
 namespace {
 
-PhysicsWorld* g_world = nullptr; // the running engine's world, found once
-Engine* g_worldEngine = nullptr;
-
 int LayerBit(int layer) { return layer >= 0 && layer < LayerMask::LayerCount ? static_cast<int>(1u << layer) : 0; }
 
 bool SamePose(const glm::vec3& p, const glm::quat& q, const glm::vec3& p2, const glm::quat& q2) {
@@ -1103,32 +1100,7 @@ float WorldState::ClampRay(const glm::vec3& origin, float maxDistance) const {
 
 PhysicsWorld::PhysicsWorld() : _s(std::make_unique<WorldState>()) {}
 
-PhysicsWorld::~PhysicsWorld() {
-    if (g_world == this) {
-        g_world = nullptr;
-        g_worldEngine = nullptr;
-    }
-}
-
-PhysicsWorld* PhysicsWorld::Find() {
-    Engine* engine = Engine::Current();
-    if (!engine) return nullptr;
-    if (g_world && g_worldEngine == engine) return g_world;
-    g_world = engine->GetSystem<PhysicsWorld>();
-    g_worldEngine = g_world ? engine : nullptr;
-    return g_world;
-}
-
-PhysicsWorld& PhysicsWorld::Get() {
-    if (PhysicsWorld* w = Find()) return *w;
-    Engine& engine = Engine::Get();
-    auto world = std::make_shared<PhysicsWorld>();
-    PhysicsWorld* raw = world.get();
-    engine.AddSystem(std::move(world));
-    g_world = raw;
-    g_worldEngine = &engine;
-    return *raw;
-}
+PhysicsWorld::~PhysicsWorld() = default;
 
 glm::vec3 PhysicsWorld::Gravity() const { return _s->gravity; }
 

@@ -36,13 +36,13 @@ float MassOf(const btRigidBody& r) { return r.getInvMass() > 0 ? 1.0f / r.getInv
 
 Rigidbody::~Rigidbody() {
     if (_rec)
-        if (PhysicsWorld* world = PhysicsWorld::Find()) world->RemoveBody(*this);
+        if (PhysicsWorld* world = FindSystem<PhysicsWorld>()) world->RemoveBody(*this);
 }
 
-void Rigidbody::OnEnable() { PhysicsWorld::Get().AddBody(*this); }
+void Rigidbody::OnEnable() { System<PhysicsWorld>().AddBody(*this); }
 
 void Rigidbody::OnDisable() {
-    if (PhysicsWorld* world = PhysicsWorld::Find()) world->RemoveBody(*this);
+    if (PhysicsWorld* world = FindSystem<PhysicsWorld>()) world->RemoveBody(*this);
 }
 
 glm::vec3 Rigidbody::Velocity() const { return _rec ? ToGlm(_rec->rigid->getLinearVelocity()) : _velocity; }

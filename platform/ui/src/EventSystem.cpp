@@ -63,23 +63,10 @@ GameObject* ExecuteHierarchy(GameObject* o, F&& call) {
 
 namespace {
 // Wherever pointer input runs, the event system runs with it.
-[[maybe_unused]] const bool g_companion = (InputSystem::AddCompanion([] { EventSystem::Get(); }), true);
+[[maybe_unused]] const bool g_companion = (InputSystem::AddCompanion([] { System<EventSystem>(); }), true);
 } // namespace
 
-EventSystem& EventSystem::Get() {
-    Engine& engine = Engine::Get();
-    if (auto* existing = engine.GetSystem<EventSystem>()) return *existing;
-    auto system = std::make_shared<EventSystem>();
-    EventSystem* raw = system.get();
-    engine.AddSystem(std::move(system));
-    InputSystem::Get();
-    return *raw;
-}
-
-EventSystem* EventSystem::Current() {
-    Engine* engine = Engine::Current();
-    return engine ? engine->GetSystem<EventSystem>() : nullptr;
-}
+void EventSystem::OnAdded(Engine& engine) { engine.System<InputSystem>(); }
 
 void EventSystem::RaycastAll(glm::vec2 screenPoint, std::vector<RaycastResult>& results) {
     results.clear();

@@ -7,6 +7,7 @@
 // that length. The window drives the wall clock with RunFrame().
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/RoutineScheduler.h"
@@ -14,6 +15,25 @@
 #include "platform/core/Time.h"
 
 namespace Platform {
+
+class Engine;
+
+// Every engine system's place within a frame phase, lowest first: the one table of the frame's
+// order (input before the UI event system, tweens before particles, the renderer after all).
+// Core knows none of the systems; each system returns its entry from Order().
+namespace SystemOrder {
+enum : int {
+    Input,       // frame start: latches the pointer
+    BackButton,  // frame start: raises the queued presses
+    UiEvents,    // frame start: replays the latched pointer against the canvases
+    Physics,     // fixed steps: the Bullet step and its callbacks
+    Tweens,      // after the routines
+    Particles,
+    Animators,
+    CameraBrain, // after LateUpdate: the main camera follows the live virtual camera
+    Render,      // after every other system's render work
+};
+} // namespace SystemOrder
 
 // An engine service that takes part in the frame (physics, tweens, input, rendering, ...).
 class EngineSystem {
@@ -26,7 +46,9 @@ public:
     virtual void OnRender() {}
     virtual void OnEndOfFrame() {}
     virtual void OnShutdown() {}
-    // Systems run in ascending order within each phase (input before the UI event system, ...).
+    // Once it has joined the engine (and can be found): adds the systems it works with.
+    virtual void OnAdded(Engine& /*engine*/) {}
+    // Ascending within each phase; an entry of SystemOrder.
     virtual int Order() const { return 0; }
 };
 
@@ -63,15 +85,27 @@ public:
     bool QuitRequested() const { return _quitRequested; }
     void Shutdown(bool runQuitCallbacks = true);
 
-    // Adds a service to the frame; services usually add themselves on first use.
-    void AddSystem(std::shared_ptr<EngineSystem> system);
+    // The engine's system of type T, added on first use (T is default-constructible).
     template <class T>
-    T* GetSystem() const {
-        for (const auto& s : _systems)
-            if (auto* t = dynamic_cast<T*>(s.get())) return t;
-        for (const auto& s : _pendingSystems)
-            if (auto* t = dynamic_cast<T*>(s.get())) return t;
-        return nullptr;
+    T& System() {
+        if (T* found = FindSystem<T>()) return *found;
+        auto made = std::make_shared<T>();
+        T& system = *made;
+        AddSystem(std::move(made));
+        return system;
+    }
+    // The engine's system of type T (the first one added), or null: never adds one.
+    template <class T>
+    T* FindSystem() const {
+        const size_t slot = SlotOf<T>();
+        return slot < _bySlot.size() ? static_cast<T*>(_bySlot[slot]) : nullptr;
+    }
+    // Adds a system to the frame. A system added during a phase joins after it, and can be found
+    // at once.
+    template <class T>
+    void AddSystem(std::shared_ptr<T> system) {
+        static_assert(std::is_base_of_v<EngineSystem, T>);
+        if (system) Add(SlotOf<T>(), std::move(system));
     }
 
     // Process-wide state of services and static classes registers a reset here; it runs when the
@@ -84,6 +118,14 @@ private:
     template <class F>
     void ForEachSystem(F&& f);
     void InsertSystem(std::shared_ptr<EngineSystem> system);
+    void Add(size_t slot, std::shared_ptr<EngineSystem> system);
+    // A small index per system type, handed out on first use.
+    static size_t NewSlot();
+    template <class T>
+    static size_t SlotOf() {
+        static const size_t slot = NewSlot();
+        return slot;
+    }
 
     EngineOptions _options;
     std::unique_ptr<IClock> _clock;
@@ -94,10 +136,23 @@ private:
     RoutineScheduler _routines;
     std::vector<std::shared_ptr<EngineSystem>> _systems;
     std::vector<std::shared_ptr<EngineSystem>> _pendingSystems;
+    std::vector<EngineSystem*> _bySlot; // the first system of each type, by SlotOf
     int _systemsBusy = 0;
     bool _quitRequested = false;
     bool _shutDown = false;
 };
+
+// The running engine's system of type T, added on first use.
+template <class T>
+T& System() {
+    return Engine::Get().System<T>();
+}
+// The running engine's system of type T; null when it has none or no engine runs.
+template <class T>
+T* FindSystem() {
+    Engine* engine = Engine::Current();
+    return engine ? engine->FindSystem<T>() : nullptr;
+}
 
 // Shorthands for the current engine's scene.
 inline void Destroy(GameObject* object, float delay = 0) { Engine::Get().GetScene().Destroy(object, delay); }

@@ -24,11 +24,6 @@ struct CameraBlend {
 
 class CameraBrain final : public EngineSystem {
 public:
-    // The running engine's brain, added on first use.
-    static CameraBrain& Get();
-    // Null when none was added yet.
-    static CameraBrain* Find();
-
     // Used when the incoming camera names no blend time of its own.
     CameraBlend defaultBlend;
 
@@ -41,7 +36,7 @@ public:
     const glm::vec3& Position() const { return _position; }
     const glm::quat& Rotation() const { return _rotation; }
 
-    int Order() const override { return 20; }
+    int Order() const override { return SystemOrder::CameraBrain; }
     void OnLateUpdate() override;
 
     // Virtual cameras sign themselves in while enabled.

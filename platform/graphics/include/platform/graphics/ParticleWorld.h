@@ -16,13 +16,10 @@ class ParticleWorld final : public EngineSystem {
 public:
     static constexpr float Gravity = 9.81f;
 
-    // The running engine's particle world, added on first use.
-    static ParticleWorld& Get();
-    static ParticleWorld* Find();
-
     ParticleWorld();
 
     void OnAfterUpdate() override;
+    int Order() const override { return SystemOrder::Particles; }
 
     void Register(ParticleSystem* system);
     void Unregister(ParticleSystem* system);

@@ -64,8 +64,6 @@ class RenderSystem final : public EngineSystem {
 public:
     // Attaches a renderer to the running engine (replacing the one attached before).
     static RenderSystem& Attach(std::shared_ptr<IRenderer> renderer);
-    // Null when none was attached.
-    static RenderSystem* Find();
 
     IRenderer* Renderer() const { return _renderer.get(); }
     void SetEnabled(bool enabled) { _enabled = enabled; }
@@ -74,8 +72,7 @@ public:
     int64_t LastRenderedFrame() const { return _lastFrame; }
 
     void OnRender() override;
-    // After the other systems' render work.
-    int Order() const override { return 100; }
+    int Order() const override { return SystemOrder::Render; }
 
 private:
     std::shared_ptr<IRenderer> _renderer;

@@ -78,13 +78,9 @@ public:
     virtual void Poll(double unscaledTime) = 0;
 };
 
-// Latches the frame's pointer state at frame start (order 0, before the UI event system).
+// Latches the frame's pointer state at frame start, before the UI event system.
 class InputSystem final : public EngineSystem {
 public:
-    static constexpr int SystemOrder = 0;
-
-    // The running engine's input system; adds it (and its companions) on first use.
-    static InputSystem& Get();
     // A system that consumes pointer events (the UI's event system) and is added together with
     // the input system. Registered once per process by the layer that owns it.
     static void AddCompanion(void (*add)());
@@ -94,7 +90,10 @@ public:
     size_t SourceCount() const { return _sources.size(); }
 
     void OnFrameStart() override;
-    int Order() const override { return SystemOrder; }
+    // Pointer events mean nothing without the layers that consume them (the UI's event system);
+    // adding them here keeps them from being added later from inside a frame phase.
+    void OnAdded(Engine&) override;
+    int Order() const override { return SystemOrder::Input; }
 
 private:
     static std::vector<void (*)()>& Companions();

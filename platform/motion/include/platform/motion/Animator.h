@@ -249,10 +249,8 @@ private:
 // Evaluates every enabled animator once per frame, after the routines and before LateUpdate.
 class AnimatorSystem final : public EngineSystem {
 public:
-    static AnimatorSystem& Get();
-    static AnimatorSystem* Find();
-
     void OnAfterUpdate() override;
+    int Order() const override { return SystemOrder::Animators; }
     void Register(Animator* animator);
     void Unregister(Animator* animator);
 

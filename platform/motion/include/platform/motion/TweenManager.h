@@ -16,12 +16,8 @@ public:
     TweenManager();
     ~TweenManager() override;
 
-    // The current engine's manager; adds one when it has none.
-    static TweenManager& Get();
-    // The current engine's manager, or nullptr when no tween was made yet.
-    static TweenManager* Current();
-
     void OnAfterUpdate() override;
+    int Order() const override { return SystemOrder::Tweens; }
 
     size_t ActiveCount() const; // running tweens and sequences, nested ones not counted
     size_t SlotCount() const;   // slots allocated so far (in use or pooled)

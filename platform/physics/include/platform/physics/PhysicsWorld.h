@@ -42,11 +42,6 @@ public:
     // around zero and must not flicker).
     static constexpr float ContactOffset = 0.01f;
 
-    // The running engine's physics world, added on first use.
-    static PhysicsWorld& Get();
-    // Null when the running engine has none (or no engine runs).
-    static PhysicsWorld* Find();
-
     PhysicsWorld();
     ~PhysicsWorld() override;
 
@@ -54,6 +49,7 @@ public:
     void SetGravity(const glm::vec3& gravity);
 
     void OnFixedStep(float dt) override;
+    int Order() const override { return SystemOrder::Physics; }
 
     // Applies pending additions, removals and edits, and pushes transform poses to Bullet now.
     void SyncTransforms();

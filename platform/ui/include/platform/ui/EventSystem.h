@@ -1,5 +1,5 @@
 #pragma once
-// The UI event system (order 10, after input): replays the primary pointer's events of the frame
+// The UI event system (after input in the frame): replays the primary pointer's events of the frame
 // against the canvases and sends pointer callbacks (EventHandlers.h).
 //
 // Raycasts test every graphic that is a raycast target, enabled, on an active object, under an
@@ -24,13 +24,6 @@ namespace Platform::UI {
 
 class EventSystem final : public EngineSystem {
 public:
-    static constexpr int SystemOrder = 10;
-
-    // The running engine's event system; adds it (and the input system) on first use.
-    static EventSystem& Get();
-    // Without adding one.
-    static EventSystem* Current();
-
     float pixelDragThreshold = 10.0f;
 
     // Every UI raycast target under the screen point, topmost first. `results` is cleared first.
@@ -47,7 +40,8 @@ public:
     bool IsPressing() const { return _pressing; }
 
     void OnFrameStart() override;
-    int Order() const override { return SystemOrder; }
+    void OnAdded(Engine& engine) override; // adds the input system
+    int Order() const override { return SystemOrder::UiEvents; }
 
 private:
     void Process(const PointerEvent& event);

@@ -186,6 +186,12 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
             return 2;
         }
     }
+    std::string serviceError;
+    const auto serviceSettings = LoadServiceSettings(options.service, serviceError);
+    if (!serviceSettings) {
+        err << "roofshot: " << serviceError << "\n";
+        return 2;
+    }
     const fs::path dataDir = options.dataDir.empty() ? Platform::DefaultDataDirectory() : options.dataDir;
     fs::create_directories(dataDir, ec);
     if (ec) {
@@ -247,6 +253,7 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
         engineOptions.virtualClock = run.headless;
         engineOptions.seed = run.seed;
         Platform::Engine engine(engineOptions);
+        ServiceRun service(options.service, *serviceSettings);
         if (window) Platform::Screen::SetResolution(window->DrawableWidth(), window->DrawableHeight());
         else Platform::Screen::SetResolution(run.width, run.height);
         ConfigureContentLayers();
@@ -331,6 +338,7 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
         }
         engine.Shutdown(true); // quit callbacks: dirty stats are saved
         report["games"] = recorder.Games();
+        report["service"] = service.Report();
         // The renderer's GPU objects go with the engine's systems, before the window and its context.
     }
     Platform::Preferences::Use(nullptr);

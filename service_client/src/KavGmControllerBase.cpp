@@ -7,6 +7,7 @@
 #include "foundation/InternetConnectionController.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
 #include "platform/core/Screen.h"
 #include "platform/os/Device.h"
 #include "service_client/KavGm.h"
@@ -125,6 +126,13 @@ void KavGmControllerBase::InitializeClient() {
         KavGm::SetKavGmTrackerUrl(deployment->trackerUrl);
         if (deployment->gameId) gameId = *deployment->gameId;
         if (deployment->secretKey) secretKey = *deployment->secretKey;
+        // The one line a deployment without a tracker shows whatever the log switch says.
+        if (deployment->trackerUrl.empty())
+            Platform::EngineLog::Info("Service client: no tracker configured (tracker_url); running offline on the stored "
+                                      "or default remote settings");
+        else if (gameId == 0)
+            Platform::EngineLog::Info("Service client: the game id is 0 (game_id); running offline on the stored or "
+                                      "default remote settings");
     }
     auto config = std::make_shared<KavGmConfig>(gameId, std::move(secretKey));
     KavGm::RemoteSettings().DoAfterInitialized([] { SetIsInitialized(true); });

@@ -157,3 +157,29 @@ TEST(OfflineDeploymentTest, WithoutATrackerOrAGameIdNothingIsSentAndTheGameGoesO
         EXPECT_EQ(std::count_if(info.begin(), info.end(), [](const std::string& l) { return l.find("running offline") != std::string::npos; }), 1);
     }
 }
+
+namespace {
+struct RoutineHost : Platform::Component {};
+
+Platform::Routine WaitThenMark(std::function<bool()> predicate, float seconds, std::shared_ptr<double> endedAt) {
+    auto wait = KavroGM::WaitUntilWithTimeout(std::move(predicate), seconds);
+    co_yield std::move(wait);
+    *endedAt = Platform::Time::GameTime();
+}
+} // namespace
+
+TEST(WaitUntilWithTimeoutTest, EndsWhenThePredicateHoldsOrTheGameTimeRunsOut) {
+    Platform::Engine engine;
+    auto timedOut = std::make_shared<double>(-1);
+    auto satisfied = std::make_shared<double>(-1);
+    bool flag = false;
+    auto* host = engine.GetScene().CreateGameObject("host")->AddComponent<RoutineHost>();
+    host->StartRoutine(WaitThenMark([] { return false; }, 0.5f, timedOut));
+    host->StartRoutine(WaitThenMark([&] { return flag; }, 5.0f, satisfied));
+    for (int i = 0; i < 3; ++i) engine.Step(0.125f);
+    EXPECT_LT(*timedOut, 0);
+    flag = true;
+    engine.Step(0.125f);
+    EXPECT_NEAR(*satisfied, 0.5, 1e-6);
+    EXPECT_NEAR(*timedOut, 0.5, 1e-6) << "the fourth frame uses up the half second";
+}

@@ -65,6 +65,17 @@ TEST_F(InitializationTest, AFailedThenSuccessfulStartRetriesTenSecondsLaterAndIn
     EXPECT_EQ(server.Requests(kInitialize).size(), 2u) << "nothing is sent after success";
 }
 
+// Wall-clock time-outs of libcurl: about 11 s of real waiting, the only slow test here.
+TEST_F(InitializationTest, TheFirstAttemptTimesOutAfterFiveSecondsAndRetriesWaitTen) {
+    server.Script(kInitialize, Reply::Json(200, GoodReply()).Delay(6500));
+    Boot();
+    Run(0.1);
+    ASSERT_EQ(KavGm::Status(), InitializationStatus::Failed);
+    EXPECT_TRUE(log.Contains("timed out"));
+    Run(10.1);
+    EXPECT_EQ(KavGm::Status(), InitializationStatus::Initialized) << "a 6.5 s answer fits the 10 s time-out";
+}
+
 TEST_F(InitializationTest, TheRequestCarriesTheFieldsInOrderInOnePieceAndTheSecretNeverReachesTheLog) {
     server.Script(kInitialize, Reply::Json(200, GoodReply()));
     Boot();

@@ -120,6 +120,15 @@ TEST_F(RemoteSettingsTest, ServerSettingsReplaceTheStoredSetButABrokenOneIsNeith
     EXPECT_EQ(a.Value, 1);
 }
 
+TEST_F(RemoteSettingsTest, ABrokenServerSetFallsBackToTheStoredCopy) {
+    Platform::Preferences::SetString("settings", R"({"a":3})");
+    RemoteInt a("a", 0);
+    KavGm::Initialized.Raise(KavroGM::KavGmParameters{{"settings", "[1,2]"}}, KavroGM::KavGmGameSettings());
+    EXPECT_TRUE(Provider().IsRemoteSettingsReceived);
+    EXPECT_EQ(a.Value, 3);
+    EXPECT_EQ(Platform::Preferences::GetString("settings"), R"({"a":3})");
+}
+
 TEST_F(RemoteSettingsTest, AServerAnswerWithoutSettingsInitialisesTheProviderWithNone) {
     KavGm::RemoteSettings();
     KavGm::Initialized.Raise(KavroGM::KavGmParameters{{"playerId", 1}}, KavroGM::KavGmGameSettings());

@@ -50,9 +50,10 @@ void KavGmRemoteSettings::TovGmOnInitialized(const KavGmParameters& parameters, 
     const std::string text = Detail::TextForm(it->second);
     auto parsed = ParseSettings(text);
     if (!parsed) {
-        // A broken set is neither stored over a good copy nor reported as received.
+        // A broken set is neither stored over a good copy nor reported as received: the stored
+        // copy serves instead (if it has not already).
         Log.Error("Server returned RemoteSettings that are not a JSON object; they are ignored");
-        if (!_offlineModeRan) SetRemoteSettingsReceived(false);
+        if (!_offlineModeRan) InitializeInOfflineMode();
         return;
     }
     Settings() = std::move(*parsed);

@@ -299,7 +299,7 @@ Platform::Routine KavGm::InitializeRoutine() {
         reply = ReadReply(std::move(*parameters), why);
     if (!reply) {
         Log().Error("Initialization FAILED!\nresponseCode: " + std::to_string(request->ResponseCode()) + "\nerror: " +
-                    KavGmHelper::Redacted(why) + "\ntext: " + KavGmHelper::Redacted(request->Text()));
+                    KavGmHelper::ForLog(why) + "\ntext: " + KavGmHelper::ForLog(request->Text()));
         OnInitializationFailed();
         co_return;
     }

@@ -33,6 +33,16 @@ std::string KavGmHelper::Redacted(std::string_view text) {
     return out;
 }
 
+std::string KavGmHelper::ForLog(std::string_view text) {
+    std::string out = Redacted(text.substr(0, MaxLoggedText + Secret().size()));
+    const bool cut = out.size() > MaxLoggedText || text.size() > MaxLoggedText + Secret().size();
+    if (out.size() > MaxLoggedText) out.resize(MaxLoggedText);
+    for (char& c : out)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F) c = '?';
+    if (cut) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
 bool KavGmHelper::GetServerResult(const std::string& response, std::optional<KavGmParameters>& result) {
     KavroUtils::JsonValue parsed = KavroUtils::Json::Deserialize(response);
     result.reset();
@@ -45,7 +55,7 @@ bool KavGmHelper::GetServerResult(const std::string& response, std::optional<Kav
     }
     if (raw && raw->IsNull()) {
         // A null code has no text form to read.
-        Log().Error("Response CAN NOT be parsed: " + Redacted(response));
+        Log().Error("Response CAN NOT be parsed: " + ForLog(response));
         result.reset();
         return false;
     }
@@ -56,7 +66,7 @@ bool KavGmHelper::GetServerResult(const std::string& response, std::optional<Kav
         }
     }
     std::string line = "Server Error! ServerReturnCode: " + std::to_string(code);
-    if (raw) line += " result[\"ServerReturnCode\"] = " + Redacted(Detail::TextForm(*raw));
+    if (raw) line += " result[\"ServerReturnCode\"] = " + ForLog(Detail::TextForm(*raw));
     Log().Error(line);
     return false;
 }

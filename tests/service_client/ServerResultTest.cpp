@@ -64,6 +64,13 @@ TEST_F(ServerResultTest, LoggedTextsNeverShowTheSecretKey) {
     KavGmHelper::GetServerResult(R"({"ServerReturnCode":null,"echo":"topsecret"})", result);
     EXPECT_TRUE(log.Contains("***"));
     EXPECT_FALSE(log.Contains("topsecret"));
+
+    const std::string huge = std::string(KavGmHelper::MaxLoggedText - 3, 'x') + "topsecret" + std::string(5000, 'y');
+    const std::string shown = KavGmHelper::ForLog(huge);
+    EXPECT_EQ(shown.find("top"), std::string::npos) << "a key across the cut is hidden too";
+    EXPECT_LT(shown.size(), KavGmHelper::MaxLoggedText + 40);
+    EXPECT_NE(shown.find("bytes)"), std::string::npos);
+    EXPECT_EQ(KavGmHelper::ForLog("a\x1b[2Jb\nc"), "a?[2Jb\nc");
 }
 
 TEST(GameSettingsTest, ServerRecordsMergeFieldByField) {

@@ -23,6 +23,10 @@ public:
     // The game's secret key never reaches a log line: texts that are logged pass through here.
     static void SetSecretToHide(std::string secret);
     static std::string Redacted(std::string_view text);
+    // A server text as a log line shows it: redacted, control characters other than line breaks
+    // and tabs as '?', and cut after MaxLoggedText bytes.
+    static std::string ForLog(std::string_view text);
+    static constexpr size_t MaxLoggedText = 2000;
 
     static KavroLog::KavLog& Log();
 };

@@ -88,3 +88,29 @@ TEST_F(ControllerTest, AQualitySettingRescalesTheInitialResolution) {
     KavGm::LiveTune()->QualitySettingsApplied.Raise(10);
     EXPECT_EQ(Platform::Screen::width(), 720) << "measured from the initial size, not the last one";
 }
+
+TEST(StoreIdTest, AndroidUsesThePackageNameIosTheSceneStoreIdAndOtherPlatformsNone) {
+    struct Case {
+        std::optional<Platform::RuntimePlatform> platform;
+        const char* storeId;
+    };
+    for (const Case& c : {Case{Platform::RuntimePlatform::Android, "com.roofshot.game"}, Case{Platform::RuntimePlatform::IPhonePlayer, "6400"},
+                          Case{std::nullopt, ""}}) {
+        Platform::Preferences::Use(nullptr);
+        Platform::Network::OverrideReachability(Platform::NetworkReachability::NotReachable);
+        Platform::Device::SimulatePlatform(c.platform);
+        {
+            Platform::Engine engine;
+            KavroGM::RegisterServiceClientComponents();
+            Platform::GameObject* object = engine.GetScene().CreateGameObject("KavGm");
+            object->SetActive(false);
+            auto* controller = object->AddComponent<KavroGM::KavGmController>();
+            controller->_gameSettings.AppStoreId = "6400";
+            object->SetActive(true);
+            EXPECT_EQ(KavGm::GameSettings().AppStoreId(), c.storeId);
+            EXPECT_TRUE(KavGm::GameSettings().LegacyMarketingEnabled()) << "the scene record's default";
+        }
+        Platform::Device::SimulatePlatform(std::nullopt);
+        Platform::Network::OverrideReachability(std::nullopt);
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -230,6 +231,28 @@ TEST_F(HttpTest, AbortEndsTheTransferAtOnce) {
     EXPECT_FALSE(other->IsDone());
     request->Abort(); // again: no effect
     EXPECT_EQ(request->Error(), "aborted");
+}
+
+TEST_F(HttpTest, ABurstOfRequestsAllFinishAndAQueuedOneCanBeAborted) {
+    server.Script("/p", Reply::Json(200, "{}"));
+    std::vector<std::shared_ptr<HttpRequest>> requests;
+    for (int i = 0; i < 20; ++i) requests.push_back(Post("/p", {{"i", std::to_string(i)}}));
+    requests.back()->Abort(); // before any frame: it never reaches the server
+    EXPECT_EQ(Http::InFlight(), 19u);
+    for (auto& r : requests) FramesUntilDone(engine, *r);
+
+    std::vector<std::string> seen;
+    for (const auto& r : server.Requests("/p")) seen.push_back(r.FormValue("i"));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 19; ++i) {
+        EXPECT_EQ(requests[i]->ResponseCode(), 200) << i;
+        expected.push_back(std::to_string(i));
+    }
+    EXPECT_EQ(requests.back()->Error(), "aborted");
+    std::sort(seen.begin(), seen.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(Http::InFlight(), 0u);
 }
 
 TEST_F(HttpTest, ARoutineAwaitsTheRequest) {

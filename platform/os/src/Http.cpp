@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <mutex>
 
 #include "platform/core/Engine.h"
@@ -142,19 +143,24 @@ public:
     }
 
 private:
+    static constexpr int MaxStartsPerFrame = 4;
+
     void Poll();
+    void StartWaiting();
     void Finish(HttpRequest& request, CURLcode result);
     void Close() {
         // Abort first: every transfer removes its handle from the multi handle it belongs to.
         auto requests = std::move(_requests);
         _requests.clear();
+        _waiting.clear();
         for (auto& r : requests) r->Abort();
         if (_multi) curl_multi_cleanup(_multi);
         _multi = nullptr;
     }
 
     CURLM* _multi = nullptr;
-    std::vector<std::shared_ptr<HttpRequest>> _requests;
+    std::vector<std::shared_ptr<HttpRequest>> _requests; // not done yet (or done since the last poll)
+    std::deque<std::weak_ptr<HttpRequest>> _waiting;     // made but not handed to libcurl yet
 };
 
 void HttpSystem::Start(const std::shared_ptr<HttpRequest>& request, const std::string& body, const HttpOptions& options) {
@@ -202,17 +208,42 @@ void HttpSystem::Start(const std::shared_ptr<HttpRequest>& request, const std::s
     if (options.chunkedTransfer) t->headers = curl_slist_append(t->headers, "Transfer-Encoding: chunked");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
-    if (curl_multi_add_handle(_multi, e) != CURLM_OK) {
-        request->Fail("HTTP request could not be started");
-        return;
-    }
-    t->multi = _multi;
     request->_transfer = std::move(t);
     _requests.push_back(request);
+    _waiting.push_back(request);
+}
+
+void HttpSystem::StartWaiting() {
+    // Opening a connection costs tens of microseconds of the frame (more with TLS): a burst of
+    // requests is spread over a few frames.
+    int started = 0;
+    while (!_waiting.empty() && started < MaxStartsPerFrame) {
+        std::shared_ptr<HttpRequest> request = _waiting.front().lock();
+        _waiting.pop_front();
+        if (!request || request->IsDone()) continue;
+        HttpRequest::Transfer& t = *request->_transfer;
+        if (curl_multi_add_handle(_multi, t.easy) != CURLM_OK) {
+            request->Fail("HTTP request could not be started");
+            continue;
+        }
+        t.multi = _multi;
+        ++started;
+    }
 }
 
 void HttpSystem::Poll() {
+    std::erase_if(_requests, [](const auto& r) { return r->IsDone(); }); // aborted ones
     if (!_multi || _requests.empty()) return;
+    StartWaiting();
+    // curl_multi_perform looks at every transfer's socket in turn; most frames nothing has
+    // happened, so one poll over all of them (no waiting) and the timer decide first.
+    long dueMs = -1;
+    curl_multi_timeout(_multi, &dueMs);
+    if (dueMs != 0) {
+        int ready = 0;
+        curl_multi_wait(_multi, nullptr, 0, 0, &ready);
+        if (ready == 0) return;
+    }
     int running = 0;
     curl_multi_perform(_multi, &running);
     int left = 0;

@@ -17,8 +17,11 @@
 // memory. A request whose URL is not http(s), or that is made while no engine runs, is done at
 // once with a network error.
 //
-// The poller is an engine system added on the first PostForm; requests still running when the
-// engine shuts down are aborted ("aborted").
+// The poller is an engine system added on the first PostForm. Each frame it hands at most a few
+// new requests to libcurl (a burst is spread over some frames, so opening connections never
+// eats a frame), then lets libcurl work only if a socket is ready or one of its timers is due.
+// Requests still running when the engine shuts down are aborted ("aborted"). The process's first
+// request starts libcurl and its TLS library: about a millisecond, once.
 #include <cstddef>
 #include <memory>
 #include <string>

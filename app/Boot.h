@@ -3,6 +3,7 @@
 // the engine with its options, the screen size, the physics layers, every component type, the
 // assets folder, the input sources and the renderer, then the main scene.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct BootOptions {
     bool autoplay = false;             // the built-in player feeds the pointer (seeded from the engine's seed)
     std::vector<Platform::ScriptedPointerEvent> script;
     std::shared_ptr<Platform::IRenderer> renderer; // none: nothing is drawn
+    std::function<void()> engineCreated;           // runs once the engine exists, before anything else
 };
 
 struct Booted {

@@ -180,8 +180,9 @@ public:
 
     int Run() {
         using Step = bool (GameRun::*)();
-        static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::OpenData,
-                                         &GameRun::OpenWindow,       &GameRun::BootEngine,      &GameRun::Play};
+        static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::LoadServiceSettings,
+                                         &GameRun::OpenData,         &GameRun::OpenWindow,      &GameRun::BootEngine,
+                                         &GameRun::Play};
         for (Step step : Steps)
             if (!(this->*step)()) break;
         Finish();
@@ -206,6 +207,13 @@ private:
         if (_options.inputScript.empty()) return true;
         _script = Platform::InputScript::Load(_options.inputScript);
         return _script.Ok() || Fail(2, _script.ErrorText());
+    }
+
+    // Where the tracker is and who the game is there (--config and the environment).
+    bool LoadServiceSettings() {
+        std::string error;
+        _serviceSettings = App::LoadServiceSettings(_options.service, error);
+        return _serviceSettings || Fail(2, error);
     }
 
     // The data directory and the preferences database in it.
@@ -262,6 +270,7 @@ private:
         boot.autoplay = _run.autoplay;
         boot.script = std::move(_script.events);
         if (_window) boot.renderer = _renderer = std::make_shared<Render::GlRenderer>();
+        boot.engineCreated = [this] { _service.emplace(_options.service, *_serviceSettings); };
         // Subscribed before the scene loads: the record of a game is taken before the scene's own
         // handlers run.
         _recorder.emplace();
@@ -340,9 +349,11 @@ private:
         if (booted) {
             _booted.engine->Shutdown(true); // quit callbacks: dirty stats are saved
             report["games"] = _recorder->Games();
+            if (_service) report["service"] = _service->Report();
         }
         // The renderer's GPU objects go with the engine's systems, before the window and its context.
         _recorder.reset();
+        _service.reset();
         _booted.autoplayer.reset();
         _booted.render = nullptr;
         _booted.engine.reset();
@@ -371,6 +382,8 @@ private:
     bool _windowed = false;
     bool _minimized = false;
     std::optional<GameRecorder> _recorder;
+    std::optional<KavroGM::KavGmDeploymentSettings> _serviceSettings;
+    std::optional<ServiceRun> _service;
     Booted _booted;
     int _exitCode = 0;
     std::string _exitReason = "quit";

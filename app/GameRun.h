@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "ServiceSetup.h"
+
 namespace Roofshot::App {
 
 struct RunOptions {
@@ -27,6 +29,7 @@ struct RunOptions {
     bool autoplay = false;               // the built-in player plays (--autoplay)
     std::filesystem::path inputScript;   // pointer events from this file (--input-script)
     std::optional<int> games;            // quit after this many finished games (--games)
+    ServiceOptions service;              // --config, --network, --simulate-platform, --advertising-id
 };
 
 // The exit code: 0 done, 1 runtime error, 2 content error. Messages go to err.

@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     app.add_option("--screenshot-every", screenshotEvery, "Frames between pictures (default with --screenshot-dir: 60)")
         ->check(CLI::Range(1, 1000000));
 
+    Roofshot::App::AddServiceOptions(app, options.service);
+
     auto* prefs = app.add_subcommand("prefs", "Read and edit the preferences database:\n"
                                               "  prefs list [--json] | get KEY | set KEY TYPE VALUE | delete KEY | clear\n"
                                               "  TYPE is one of int, long, float, bool, string");

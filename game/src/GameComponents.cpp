@@ -10,6 +10,7 @@
 #include "navigation/Navigation.h"
 #include "platform/PlatformComponents.h"
 #include "platform/core/ComponentRegistry.h"
+#include "service_client/KavGmControllerBase.h"
 
 namespace Game {
 
@@ -24,6 +25,7 @@ void RegisterGameComponents() {
     RegisterDrivingComponents();
     KavroNavigation::RegisterNavigationComponents();
     RegisterUiComponents();
+    KavroGM::RegisterServiceClientComponents();
 }
 
 } // namespace Game

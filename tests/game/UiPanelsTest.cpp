@@ -247,7 +247,8 @@ protected:
 TEST_F(ShippedSceneTest, BootShowsTheLoadingPanelBehindTheCurtainWhichDrawsOnTop) {
     auto roots = Platform::Resources::LoadSceneFile("Scenes/Main");
     ASSERT_TRUE(roots) << roots.Error().ToString();
-    engine.Step(Frame);
+    // The first fade begins once the service client is usable, a few frames in (offline here).
+    for (int i = 0; i < 5; ++i) engine.Step(Frame);
     auto* active = KavroNavigation::Nav::Panel()->ActivePanelView();
     ASSERT_NE(active, nullptr);
     EXPECT_EQ(active->ContentType, "LoadingPanel");

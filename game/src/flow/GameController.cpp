@@ -9,6 +9,7 @@
 #include "navigation/Nav.h"
 #include "platform/core/EngineLog.h"
 #include "platform/input/Input.h"
+#include "service_client/KavGmControllerBase.h"
 #include "stats/PlayerStats.h"
 
 namespace Game::Scripts::Controllers {
@@ -27,9 +28,11 @@ void GameController::Start() {
     // Opened here rather than at wake-up: by now every object of the scene has woken up, so the
     // panel manager knows its views whatever the order of the scene file.
     if (auto* panels = KavroNavigation::Nav::Panel()) panels->Open(std::string(Models::GameContentTypes::LoadingPanel));
-    // The service client is not part of the game yet: the game counts as ready once the scene
-    // has woken up, so the curtain and the level list exist when the first level loads.
-    if (!_isInitialized) InitializeGame();
+    // The first level loads once the service client is usable: initialised by the tracker, or
+    // running on its stored (or default) remote settings.
+    KavroGM::KavGmControllerBase::DoAfterInitialized([self = Platform::Ref<GameController>(this)] {
+        if (GameController* controller = self.Get(); controller && !controller->_isInitialized) controller->InitializeGame();
+    });
 }
 
 void GameController::SetIsInitialized(bool value) {

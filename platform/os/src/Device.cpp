@@ -258,6 +258,7 @@ constexpr const char* kDefaultMachineIdFile = "/etc/machine-id";
 struct State {
     std::mutex mutex;
     std::optional<RuntimePlatform> simulated;
+    std::optional<std::string> advertisingId;
     std::shared_ptr<IAndroidBridge> bridge;
     Device::UrlLauncher launcher;
     std::filesystem::path dataDirectory;
@@ -418,8 +419,21 @@ std::optional<RuntimePlatform> Device::SimulatedPlatform() {
 
 bool Device::RequestAdvertisingIdentifier(const AdvertisingIdCallback& callback) {
     if (!callback) return false;
-    callback(ZeroAdvertisingId, false, "");
+    std::optional<std::string> simulated;
+    {
+        auto& state = Shared();
+        std::lock_guard lock(state.mutex);
+        simulated = state.advertisingId;
+    }
+    if (simulated) callback(*simulated, true, "");
+    else callback(ZeroAdvertisingId, false, "");
     return true;
+}
+
+void Device::SimulateAdvertisingIdentifier(std::optional<std::string> id) {
+    auto& state = Shared();
+    std::lock_guard lock(state.mutex);
+    state.advertisingId = std::move(id);
 }
 
 bool Device::IsOpenableUrl(std::string_view url) {

@@ -26,6 +26,7 @@ enum : int {
     Input,       // frame start: latches the pointer
     BackButton,  // frame start: raises the queued presses
     UiEvents,    // frame start: replays the latched pointer against the canvases
+    Http,        // frame start: collects the finished transfers
     Physics,     // fixed steps: the Bullet step and its callbacks
     Tweens,      // after the routines
     Particles,

@@ -56,9 +56,11 @@ public:
     static std::optional<RuntimePlatform> SimulatedPlatform();
 
     // Calls back with (id, trackingEnabled, error) before returning: the zero id, tracking off,
-    // no error. False (and no call) for an empty callback.
+    // no error (or the simulated id, tracking on). False (and no call) for an empty callback.
     using AdvertisingIdCallback = std::function<void(const std::string& id, bool trackingEnabled, const std::string& error)>;
     static bool RequestAdvertisingIdentifier(const AdvertisingIdCallback& callback);
+    // Makes the request answer `id`, as a phone that has one does; nullopt: the zero id again.
+    static void SimulateAdvertisingIdentifier(std::optional<std::string> id);
 
     // Opens http:// and https:// URLs with the launcher; refuses anything else (and URLs with
     // control characters) with an engine-log error. True when the launcher reported success.

@@ -1,0 +1,151 @@
+#include "ServiceSetup.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "platform/os/Device.h"
+#include "platform/os/Network.h"
+#include "service_client/KavGm.h"
+#include "service_client/KavGmRequestLog.h"
+
+namespace Roofshot::App {
+
+namespace {
+
+const char* Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+std::optional<int32_t> ParseGameId(const std::string& text) {
+    size_t used = 0;
+    try {
+        const long long value = std::stoll(text, &used);
+        if (used != text.size() || value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+            return std::nullopt;
+        return static_cast<int32_t>(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool IsHttpUrl(const std::string& url) {
+    return (url.rfind("http://", 0) == 0 && url.size() > 7) || (url.rfind("https://", 0) == 0 && url.size() > 8);
+}
+
+} // namespace
+
+void AddServiceOptions(CLI::App& app, ServiceOptions& options) {
+    app.add_option("--config", options.configFile,
+                   "Service settings: a JSON object with tracker_url, game_id and secret_key (environment "
+                   "ROOFSHOT_TRACKER_URL, ROOFSHOT_GAME_ID, ROOFSHOT_SECRET_KEY override)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--network", options.network, "Override the OS's network reachability: online or offline")
+        ->check(CLI::IsMember({"online", "offline"}));
+    app.add_option("--simulate-platform", options.simulatePlatform, "Run the phone-only paths of ios or android")
+        ->check(CLI::IsMember({"ios", "android"}));
+    app.add_option("--advertising-id", options.advertisingId, "The advertising id the simulated phone answers")
+        ->check(CLI::Validator(
+            [](std::string& id) {
+                if (id.empty() || id.size() > 100) return std::string("expected 1 to 100 characters");
+                for (const char c : id)
+                    if (static_cast<unsigned char>(c) < 0x21 || c == 0x7F) return std::string("expected printable characters");
+                return std::string();
+            },
+            "ID"));
+}
+
+std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const ServiceOptions& options, std::string& error) {
+    KavroGM::KavGmDeploymentSettings settings;
+    if (!options.configFile.empty()) {
+        const std::string name = options.configFile.string();
+        std::ifstream in(options.configFile);
+        if (!in) {
+            error = "cannot read the service settings " + name;
+            return std::nullopt;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        // The parser's own message may quote the text around the error (the secret key, say).
+        const nlohmann::json config = nlohmann::json::parse(text.str(), nullptr, false);
+        if (config.is_discarded() || !config.is_object()) {
+            error = "the service settings " + name + " are not a JSON object";
+            return std::nullopt;
+        }
+        if (const auto it = config.find("tracker_url"); it != config.end() && !it->is_null()) {
+            if (!it->is_string()) {
+                error = name + ": \"tracker_url\" must be a string";
+                return std::nullopt;
+            }
+            settings.trackerUrl = it->get<std::string>();
+        }
+        if (const auto it = config.find("game_id"); it != config.end() && !it->is_null()) {
+            if (!it->is_number_integer() || it->get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+                it->get<int64_t>() > std::numeric_limits<int32_t>::max()) {
+                error = name + ": \"game_id\" must be a 32-bit integer";
+                return std::nullopt;
+            }
+            settings.gameId = static_cast<int32_t>(it->get<int64_t>());
+        }
+        if (const auto it = config.find("secret_key"); it != config.end() && !it->is_null()) {
+            if (!it->is_string()) {
+                error = name + ": \"secret_key\" must be a string";
+                return std::nullopt;
+            }
+            settings.secretKey = it->get<std::string>();
+        }
+    }
+    if (const char* url = Env("ROOFSHOT_TRACKER_URL")) settings.trackerUrl = url;
+    if (const char* id = Env("ROOFSHOT_GAME_ID")) {
+        settings.gameId = ParseGameId(id);
+        if (!settings.gameId) {
+            error = "ROOFSHOT_GAME_ID must be a 32-bit integer";
+            return std::nullopt;
+        }
+    }
+    if (const char* key = Env("ROOFSHOT_SECRET_KEY")) settings.secretKey = key;
+    if (!settings.trackerUrl.empty() && !IsHttpUrl(settings.trackerUrl)) {
+        error = "the tracker URL must start with http:// or https://";
+        return std::nullopt;
+    }
+    return settings;
+}
+
+ServiceRun::ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploymentSettings& settings) {
+    if (options.network == "online") Platform::Network::OverrideReachability(Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
+    else if (options.network == "offline") Platform::Network::OverrideReachability(Platform::NetworkReachability::NotReachable);
+    if (options.simulatePlatform == "ios") Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
+    else if (options.simulatePlatform == "android") Platform::Device::SimulatePlatform(Platform::RuntimePlatform::Android);
+    if (!options.advertisingId.empty()) Platform::Device::SimulateAdvertisingIdentifier(options.advertisingId);
+
+    KavroGM::KavGmControllerBase::UseDeployment(settings);
+    _trackerConfigured = !settings.trackerUrl.empty() && settings.gameId.value_or(0) != 0;
+}
+
+ServiceRun::~ServiceRun() {
+    Platform::Network::OverrideReachability(std::nullopt);
+    Platform::Device::SimulatePlatform(std::nullopt);
+    Platform::Device::SimulateAdvertisingIdentifier(std::nullopt);
+}
+
+nlohmann::json ServiceRun::Report() const {
+    using KavroGM::KavGm;
+    nlohmann::json service = nlohmann::json::object();
+    service["tracker_configured"] = _trackerConfigured;
+    service["status"] = KavroGM::ToString(KavGm::Status());
+    nlohmann::json sequence = nlohmann::json::array();
+    for (const auto status : KavGm::StatusHistory()) sequence.push_back(KavroGM::ToString(status));
+    service["status_sequence"] = sequence;
+    service["initialized"] = KavGm::IsInitialized();
+    service["usable"] = KavroGM::KavGmControllerBase::IsInitialized();
+    service["player_id"] = KavGm::PlayerId();
+    nlohmann::json requests = nlohmann::json::object();
+    for (const auto& [path, counts] : KavroGM::KavGmRequestLog::ByPath())
+        requests[path] = {{"sent", counts.sent}, {"failed", counts.failed}, {"retried", counts.retried}};
+    service["requests"] = requests;
+    return service;
+}
+
+} // namespace Roofshot::App

@@ -1,0 +1,45 @@
+#pragma once
+// The service client's part of a run: its command-line options, the deployment settings
+// (--config FILE and the ROOFSHOT_* environment), the phone-only simulations, and its object in
+// the run report.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "service_client/KavGmControllerBase.h"
+
+namespace Roofshot::App {
+
+struct ServiceOptions {
+    std::filesystem::path configFile; // --config; empty: none
+    std::string network;              // --network: "", "online" or "offline"
+    std::string simulatePlatform;     // --simulate-platform: "", "ios" or "android"
+    std::string advertisingId;        // --advertising-id; empty: the platform's (zero) id
+};
+
+void AddServiceOptions(CLI::App& app, ServiceOptions& options);
+
+// The config file with the environment over it. Nothing, with the reason in `error`, for a file
+// that cannot be read or a value of the wrong kind; the secret key is never part of a message.
+std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const ServiceOptions& options, std::string& error);
+
+// Puts the settings and simulations in place for one run (after the engine exists, before the
+// scene loads) and takes them away again when it goes.
+class ServiceRun {
+public:
+    ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploymentSettings& settings);
+    ~ServiceRun();
+    ServiceRun(const ServiceRun&) = delete;
+    ServiceRun& operator=(const ServiceRun&) = delete;
+
+    // The report's "service" object; read it before the engine goes.
+    nlohmann::json Report() const;
+
+private:
+    bool _trackerConfigured = false;
+};
+
+} // namespace Roofshot::App

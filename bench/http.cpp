@@ -1,0 +1,138 @@
+// Frame cost of the HTTP client while requests are in flight against a server that answers
+// slowly, never, resets the connection, trickles its reply, or is not there at all. The engine
+// runs real 60 Hz frames (the network needs wall time to happen); each frame is timed from the
+// engine step plus re-posting the requests that finished (a quarter of a second after they did,
+// like a hasty retry). Reported: median and worst frame, as wall time and as the main thread's
+// CPU time (the machine may be shared; CPU time leaves out time the thread was not running).
+// The goal is a worst frame under 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <time.h>
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/os/Http.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using TestSupport::Reply;
+
+constexpr int Frames = 300;           // 5 s of 60 Hz frames per case
+constexpr int RepostAfterFrames = 15; // 250 ms
+constexpr double FrameMicros = 1e6 / 60;
+
+double ThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+struct Figures {
+    double median = 0, worst = 0;       // wall time
+    double cpuMedian = 0, cpuWorst = 0; // thread CPU time
+    long finished = 0;
+};
+
+Figures Run(const std::string& url, int inFlight, const Platform::HttpOptions& options) {
+    Platform::Engine engine;
+    const Platform::HttpForm form = {{"clientApiVersion", "1.1"}, {"secretKey", "bench"}, {"gameId", "1"},
+                                     {"playerId", "1234567"}, {"payload", std::string(200, 'p')}};
+    struct Slot {
+        std::shared_ptr<Platform::HttpRequest> request;
+        int repostAt = 0;
+    };
+    std::vector<Slot> slots(static_cast<size_t>(inFlight));
+
+    Figures f;
+    std::vector<double> times, cpu;
+    auto next = Clock::now();
+    for (int frame = 0; frame < Frames; ++frame) {
+        const auto start = Clock::now();
+        const double cpuStart = ThreadCpuMicros();
+        engine.Step(1.0f / 60);
+        for (auto& s : slots) {
+            if (s.request && !s.request->IsDone()) continue;
+            if (s.request) {
+                ++f.finished;
+                s.request.reset();
+                s.repostAt = frame + RepostAfterFrames;
+            }
+            if (frame >= s.repostAt) s.request = Platform::Http::PostForm(url, form, options);
+        }
+        cpu.push_back(ThreadCpuMicros() - cpuStart);
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(slots.data());
+        next += std::chrono::microseconds(static_cast<long>(FrameMicros));
+        std::this_thread::sleep_until(next);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    f.median = times[times.size() / 2];
+    f.worst = times.back();
+    f.cpuMedian = cpu[cpu.size() / 2];
+    f.cpuWorst = cpu.back();
+    return f;
+}
+
+void Report(int inFlight, const char* name, const Figures& f, const Figures& idle) {
+    std::printf("ROW\thttp: %d in flight, %s: median frame, wall / CPU\t%.0f / %.0f us\t%.0f / %.0f us idle\t-\t-\n",
+                inFlight, name, f.median, f.cpuMedian, idle.median, idle.cpuMedian);
+    std::printf("ROW\thttp: %d in flight, %s: worst frame, wall / CPU (%ld done)\t%.0f / %.0f us\t%.0f / %.0f us idle\t-\t"
+                "< 1000 us\n",
+                inFlight, name, f.finished, f.worst, f.cpuWorst, idle.worst, idle.cpuWorst);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main() {
+    TestSupport::TestHttpServer server;
+    server.Script("/slow", Reply::Json(200, R"({"ServerReturnCode":0,"playerId":1})").Delay(250));
+    server.Script("/never", Reply::Never());
+    server.Script("/reset", Reply::Reset());
+    server.Script("/trickle", Reply::Json(200, std::string(4096, ' ')).Trickle(64, 10));
+    TestSupport::ClosedLoopbackPort closed;
+
+    // The process's first request starts libcurl and its TLS library (reads their configuration):
+    // a one-time cost at start-up, reported on its own and kept out of the frames below.
+    double firstCpu = 0;
+    {
+        Platform::Engine engine;
+        const double start = ThreadCpuMicros();
+        auto first = Platform::Http::PostForm(server.Url("/slow"), {{"a", "1"}});
+        engine.Step(1.0f / 60);
+        firstCpu = ThreadCpuMicros() - start;
+        for (int i = 0; i < 600 && !first->IsDone(); ++i) {
+            Platform::Http::WaitForNetwork(5);
+            engine.Step(1.0f / 60);
+        }
+    }
+    std::printf("ROW\thttp: the process's first request and frame (library start-up), CPU\t%.0f us\t-\t-\t-\n", firstCpu);
+
+    const Figures idle = Run(server.Url("/slow"), 0, {});
+    struct Case {
+        const char* name;
+        std::string url;
+        Platform::HttpOptions options;
+    };
+    const std::vector<Case> cases = {
+        {"server answers after 250 ms", server.Url("/slow"), {.timeoutMs = 10000}},
+        {"server never answers (1 s time-out)", server.Url("/never"), {.timeoutMs = 1000}},
+        {"server resets every connection", server.Url("/reset"), {.timeoutMs = 10000}},
+        {"server trickles 4 KiB, 64 B per 10 ms", server.Url("/trickle"), {.timeoutMs = 10000}},
+        {"nothing listening", closed.Url("/tracker"), {.timeoutMs = 10000}},
+    };
+    for (int inFlight : {4, 32})
+        for (const auto& c : cases) Report(inFlight, c.name, Run(c.url, inFlight, c.options), idle);
+    return 0;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// HTTP client: POST of URL-encoded forms, run by libcurl's multi interface and polled once a
+// frame on the main thread. Nothing here blocks a frame and no other thread ever touches game
+// state: a request only changes when the engine polls, at the start of a frame.
+//
+//   Routine Send(std::string url) {
+//       auto request = Http::PostForm(url, {{"gameId", "7"}, {"name", "a b"}}, {.timeoutMs = 10000});
+//       auto wait = WaitForRequest(request);     // non-trivial: build it in a named local
+//       co_yield std::move(wait);
+//       if (!request->IsNetworkError() && request->ResponseCode() == 200) Use(request->Text());
+//   }
+//
+// Every request: Content-Type application/x-www-form-urlencoded, the body sent in one piece
+// with its Content-Length (chunked only when asked), no 100-continue handshake unless asked,
+// http and https only, redirects not followed, TLS with peer and host verification always on,
+// and a cap on the response body (HttpOptions::maxResponseBytes) so a huge reply cannot eat
+// memory. A request whose URL is not http(s), or that is made while no engine runs, is done at
+// once with a network error.
+//
+// The poller is an engine system added on the first PostForm. Each frame it hands at most a few
+// new requests to libcurl (a burst is spread over some frames, so opening connections never
+// eats a frame), then lets libcurl work only if a socket is ready or one of its timers is due.
+// Requests still running when the engine shuts down are aborted ("aborted"). The process's first
+// request starts libcurl and its TLS library: about a millisecond, once.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Routine.h"
+
+namespace Platform {
+
+struct HttpOptions {
+    int timeoutMs = 0;             // whole transfer; 0: no limit
+    int connectTimeoutMs = 0;      // connection set-up; 0: libcurl's default (300 s)
+    bool chunkedTransfer = false;  // send the body with Transfer-Encoding: chunked
+    bool useHttpContinue = false;  // send Expect: 100-continue and wait for the server's go
+    size_t maxResponseBytes = size_t{4} << 20; // a longer body fails: "response too large"
+};
+
+// Field names and values in order; URL-encoded as they stand.
+using HttpForm = std::vector<std::pair<std::string, std::string>>;
+
+// One request, shared by the caller and the poller. Main thread only.
+class HttpRequest {
+public:
+    struct Transfer; // the libcurl side, private to the poller
+    HttpRequest();
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    // Finished: success, HTTP error or transport error.
+    bool IsDone() const { return _done; }
+    // The HTTP status; 0 when no complete response arrived (then IsNetworkError is true).
+    long ResponseCode() const { return _responseCode; }
+    // The response body ("" on a network error).
+    const std::string& Text() const { return _text; }
+    // Transport error text, "" when a response arrived. "timed out" for a time-out, "aborted"
+    // after Abort or the engine's end, "response too large" over the body cap.
+    const std::string& Error() const { return _error; }
+    // No (complete) HTTP response: connect failure, time-out, reset, abort, body cap.
+    bool IsNetworkError() const { return _done && !_error.empty(); }
+    // Ends the transfer now; the request is done with the error "aborted". No effect once done.
+    void Abort();
+
+    const std::string& Url() const { return _url; }
+
+private:
+    friend class Http;
+    friend class HttpSystem;
+    void Succeed(long code, std::string text);
+    void Fail(std::string error);
+
+    std::string _url;
+    bool _done = false;
+    long _responseCode = 0;
+    std::string _text;
+    std::string _error;
+    std::unique_ptr<Transfer> _transfer;
+};
+
+class Http {
+public:
+    static std::shared_ptr<HttpRequest> PostForm(const std::string& url, const HttpForm& form,
+                                                 const HttpOptions& options = {});
+    // application/x-www-form-urlencoded: letters, digits and *-._ stay, space is '+', every
+    // other byte is %XX (upper-case hex); fields joined with '&' in order.
+    static std::string UrlEncode(const HttpForm& form);
+    // Requests of the current engine that are not done yet.
+    static size_t InFlight();
+    // Waits on the network sockets for at most maxMs (less when something arrives). Only for
+    // tests and tools that have nothing else to do between frames; never call it in a frame.
+    static void WaitForNetwork(int maxMs);
+};
+
+// A wait instruction that resumes a routine once the request is done. It holds a predicate, so
+// it is not trivially destructible: build it in a named local and yield std::move(it).
+inline WaitInstruction WaitForRequest(std::shared_ptr<HttpRequest> request) {
+    return WaitUntil([request = std::move(request)] { return !request || request->IsDone(); });
+}
+
+} // namespace Platform

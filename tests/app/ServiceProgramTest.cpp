@@ -1,0 +1,125 @@
+// The program with its service client: a tracker on loopback, none reachable, broken settings.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ProgramRun.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+using TestSupport::Quote;
+using TestSupport::Reply;
+using TestSupport::RunProgram;
+
+constexpr const char* kSecret = "program-secret-77";
+
+class ServiceProgramTest : public ::testing::Test {
+protected:
+    std::string Config(const std::string& trackerUrl, const std::string& more = "") {
+        const auto file = dir.Path() / "service.json";
+        std::ofstream(file) << R"({"tracker_url": ")" << trackerUrl << R"(", "game_id": 7, "secret_key": ")" << kSecret << "\"" << more
+                            << "}";
+        return Quote(file.string());
+    }
+    std::string Common() {
+        return "--headless --autoplay --games 3 --data-dir " + Quote((dir.Path() / "data").string()) + " --report " +
+               Quote(report.string());
+    }
+    nlohmann::json Report() {
+        std::ifstream in(report);
+        return nlohmann::json::parse(in);
+    }
+    TestSupport::TempDir dir{"roofshot-service"};
+    std::filesystem::path report = dir.Path() / "report.json";
+};
+
+} // namespace
+
+TEST_F(ServiceProgramTest, AgainstATrackerOnLoopbackTheClientInitialisesAndTheGamesArePlayed) {
+    TestSupport::TestHttpServer tracker;
+    tracker.Script("/tracker/initialize",
+                   Reply::Json(200, R"({"ServerReturnCode":0,"playerId":901,"gameSettings":"{\"appStoreId\":\"1\"}","settings":"{\"a\":1}"})"));
+    const auto run = RunProgram(Common() + " --network online --config " + Config(tracker.Url("/tracker")));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find(kSecret), std::string::npos);
+    const auto r = Report();
+    EXPECT_EQ(r["games"].size(), 3u);
+    const auto& service = r["service"];
+    EXPECT_EQ(service["status"], "Initialized");
+    EXPECT_EQ(service["status_sequence"], nlohmann::json({"Initializing", "Initialized"}));
+    EXPECT_EQ(service["player_id"], 901);
+    EXPECT_EQ(service["requests"]["/initialize"], nlohmann::json({{"sent", 1}, {"failed", 0}, {"retried", 0}}));
+    ASSERT_EQ(tracker.Requests("/tracker/initialize").size(), 1u);
+    EXPECT_EQ(tracker.Requests("/tracker/initialize")[0].FormValue("secretKey"), kSecret);
+    EXPECT_EQ(r.dump().find(kSecret), std::string::npos);
+}
+
+TEST_F(ServiceProgramTest, WithNoTrackerReachableOrConfiguredTheGamesArePlayedOffline) {
+    std::string closedPort;
+    {
+        TestSupport::TestHttpServer gone; // a port that nobody listens on once it is closed
+        closedPort = gone.Url("/tracker");
+    }
+    struct Case {
+        const char* name;
+        std::string options;
+        bool configured;
+    };
+    for (const Case& c : {Case{"unreachable", "--network online --config " + Config(closedPort), true},
+                          Case{"unconfigured", "", false}}) {
+        SCOPED_TRACE(c.name);
+        const auto run = RunProgram(Common() + " " + c.options);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto r = Report();
+        EXPECT_EQ(r["games"].size(), 3u);
+        EXPECT_EQ(r["exit"], "games");
+        EXPECT_EQ(r["service"]["usable"], true);
+        EXPECT_EQ(r["service"]["player_id"], 0);
+        EXPECT_EQ(r["service"]["tracker_configured"], c.configured);
+        EXPECT_EQ(run.output.find(kSecret), std::string::npos);
+        if (!c.configured) EXPECT_NE(run.output.find("no tracker configured"), std::string::npos) << run.output;
+        else EXPECT_GE(r["service"]["requests"]["/initialize"]["failed"].get<int>(), 1);
+    }
+}
+
+TEST_F(ServiceProgramTest, BrokenServiceSettingsAreACommandLineErrorThatNeverShowsTheSecret) {
+    const auto file = dir.Path() / "bad.json";
+    std::ofstream(file) << R"({"tracker_url": "http://127.0.0.1:1/tracker", "secret_key": ")" << kSecret << R"(", "game_id": })";
+    for (const std::string& options :
+         {"--config " + Quote(file.string()), "--config " + Config("ftp://example/tracker"),
+          "--config " + Config("http://127.0.0.1:1/tracker", R"(, "game_id": "seven")"), std::string("--network sometimes"),
+          std::string("--simulate-platform windows")}) {
+        SCOPED_TRACE(options);
+        const auto run = RunProgram("--headless --max-seconds 1 --data-dir " + Quote((dir.Path() / "data").string()) + " " + options);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_EQ(run.output.find(kSecret), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(ServiceProgramTest, TheEnvironmentOverridesTheSettingsFile) {
+    TestSupport::TestHttpServer tracker;
+    tracker.Script("/tracker/initialize", Reply::Json(200, R"({"ServerReturnCode":0,"playerId":5,"gameSettings":"{}"})"));
+    ::setenv("ROOFSHOT_TRACKER_URL", tracker.Url("/tracker").c_str(), 1);
+    ::setenv("ROOFSHOT_GAME_ID", "99", 1);
+    ::setenv("ROOFSHOT_SECRET_KEY", "envkey", 1);
+    const auto run = RunProgram("--headless --max-seconds 2 --network online --simulate-platform android --data-dir " +
+                                Quote((dir.Path() / "data").string()) + " --config " + Config("http://127.0.0.1:1/tracker") +
+                                " --report " + Quote(report.string()));
+    ::unsetenv("ROOFSHOT_TRACKER_URL");
+    ::unsetenv("ROOFSHOT_GAME_ID");
+    ::unsetenv("ROOFSHOT_SECRET_KEY");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto requests = tracker.Requests("/tracker/initialize");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].FormValue("gameId"), "99");
+    EXPECT_EQ(requests[0].FormValue("secretKey"), "envkey");
+    EXPECT_EQ(requests[0].FormValue("platform"), "2");
+    EXPECT_EQ(Report()["service"]["player_id"], 5);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// An engine on the virtual clock with the service controller in its scene, a scriptable tracker
+// on loopback, and a clock that moves only when the test says: time spent waiting for the
+// network counts as no time at all, so real-time waits (retries, time steps) are exact.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/KavLog.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/core/Time.h"
+#include "platform/os/Device.h"
+#include "platform/os/Http.h"
+#include "platform/os/Network.h"
+#include "platform/os/Preferences.h"
+#include "service_client/KavGm.h"
+#include "service_client/KavGmControllerBase.h"
+#include "support/TestHttpServer.h"
+
+namespace ServiceClientTest {
+
+using TestSupport::Reply;
+
+inline constexpr const char* kSecret = "s3cret-Key-42";
+inline constexpr const char* kInitialize = "/tracker/initialize";
+
+// A success reply; `extra` is spliced in as more members ("\"settings\":\"{}\"").
+inline std::string GoodReply(const std::string& extra = "", long long playerId = 4242) {
+    std::string body = R"({"ServerReturnCode":0,"playerId":)" + std::to_string(playerId) +
+                       R"(,"gameSettings":"{\"appStoreId\":\"123\",\"minClientVersion\":0.05,\"trackProgress\":true}")";
+    if (!extra.empty()) body += "," + extra;
+    return body + "}";
+}
+
+class ServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Platform::Preferences::Use(nullptr);
+        Platform::Network::OverrideReachability(Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
+        KavroLog::KavLog::IsDebugModeOn = true;
+        KavroGM::RegisterServiceClientComponents();
+    }
+    void TearDown() override {
+        KavroLog::KavLog::IsDebugModeOn = false;
+        Platform::Network::OverrideReachability(std::nullopt);
+        Platform::Device::SimulatePlatform(std::nullopt);
+        Platform::Device::SimulateAdvertisingIdentifier(std::nullopt);
+        Platform::Preferences::Use(nullptr);
+    }
+
+    // The controller with the loopback tracker (or the given deployment), set up as a scene does.
+    KavroGM::KavGmController* Boot(std::optional<KavroGM::KavGmDeploymentSettings> deployment = {}) {
+        if (!deployment) deployment = KavroGM::KavGmDeploymentSettings{server.Url("/tracker"), 7, std::string(kSecret)};
+        KavroGM::KavGmControllerBase::UseDeployment(*deployment);
+        KavroGM::KavGm::StatusChanged.Subscribe([this](KavroGM::InitializationStatus status) {
+            statuses.emplace_back(status, Platform::Time::RealtimeSinceStartup());
+        });
+        Platform::GameObject* object = engine.GetScene().CreateGameObject("KavGmController");
+        return object->AddComponent<KavroGM::KavGmController>();
+    }
+
+    // Advances the clock by `seconds` in frames of `dt`; whenever a request is in flight the
+    // frames stand still until it is done.
+    void Run(double seconds, float dt = 0.05f) {
+        const double end = Platform::Time::RealtimeSinceStartup() + seconds - 1e-6;
+        while (Platform::Time::RealtimeSinceStartup() < end) {
+            Settle();
+            engine.Step(dt);
+        }
+        Settle();
+    }
+    void Settle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Platform::Http::InFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
+            Platform::Http::WaitForNetwork(20);
+            engine.Step(0);
+        }
+    }
+
+    std::vector<KavroGM::InitializationStatus> StatusNames() const {
+        std::vector<KavroGM::InitializationStatus> out;
+        for (const auto& s : statuses) out.push_back(s.first);
+        return out;
+    }
+
+    TestSupport::TestHttpServer server;
+    Platform::Engine engine;
+    Platform::EngineLog::Capture log;
+    std::vector<std::pair<KavroGM::InitializationStatus, double>> statuses;
+};
+
+} // namespace ServiceClientTest

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "StatsTestSupport.h"
+#include "support/TempDir.h"
+#include <sqlite3.h>
 #include "foundation/CoroutineController.h"
 #include "foundation/DateTime.h"
 #include "stats/CustomStatException.h"
@@ -216,6 +218,43 @@ TEST_F(PlayerStatsTest, SaveDirtyStatsWritesOnlyDirtyStatsAndClearsTheirFlags) {
     EXPECT_EQ(Preferences::GetInt("PlayerLevel"), 9);
     for (const auto& [key, stat] : *PlayerStats::Stats()) EXPECT_FALSE(stat->IsDirty()) << key;
     EXPECT_EQ(raised, 0); // clearing the flag raises nothing
+}
+
+TEST_F(PlayerStatsTest, AStatTheStoreCouldNotWriteStaysDirtyUntilASaveSucceeds) {
+    TestSupport::TempDir dir("roofshot-stats");
+    const auto file = dir.Path() / "prefs.sqlite3";
+    std::string error;
+    auto store = Platform::PrefsStore::Open(file, &error);
+    ASSERT_TRUE(store) << error;
+    store->SetBusyTimeout(20); // the lock below outlasts any wait
+    Preferences::Use(std::move(store));
+    PlayerStats::Initialize(GameCatalogue());
+
+    // Another process's connection holds the write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    PlayerStats::Set("CurrencyAmount", 640);
+    PlayerStats::Set("PlayerLevel", 2);
+    const std::vector<std::string> both = {"CurrencyAmount", "PlayerLevel"};
+    log.Clear();
+    PlayerStats::SaveDirtyStats();
+    EXPECT_TRUE(PlayerStats::Stats()->Find("CurrencyAmount")->IsDirty());
+    EXPECT_EQ(PlayerStats::UnsavedStats(), both);
+    // One refused write ends the pass: the next stat does not wait out the time-out as well.
+    ASSERT_EQ(log.On(LogChannel::Error).size(), 2u);
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "could not save \"CurrencyAmount\""));
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "CurrencyAmount could not be saved"));
+    PlayerStats::SaveDirtyStats(); // still locked: still kept
+    EXPECT_EQ(PlayerStats::UnsavedStats(), both);
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    PlayerStats::SaveDirtyStats();
+    EXPECT_TRUE(PlayerStats::UnsavedStats().empty());
+    EXPECT_EQ(Preferences::GetInt("CurrencyAmount"), 640);
+    EXPECT_EQ(Preferences::GetInt("PlayerLevel"), 2);
+    Preferences::Use(nullptr);
 }
 
 TEST_F(PlayerStatsTest, EveryPersistentTypeRoundTripsThroughThePreferencesStore) {

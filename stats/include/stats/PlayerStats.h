@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/KavLog.h"
 #include "platform/core/Routine.h"
@@ -59,8 +60,13 @@ public:
         return Store().Bound<T>(key, false);
     }
 
-    // Writes every dirty stat to the preferences store and clears its flag.
+    // Writes every dirty stat to the preferences store and clears its flag. A stat the store
+    // could not write (a lock held beyond the busy wait, a full disk, a read-only file) keeps its
+    // flag, with an error line, and is written again by the next call.
     static void SaveDirtyStats();
+    // Keys of the stats that hold changes the preferences store does not have yet, in catalogue
+    // order; empty before Initialize. What the owner checks after its last save.
+    static std::vector<std::string> UnsavedStats();
 
     // The store's logger ("PlayerStats", threshold Info); its owner may change the threshold.
     static KavroLog::KavLog& Log();

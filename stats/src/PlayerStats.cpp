@@ -165,7 +165,10 @@ void PlayerStats::Initialize(std::shared_ptr<StatCatalogue> stats) {
     KavroCoroutine::CoroutineController::StartCoroutine(SaveTimerCoroutine(SaveIntervalSeconds).DeclaredBy("PlayerStats"));
 }
 
-bool PlayerStats::HasStat(const std::string& key) { return Store().Catalogue().Contains(key); }
+bool PlayerStats::HasStat(const std::string& key) {
+    const Detail::StatStore& store = Store();
+    return store.Stats && store.Stats->Contains(key); // no catalogue yet holds no stat
+}
 
 void PlayerStats::SaveDirtyStats() {
     Detail::StatStore& store = Store();

@@ -110,22 +110,25 @@ TEST_F(PlayerStatsTest, FailedReadsAndWritesLogTheKeyAndReachTheCaller) {
     PlayerStats::Initialize(GameCatalogue());
     struct Case {
         std::string name;
-        std::string key;
         std::function<void()> call;
-        std::function<void()> expectThrow;
+        std::string line;
     };
     const std::vector<Case> cases = {
-        {"read as another type", "PlayerLevel", [] { PlayerStats::Get<float>("PlayerLevel"); }, {}},
-        {"write of another type", "Vibration", [] { PlayerStats::Set("Vibration", 1); }, {}},
-        {"read of an unknown key", "Coins", [] { PlayerStats::Get<int>("Coins"); }, {}},
-        {"write of an unknown key", "Coins", [] { PlayerStats::Set("Coins", 3); }, {}},
+        {"read as another type", [] { PlayerStats::Get<float>("PlayerLevel"); },
+         "[PlayerStats] : PlayerLevel holds Int32; it cannot be read as Single."},
+        {"write of another type", [] { PlayerStats::Set("Vibration", 1); },
+         "[PlayerStats] : Vibration holds Boolean; it cannot be written from Int32."},
+        {"read of an unknown key", [] { PlayerStats::Get<int>("Coins"); }, MissingLine("Coins")},
+        {"write of an unknown key", [] { PlayerStats::Set("Coins", 3); }, MissingLine("Coins")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.Clear();
-        EXPECT_ANY_THROW(c.call());
-        EXPECT_EQ(log.On(LogChannel::Error), std::vector<std::string>{MissingLine(c.key)});
+        EXPECT_THROW(c.call(), Plugins::TovStats::StatException);
+        EXPECT_EQ(log.On(LogChannel::Error), std::vector<std::string>{c.line});
     }
+    PlayerStats::Set("CurrencyAmount", 5L); // a long for an int stat is still a number
+    EXPECT_EQ(PlayerStats::Get<int>("CurrencyAmount"), 5);
     EXPECT_THROW(PlayerStats::Get<float>("PlayerLevel"), InvalidCastException);
     EXPECT_THROW(PlayerStats::Set("Vibration", 1), InvalidCastException);
     EXPECT_THROW(PlayerStats::Get<int>("Coins"), KeyNotFoundException);
@@ -138,7 +141,7 @@ TEST_F(PlayerStatsTest, EveryOperationFailsBeforeInitialize) {
     EXPECT_THROW(PlayerStats::Get<int>("PlayerLevel"), StatsNotInitializedException);
     EXPECT_EQ(log.On(LogChannel::Error), std::vector<std::string>{MissingLine("PlayerLevel")});
     EXPECT_THROW(PlayerStats::Set("PlayerLevel", 2), StatsNotInitializedException);
-    EXPECT_THROW(PlayerStats::HasStat("PlayerLevel"), StatsNotInitializedException);
+    EXPECT_FALSE(PlayerStats::HasStat("PlayerLevel")); // a question, not a use of the store
     EXPECT_THROW(PlayerStats::GetMax<int>("PlayerLevel"), StatsNotInitializedException);
     EXPECT_THROW(PlayerStats::SaveDirtyStats(), StatsNotInitializedException);
     EXPECT_THROW(PlayerStats::Initialize(nullptr), std::invalid_argument);

@@ -4,10 +4,12 @@
 // preferences store every 15 s of real time and whenever the owner calls SaveDirtyStats (on
 // pause and quit); between saves they live only in memory.
 //
-// Failures are exceptions (see StatExceptions.h): Get and Set log
-// "<key> does NOT exist in DefaultPlayerStats." and rethrow InvalidCastException (wrong type),
-// KeyNotFoundException (unknown key) or StatsNotInitializedException (no catalogue yet). Before
-// Initialize every other operation throws StatsNotInitializedException too.
+// Failures are exceptions, all StatException (see StatExceptions.h): Get and Set log
+// "<key> does NOT exist in DefaultPlayerStats." and rethrow KeyNotFoundException (unknown key) or
+// StatsNotInitializedException (no catalogue yet); for a stat of another type they log
+// "<key> holds <type>; it cannot be read as <T>." (or "written from") and rethrow
+// InvalidCastException. Numbers are converted to the stat's own number type (see BaseStat::Set).
+// Before Initialize every operation but HasStat throws StatsNotInitializedException.
 // Main thread only.
 #include <memory>
 #include <string>
@@ -37,6 +39,7 @@ public:
     // std::invalid_argument for an empty pointer.
     static void Initialize(std::shared_ptr<StatCatalogue> stats);
 
+    // False before Initialize as well.
     static bool HasStat(const std::string& key);
 
     template <class T>

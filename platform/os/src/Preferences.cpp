@@ -601,7 +601,8 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenOrRecover(const fs::path& path, std:
         // player's progress: play from it, and say that nothing will be kept.
         store = OpenImpl(path, &error, &movedAside, PrefsAccess::ReadOnly);
         if (store) {
-            text += "; read it without writing: changes will not be kept";
+            text = "preferences database " + Quoted(path.string()) +
+                   " cannot be written; playing from what it holds: changes will not be kept (" + text + ")";
             return store;
         }
         text += "; " + error;

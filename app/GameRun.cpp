@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,7 @@
 #include "platform/input/InputScript.h"
 #include "platform/os/Device.h"
 #include "platform/os/Preferences.h"
+#include "stats/PlayerStats.h"
 #include "render/GlRenderer.h"
 #include "render/GlWindow.h"
 #include "render/Screenshot.h"
@@ -74,8 +76,8 @@ private:
         _current["outcome"] = success ? "stopped" : multiplier == 0 ? "died" : "fell";
         _current["success"] = success;
         _current["multiplier"] = multiplier;
-        _current["player_level_after"] =
-            Game::Scripts::Models::PlayerData::Instance().PlayerLevel() + (success ? 1 : 0);
+        _current["player_level_after"] = Game::Scripts::Models::PlayerData::LevelAfter(
+            Game::Scripts::Models::PlayerData::Instance().PlayerLevel(), success);
         _current["frames"] = Platform::Time::FrameCount() - _startFrame;
         _current["game_seconds"] = Platform::Time::GameTime() - _startTime;
         _games.push_back(_current);
@@ -137,6 +139,19 @@ bool WriteReport(const fs::path& file, const nlohmann::json& report, std::ostrea
         return false;
     }
     return true;
+}
+
+// After the last save: stats the preferences store did not take are named on err and in the
+// report, and the run counts as failed. False when there were any.
+bool ReportUnsavedStats(nlohmann::json& report, std::ostream& err) {
+    const std::vector<std::string> unsaved = Plugins::TovStats::PlayerStats::UnsavedStats();
+    if (unsaved.empty()) return true;
+    std::string keys;
+    for (const auto& key : unsaved) keys += (keys.empty() ? "" : ", ") + key;
+    err << "roofshot: the preferences database did not take the last changes of " << keys
+        << "; they are lost when this run ends\n";
+    report["unsaved_stats"] = unsaved;
+    return false;
 }
 
 } // namespace
@@ -350,6 +365,7 @@ private:
             _booted.engine->Shutdown(true); // quit callbacks: dirty stats are saved
             report["games"] = _recorder->Games();
             if (_service) report["service"] = _service->Report();
+            if (!ReportUnsavedStats(report, _err) && _exitCode == 0) _exitCode = 1;
         }
         // The renderer's GPU objects go with the engine's systems, before the window and its context.
         _recorder.reset();

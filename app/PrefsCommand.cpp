@@ -190,6 +190,12 @@ int RunPrefsCommand(const std::vector<std::string>& args, const std::filesystem:
     Platform::EngineLog::Capture capture;
     std::string error;
     auto store = PrefsStore::Open(file, &error);
+    if (!store && readOnly && FileExists(file)) {
+        // Reading needs no write access: a database in a read-only directory can still be listed
+        // (a damaged one has been moved aside above and is not found here).
+        std::string readError;
+        store = PrefsStore::Open(file, &readError, Platform::PrefsAccess::ReadOnly);
+    }
     if (!store) {
         ReportLog(capture, err);
         return RuntimeError(err, error);

@@ -1,5 +1,9 @@
 // roofshot: the game, and its preferences tool.
+#include <charconv>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <limits>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,6 +18,39 @@
 namespace {
 
 void OnSignal(int) { Roofshot::App::RequestStop(); }
+
+// Checks the text of a number option before CLI11 converts it: its own conversion lets "nan" pass
+// every range check and wraps "-1" (or saturates 2^64) into an unsigned seed.
+CLI::Validator FiniteNumber(double min, double max) {
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            double value = 0;
+            const char* end = text.data() + text.size();
+            auto [ptr, ec] = std::from_chars(text.data(), end, value);
+            if (ec != std::errc() || ptr != end || !std::isfinite(value))
+                return "expected a number, got \"" + text + "\"";
+            if (value < min || value > max)
+                return "expected a number from " + CLI::detail::to_string(min) + " to " + CLI::detail::to_string(max) +
+                       ", got " + text;
+            return {};
+        },
+        "NUMBER");
+}
+
+CLI::Validator Seed() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            uint64_t value = 0;
+            const char* end = text.data() + text.size();
+            auto [ptr, ec] = std::from_chars(text.data(), end, value);
+            if (ec == std::errc::result_out_of_range)
+                return "the seed " + text + " does not fit in 64 bits (at most 18446744073709551615)";
+            if (ec != std::errc() || ptr != end || text.empty())
+                return "expected a whole number from 0 to 18446744073709551615, got \"" + text + "\"";
+            return {};
+        },
+        "N");
+}
 
 std::filesystem::path DataDir(const std::string& given) {
     return given.empty() ? Platform::DefaultDataDirectory() : std::filesystem::path(given);
@@ -30,13 +67,13 @@ int main(int argc, char** argv) {
     std::string dataDir, assetsDir, reportFile;
     double maxSeconds = -1;
     app.add_flag("--headless", options.headless, "Run without a window, on a virtual clock");
-    app.add_option("--seed", options.seed, "Seed of every random draw")->default_val(1);
+    app.add_option("--seed", options.seed, "Seed of every random draw")->default_val(1)->check(Seed());
     app.add_option("--frame-time", options.frameTimeMs, "Frame time of headless runs in milliseconds")
         ->default_val(1000.0 / 60.0)
-        ->check(CLI::Range(0.1, 1000.0));
+        ->check(FiniteNumber(0.1, 1000.0));
     app.add_option("--data-dir", dataDir, "Preferences database and event log (default: $XDG_DATA_HOME/roofshot)");
     app.add_option("--assets", assetsDir, "The assets folder to load")->check(CLI::ExistingDirectory);
-    app.add_option("--max-seconds", maxSeconds, "Quit after this many seconds of game time")->check(CLI::NonNegativeNumber);
+    app.add_option("--max-seconds", maxSeconds, "Quit after this many seconds of game time")->check(FiniteNumber(0, std::numeric_limits<double>::max()));
     app.add_option("--report", reportFile, "Write a JSON report on exit");
     app.add_flag("--debug-log", options.debugLog, "Switch the tagged loggers on");
     app.add_flag("--autoplay", options.autoplay, "The built-in player plays");

@@ -3,6 +3,7 @@
 #include "foundation/CoroutineWorker.h"
 #include "foundation/KavLog.h"
 #include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 
@@ -48,8 +49,16 @@ Statics& GetStatics() {
     return *statics;
 }
 
-void StartOnHost(Routine routine) {
-    if (auto* worker = CoroutineWorker::Instance()) worker->StartRoutine(std::move(routine));
+// Routines run in an engine's frames; without one a routine would wait for ever, so it is refused.
+bool StartOnHost(Routine routine, const std::string& what) {
+    if (auto* worker = CoroutineWorker::Instance()) {
+        worker->StartRoutine(std::move(routine));
+        return true;
+    }
+    // On the engine log, not the tagged logger: this must be seen with the debug switch off too.
+    Platform::EngineLog::Error("[CoroutineController] : No engine is running: " + what +
+                               " is NOT started. Start it once the engine exists.");
+    return false;
 }
 
 } // namespace
@@ -77,6 +86,12 @@ void CoroutineController::StartCoroutine(Routine routine, const Key& key, bool o
 }
 
 void CoroutineController::InnerStart(Routine routine, const std::string& key, FinishedCallback onFinished) {
+    // Checked before the key is taken: a refused routine leaves its key free for a later start.
+    if (!CoroutineWorker::Instance()) {
+        Platform::EngineLog::Error("[CoroutineController] : No engine is running: coroutine " + key +
+                                   " is NOT started. Start it once the engine exists.");
+        return;
+    }
     Log().Debug("Coroutine will be started. Key: " + key);
     auto coroutine = std::make_shared<KavCoroutine>(key, std::move(routine), std::move(onFinished));
     coroutine->Finished.Subscribe(&CoroutineController::OnCoroutineFinished);
@@ -131,7 +146,7 @@ void CoroutineController::DoAfterGivenTime(float time, std::function<void()> act
                                            bool overrideIfExists, bool ignoreTimeScale) {
     Routine routine = WaitThenInvoke(time, ignoreTimeScale, std::move(actionToInvoke));
     if (!key) {
-        StartOnHost(std::move(routine));
+        StartOnHost(std::move(routine), "a delayed action");
         return;
     }
     StartCoroutine(std::move(routine), key, overrideIfExists);
@@ -140,7 +155,7 @@ void CoroutineController::DoAfterGivenTime(float time, std::function<void()> act
 void CoroutineController::DoAfterFixedUpdate(std::function<void()> actionToInvoke, const Key& key, bool ignoreTimeScale) {
     Routine routine = WaitThenInvoke(Platform::Time::FixedDeltaTime(), ignoreTimeScale, std::move(actionToInvoke));
     if (!key) {
-        StartOnHost(std::move(routine));
+        StartOnHost(std::move(routine), "a delayed action");
         return;
     }
     InnerStart(std::move(routine), *key, {});
@@ -149,7 +164,7 @@ void CoroutineController::DoAfterFixedUpdate(std::function<void()> actionToInvok
 void CoroutineController::DoAfterCondition(std::function<bool()> predicate, std::function<void()> actionToInvoke, const Key& key) {
     Routine routine = WaitForConditionThenInvoke(std::move(predicate), std::move(actionToInvoke));
     if (!key) {
-        StartOnHost(std::move(routine));
+        StartOnHost(std::move(routine), "a delayed action");
         return;
     }
     InnerStart(std::move(routine), *key, {});
@@ -162,7 +177,7 @@ KavCoroutine::KavCoroutine(std::string key, Routine routine, FinishedCallback ca
 
 void KavCoroutine::Start() {
     _running = true;
-    StartOnHost(Wrapper(shared_from_this()));
+    StartOnHost(Wrapper(shared_from_this()), "coroutine " + Key);
 }
 
 void KavCoroutine::Stop() {

@@ -28,8 +28,10 @@ std::optional<double> JsonValue::AsNumber() const {
     return std::nullopt;
 }
 
-std::optional<std::string> JsonValue::AsString() const {
-    if (const auto* v = std::get_if<std::string>(&_value)) return *v;
+JsonValue::StringRef JsonValue::AsString() const& { return StringRef(std::get_if<std::string>(&_value)); }
+
+std::optional<std::string> JsonValue::AsString() && {
+    if (auto* v = std::get_if<std::string>(&_value)) return std::move(*v);
     return std::nullopt;
 }
 

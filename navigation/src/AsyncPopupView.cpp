@@ -117,18 +117,29 @@ void AsyncPopupView::CloseButtonClicked() {
     PopupView::CloseButtonClicked();
 }
 
+void AsyncPopupView::CancelPreparation() {
+    OverlayManager* overlays = Nav::Overlay();
+    // Content ready and the loading overlay still closing: its Closed must not show us later.
+    if (overlays) overlays->Closed.Unsubscribe(this, &AsyncPopupView::OnLoadingPopupClosed);
+    if (_contentInitialized) return;
+    StopContentInitialization();
+    StopWaitTimer();
+    // Only our own loading overlay: a popup without one must not close someone else's.
+    if (overlays && PopupParams && PopupParams->ShowLoadingOverlay &&
+        overlays->CompareActiveContentType(PopupParams->LoadingOverlayContentType))
+        overlays->Close(); // opened without animation: gone at once
+}
+
 void AsyncPopupView::ClosePopup() {
-    if (!_contentInitialized) {
-        StopContentInitialization();
-        StopWaitTimer();
-        // Only our own loading overlay: a popup without one must not close someone else's.
-        OverlayManager* overlays = Nav::Overlay();
-        if (overlays && PopupParams && PopupParams->ShowLoadingOverlay &&
-            overlays->CompareActiveContentType(PopupParams->LoadingOverlayContentType))
-            overlays->Close();
-    }
+    if (!_popupOpened) CancelPreparation();
     Close();
     _contentInitialized = false;
+}
+
+void AsyncPopupView::ClosePopupNow() {
+    if (!_popupOpened) CancelPreparation();
+    _contentInitialized = false;
+    PopupView::ClosePopupNow();
 }
 
 } // namespace KavroNavigation

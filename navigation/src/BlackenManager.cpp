@@ -95,7 +95,14 @@ void BlackenManager::OnOverlayClosed(const std::string& /*contentType*/) {
     else SetBackgroundActive(false);
 }
 
-void BlackenManager::OnPopupClosed(const std::string& /*contentType*/) { HandleElementElevation(ViewState{}); }
+void BlackenManager::OnPopupClosed(const std::string& /*contentType*/) {
+    HandleElementElevation(ViewState{});
+    // Between two waiting popups the dimming stays; but a waiting popup that may not open now
+    // (blacklisted on the active panel, or popups switched off) leaves nothing to dim.
+    PopupManager* popups = _popupManager.Get();
+    if (popups && !OverlayActive() && !popups->ActiveView() && !popups->IsQueueStackEmpty() && !popups->ShouldOpen(false))
+        SetBackgroundActive(false);
+}
 
 void BlackenManager::OnAllPopupsClosed() {
     if (!OverlayActive()) SetBackgroundActive(false);

@@ -71,6 +71,12 @@ ContentBase* ContentManagerBase::Initialize(Models::ContentParamsPtr p) {
     }
     const std::string type = p->ContentType;
     Opening.Raise(type);
+    // A view replaced without a close is no longer ours: its later close or open must not be taken
+    // for the new view's (that would raise Closed for the new type and forget it while it shows).
+    if (ContentBase* replaced = ActiveView(); replaced && replaced != view) {
+        replaced->Opened.Unsubscribe(this, &ContentManagerBase::ContentOpened);
+        replaced->Closed.Unsubscribe(this, &ContentManagerBase::ContentClosed);
+    }
     _activeParams = std::move(p);
     _activeView = view;
     ActiveViewChanged.Raise(type);

@@ -125,7 +125,7 @@ std::optional<Reply> ReadReply(KavGmParameters parameters, std::string& why) {
             why = "the reply's serverTime is not a positive integer of milliseconds";
             return std::nullopt;
         }
-        reply.serverTime = KavroUtils::DateTimeExtensions::FromUnixTimestamp(static_cast<int64_t>(*ms));
+        reply.serverTime = KavroUtils::DateTimeExtensions::FromUnixMilliseconds(static_cast<int64_t>(*ms));
     }
     reply.parameters = std::move(parameters);
     return reply;

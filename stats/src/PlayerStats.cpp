@@ -98,43 +98,47 @@ void LoadStat(KavroLog::KavLog& log, StatCatalogue& stats, size_t index) {
     log.Debug("Value " + loaded + (longForm ? " with key " : " with Key ") + key + " Loaded");
 }
 
-void SaveStat(KavroLog::KavLog& log, const std::string& key, const BaseStat& stat) {
+// False when the preferences store could not commit the value (it has logged why).
+bool SaveStat(KavroLog::KavLog& log, const std::string& key, const BaseStat& stat) {
     const std::type_index type = stat.GetStatType();
     std::string saved;
+    bool written = false;
     if (type == typeid(int32_t)) {
         const auto value = stat.Get<int32_t>();
-        Preferences::SetInt(key, value);
+        written = Preferences::SetInt(key, value);
         saved = Text(value);
     } else if (type == typeid(float)) {
         const auto value = stat.Get<float>();
-        Preferences::SetFloat(key, value);
+        written = Preferences::SetFloat(key, value);
         saved = Text(value);
     } else if (type == typeid(std::string)) {
         saved = stat.Get<std::string>();
-        Preferences::SetString(key, saved);
+        written = Preferences::SetString(key, saved);
     } else if (IsStructured(stat)) {
         const auto* structured = dynamic_cast<const StringStat*>(&stat);
-        if (!structured) return;
+        if (!structured) return true; // nothing of it to keep
         saved = structured->Current();
-        Preferences::SetString(key, saved);
+        written = Preferences::SetString(key, saved);
     } else if (type == typeid(bool)) {
         const auto value = stat.Get<bool>();
-        Preferences::SetBool(key, value);
+        written = Preferences::SetBool(key, value);
         saved = Text(value);
     } else if (type == typeid(int64_t)) {
         const auto value = stat.Get<int64_t>();
-        Preferences::SetLong(key, value);
+        written = Preferences::SetLong(key, value);
         saved = Text(value);
     } else if (type == typeid(DateTime)) {
         // The tick count as held: a loaded value outside the date range is written back unchanged.
         const auto* date = dynamic_cast<const DateStat*>(&stat);
         const int64_t ticks = date ? date->Current() : stat.Get<DateTime>().Ticks();
-        Preferences::SetLong(key, ticks);
+        written = Preferences::SetLong(key, ticks);
         saved = Text(ticks);
     } else {
         throw InvalidCastException(WrongType(stat));
     }
+    if (!written) return false;
     log.Debug("Value " + saved + " with Key " + key + " Saved");
+    return true;
 }
 
 } // namespace
@@ -155,12 +159,16 @@ void PlayerStats::Initialize(std::shared_ptr<StatCatalogue> stats) {
     for (size_t i = 0; i < stats->Count(); ++i) {
         const std::string& key = stats->EntryAt(i).first;
         if (Preferences::HasKey(key)) LoadStat(store.Log, *stats, i);
-        else SaveStat(store.Log, key, *stats->EntryAt(i).second);
+        else if (!SaveStat(store.Log, key, *stats->EntryAt(i).second))
+            stats->EntryAt(i).second->SetIsDirty(true); // the default is written again by the next save
     }
     KavroCoroutine::CoroutineController::StartCoroutine(SaveTimerCoroutine(SaveIntervalSeconds).DeclaredBy("PlayerStats"));
 }
 
-bool PlayerStats::HasStat(const std::string& key) { return Store().Catalogue().Contains(key); }
+bool PlayerStats::HasStat(const std::string& key) {
+    const Detail::StatStore& store = Store();
+    return store.Stats && store.Stats->Contains(key); // no catalogue yet holds no stat
+}
 
 void PlayerStats::SaveDirtyStats() {
     Detail::StatStore& store = Store();
@@ -169,10 +177,27 @@ void PlayerStats::SaveDirtyStats() {
     for (size_t i = 0; i < stats->Count(); ++i) {
         const auto [key, stat] = stats->EntryAt(i);
         if (!stat->IsDirty()) continue;
-        SaveStat(store.Log, key, *stat);
+        // A value the store could not keep stays dirty: the next save (and the one on quit) tries
+        // again. The rest of this pass is left for then too: a store that refused one write
+        // (locked, full, read-only) refuses the next, and each try may wait out the busy time-out.
+        if (!SaveStat(store.Log, key, *stat)) {
+            store.Log.Error(key + " could not be saved; it and every other changed stat are kept in memory and "
+                                  "saved again later.",
+                            "SaveTimerCoroutine");
+            return;
+        }
         stat->SetIsDirty(false);
         store.Log.Debug(" " + key + " stat saved as " + stat->GetStatTypeName(), "SaveTimerCoroutine");
     }
+}
+
+std::vector<std::string> PlayerStats::UnsavedStats() {
+    std::vector<std::string> keys;
+    const std::shared_ptr<StatCatalogue> stats = Store().Stats;
+    if (!stats) return keys;
+    for (size_t i = 0; i < stats->Count(); ++i)
+        if (stats->EntryAt(i).second->IsDirty()) keys.push_back(stats->EntryAt(i).first);
+    return keys;
 }
 
 KavroLog::KavLog& PlayerStats::Log() { return Store().Log; }

@@ -2,18 +2,23 @@
 
 namespace Tovarel::Plugins::TovStats::Models {
 
-const char* InvalidCastException::what() const noexcept {
-    return _message.empty() ? "Specified cast is not valid." : _message.c_str();
+namespace {
+constexpr const char* GenericCastText = "Specified cast is not valid.";
 }
+
+InvalidCastException::InvalidCastException() : StatException(GenericCastText) {}
+
+InvalidCastException::InvalidCastException(std::string message)
+    : StatException(message.empty() ? GenericCastText : message), _message(std::move(message)) {}
 
 } // namespace Tovarel::Plugins::TovStats::Models
 
 namespace Plugins::TovStats {
 
 KeyNotFoundException::KeyNotFoundException(const std::string& key)
-    : std::out_of_range("The stat key \"" + key + "\" is not in the catalogue."), _key(key) {}
+    : StatException("The stat key \"" + key + "\" is not in the catalogue."), _key(key) {}
 
 StatsNotInitializedException::StatsNotInitializedException(const std::string& store)
-    : std::logic_error(store + " has no catalogue yet: call " + store + "::Initialize first.") {}
+    : StatException(store + " has no catalogue yet: call " + store + "::Initialize first.") {}
 
 } // namespace Plugins::TovStats

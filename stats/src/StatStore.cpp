@@ -22,4 +22,10 @@ void StatStore::Reset() {
 
 void StatStore::LogMissing(const std::string& key) const { Log.Error(key + " does NOT exist in DefaultPlayerStats."); }
 
+void StatStore::LogWrongType(const std::string& key, const char* access, const std::string& requested) const {
+    const StatCatalogue::StatPtr stat = Stats ? Stats->Find(key) : nullptr;
+    const std::string held = stat ? stat->GetStatTypeName() : std::string("another type");
+    Log.Error(key + " holds " + held + "; it cannot be " + access + " " + requested + ".");
+}
+
 } // namespace Plugins::TovStats::Detail

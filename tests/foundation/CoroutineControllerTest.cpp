@@ -162,3 +162,24 @@ TEST_F(CoroutineControllerTest, HostIsOneKeptObject) {
     Frames(1);
     EXPECT_EQ(CoroutineWorker::Instance(), worker);
 }
+
+TEST(CoroutineControllerWithoutEngineTest, StartsAreRefusedAloudAndLeaveTheKeyFree) {
+    ASSERT_EQ(Platform::Engine::Current(), nullptr);
+    Platform::EngineLog::Capture capture;
+    Jobs jobs;
+    Jobs::log.clear();
+    CoroutineController::StartCoroutine(jobs.Ticking(3), KavroCoroutine::Key("early"));
+    CoroutineController::DoAfterGivenTime(0.1f, [] { Jobs::log.push_back("late"); });
+    EXPECT_TRUE(capture.Contains(Platform::LogChannel::Error,
+                                 "No engine is running: coroutine early is NOT started. Start it once the engine exists."));
+    EXPECT_TRUE(capture.Contains(Platform::LogChannel::Error, "No engine is running: a delayed action is NOT started."));
+    EXPECT_FALSE(CoroutineController::IsCoroutineRunning("early"));
+
+    // Once an engine runs, the same key starts and runs.
+    Platform::Engine engine;
+    capture.Clear();
+    CoroutineController::StartCoroutine(jobs.Ticking(2), KavroCoroutine::Key("early"));
+    EXPECT_FALSE(capture.Contains(Platform::LogChannel::Error, "ALREADY exists"));
+    for (int i = 0; i < 4; ++i) engine.Step(1 / 60.f);
+    EXPECT_EQ(Jobs::log, (std::vector<std::string>{"tick0", "tick1"}));
+}

@@ -20,23 +20,33 @@ DateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 }
 
 TEST(DateTimeExtensions, SecondsTimestamps) {
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int32_t{0}), DateTime::MinValue);
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int32_t{-1}), DateTime::MinValue);
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(std::numeric_limits<int32_t>::min()), DateTime::MinValue);
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int32_t{1}), Utc(1970, 1, 1, 0, 0, 1));
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int32_t{1700000000}), Utc(2023, 11, 14, 22, 13, 20));
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(std::numeric_limits<int32_t>::max()), Utc(2038, 1, 19, 3, 14, 7));
+    EXPECT_EQ(DateTimeExtensions::FromUnixSeconds(0), DateTime::MinValue);
+    EXPECT_EQ(DateTimeExtensions::FromUnixSeconds(-1), DateTime::MinValue);
+    EXPECT_EQ(DateTimeExtensions::FromUnixSeconds(std::numeric_limits<int64_t>::min()), DateTime::MinValue);
+    EXPECT_EQ(DateTimeExtensions::FromUnixSeconds(1), Utc(1970, 1, 1, 0, 0, 1));
+    EXPECT_EQ(DateTimeExtensions::FromUnixSeconds(1700000000), Utc(2023, 11, 14, 22, 13, 20));
+    EXPECT_EQ(DateTimeExtensions::FromUnixSeconds(std::numeric_limits<int32_t>::max()), Utc(2038, 1, 19, 3, 14, 7));
+    EXPECT_EQ(DateTimeExtensions::FromUnixSeconds(int64_t{1} << 32), Utc(2106, 2, 7, 6, 28, 16)); // past 2038
+    EXPECT_EQ(DateTimeExtensions::FromUnixSeconds(std::numeric_limits<int64_t>::max()), DateTime::MaxValue);
 }
 
 TEST(DateTimeExtensions, MillisecondTimestamps) {
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{0}), DateTime::MinValue);
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{-1000}), DateTime::MinValue);
-    // 1000 ms is the same instant as 1 s.
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{1000}), DateTimeExtensions::FromUnixTimestamp(int32_t{1}));
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{1}).Ticks(), DateTime::UnixEpochTicks + DateTime::TicksPerMillisecond);
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{1700000000123}), Utc(2023, 11, 14, 22, 13, 20, 123));
+    EXPECT_EQ(DateTimeExtensions::FromUnixMilliseconds(0), DateTime::MinValue);
+    EXPECT_EQ(DateTimeExtensions::FromUnixMilliseconds(-1000), DateTime::MinValue);
+    // 1000 ms is the same instant as 1 s, whatever the argument's type.
+    EXPECT_EQ(DateTimeExtensions::FromUnixMilliseconds(1000), DateTimeExtensions::FromUnixSeconds(1));
+    EXPECT_EQ(DateTimeExtensions::FromUnixMilliseconds(1).Ticks(), DateTime::UnixEpochTicks + DateTime::TicksPerMillisecond);
+    EXPECT_EQ(DateTimeExtensions::FromUnixMilliseconds(1700000000123), Utc(2023, 11, 14, 22, 13, 20, 123));
     // Far past year 9999 clamps instead of wrapping.
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(std::numeric_limits<int64_t>::max()), DateTime::MaxValue);
+    EXPECT_EQ(DateTimeExtensions::FromUnixMilliseconds(std::numeric_limits<int64_t>::max()), DateTime::MaxValue);
+}
+
+TEST(DateTimeExtensions, TheOldSpellingsStillChooseTheUnitByType) {
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int32_t{1}), DateTimeExtensions::FromUnixSeconds(1));
+    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{1}), DateTimeExtensions::FromUnixMilliseconds(1));
+#pragma clang diagnostic pop
 }
 
 TEST(DateTime, CalendarFieldsAndText) {

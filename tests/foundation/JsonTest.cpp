@@ -86,6 +86,17 @@ TEST(Json, StringEscapes) {
     for (const auto& c : cases) EXPECT_EQ(Json::Deserialize(c.text).AsString(), c.expected) << c.text;
 }
 
+TEST(Json, AStringIsViewedInPlaceAndATemporaryHandsOutItsOwnCopy) {
+    const JsonValue doc = Json::Deserialize(R"({"name": "a long enough name to live on the heap"})");
+    std::string read;
+    for (char c : *doc["name"].AsString()) read += c; // reads the value inside doc
+    EXPECT_EQ(read, "a long enough name to live on the heap");
+    EXPECT_EQ(doc["name"].AsString()->data(), doc["name"].AsString()->data()); // no copy
+    const std::optional<std::string> owned = Json::Deserialize(R"("from a temporary")").AsString();
+    EXPECT_EQ(owned, "from a temporary");
+    EXPECT_EQ(doc["missing"].AsString(), std::nullopt);
+}
+
 TEST(Json, BadStringsReadAsNull) {
     for (const std::string text : {R"("\q")", R"("\u12")", R"("\u12G4")", R"("open)", "\"ends in escape\\"}) {
         EXPECT_TRUE(Json::Deserialize(text).IsNull()) << text;

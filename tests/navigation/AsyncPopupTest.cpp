@@ -136,3 +136,23 @@ TEST_F(AsyncPopupTest, DestroyedWhilePreparingStopsQuietly) {
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning("TestAsyncPopupInitializeContent"));
     EXPECT_FALSE(capture.Contains(TimeoutLine));
 }
+
+TEST_F(AsyncPopupTest, CloseNowWhilePreparingCancelsThePopupForGood) {
+    PopupView* next = popups->GetPopupView("Next");
+    std::vector<std::string> popupEvents;
+    RecordManagerEvents(*popups, popupEvents);
+    shop->contentSeconds = 0.5f;
+    Request(3);
+    popups->CloseNow();
+    EXPECT_FALSE(IsOpen(loading));
+    EXPECT_FALSE(CoroutineController::IsCoroutineRunning("TestAsyncPopupInitializeContent"));
+    EXPECT_FALSE(CoroutineController::IsCoroutineRunning(TimerKey));
+
+    popups->Register("Next", NavigationType::Queue);
+    ASSERT_GE(FramesUntil([&] { return popups->CompareActiveContentType("Next"); }, 10), 0);
+    Seconds(2); // past the time the content would have taken
+    EXPECT_EQ(shopShown, 0); // no ghost over the next popup
+    EXPECT_FALSE(IsOpen(shop));
+    EXPECT_EQ(popups->ActiveView(), next);
+    EXPECT_EQ(std::count(popupEvents.begin(), popupEvents.end(), "Opened:Next"), 1);
+}

@@ -111,3 +111,33 @@ TEST_F(BlackenManagerTest, DestroyedManagerLeavesTheEventsAlone) {
     EXPECT_FALSE(BackgroundOn());
     EXPECT_EQ(overlays->Opening.Count(), 0u);
 }
+
+namespace {
+
+// The editor-data blacklist, set from a test.
+struct BlacklistOf : PopupManager {
+    static PanelBlackListDictionary& Of(PopupManager& manager) { return manager.*(&BlacklistOf::_panelBlackListDictionary); }
+};
+
+} // namespace
+
+TEST_F(BlackenManagerTest, BackgroundGoesOffWhenTheWaitingPopupMayNotOpenOnThePanel) {
+    AddPanel("Menu", true); // reports Opened: the waiting popup tries again
+    AddPanel("Game");
+    BlacklistOf::Of(*popups).Add("Game", ListContainer{}); // blocks every popup
+    panels->ChangePanel("Menu");
+    popups->Open("A", NavigationType::Queue);
+    popups->Register("B", NavigationType::Queue);
+    panels->ChangePanel("Game");
+    Frames(2);
+    ASSERT_TRUE(popups->CompareActiveContentType("A"));
+    popups->CloseNow();
+    Frames(30);
+    EXPECT_EQ(popups->ActiveView(), nullptr);
+    EXPECT_TRUE(popups->ExistsInQueue("B"));
+    EXPECT_FALSE(BackgroundOn()); // nothing shown: nothing to dim
+
+    panels->ChangePanel("Menu");
+    ASSERT_GE(FramesUntil([&] { return popups->CompareActiveContentType("B"); }, 10), 0);
+    EXPECT_TRUE(BackgroundOn());
+}

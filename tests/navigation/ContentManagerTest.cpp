@@ -169,6 +169,18 @@ TEST_F(ContentManagerTest, OverlayOpenWithParametersReplacesTheActiveOverlayWith
                                                 "Closing:NoInternetOverlay", "Closed:NoInternetOverlay"}));
 }
 
+TEST_F(ContentManagerTest, AReplacedOverlayClosingLaterLeavesItsSuccessorManaged) {
+    overlays->Open(std::make_shared<OverlayParams>("LoadingOverlay", false, true, false));
+    overlays->Open(std::make_shared<OverlayParams>("NoInternetOverlay", false, true, false));
+    RecordManagerEvents(*overlays, events);
+    loading->Close(); // the replaced view goes by itself
+    EXPECT_EQ(overlays->ActiveOverlayView(), noInternet);
+    EXPECT_TRUE(events.empty()) << events.front();
+    overlays->Close();
+    EXPECT_EQ(events, (std::vector<std::string>{"Closing:NoInternetOverlay", "Closed:NoInternetOverlay"}));
+    EXPECT_EQ(overlays->ActiveView(), nullptr);
+}
+
 TEST_F(ContentManagerTest, OverlayCloseButtonClosesThroughTheManager) {
     overlays->CloseButtonClicked();
     EXPECT_TRUE(Logged(LogChannel::Error, "[ContentManagerBase] : ActiveOverlayView is NULL!"));

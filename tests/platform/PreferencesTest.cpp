@@ -357,6 +357,66 @@ TEST_F(PrefsStoreTest, RowsThatDoNotMatchTheirTypeReadAsAbsent) {
     EXPECT_EQ(keys, (std::vector<std::string>{"good", "whole.float"}));
 }
 
+TEST_F(PrefsStoreTest, RowsTheTableDoesNotAllowAreSetAsideAndTheRestIsKept) {
+    {
+        auto store = OpenOk(file);
+        ASSERT_TRUE(store);
+        store->SetInt("CurrencyAmount", 640);
+        store->SetString("name", "kept");
+    }
+    // Written by a build that knew another type, or by a tool that ignored the table's rules.
+    ASSERT_EQ(Sql(file, "PRAGMA ignore_check_constraints=ON; "
+                        "INSERT INTO prefs VALUES ('speed', 'double', 1.5), ('blank', '', 1), ('text.int', 'int', 'abc')"),
+              "");
+    EngineLog::Capture log;
+    auto store = OpenOk(file);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->GetInt("CurrencyAmount"), 640);
+    EXPECT_EQ(store->GetString("name"), "kept");
+    EXPECT_EQ(store->List().size(), 2u);
+    ASSERT_EQ(log.On(LogChannel::Warning).size(), 1u);
+    const std::string warning = log.On(LogChannel::Warning)[0];
+    for (const char* part : {"set 3 rows", "prefs_rejected", "'speed' (unknown type 'double')", "'blank' (unknown type '')",
+                             "'text.int' (text value does not fit type 'int')"})
+        EXPECT_NE(warning.find(part), std::string::npos) << part << " in " << warning;
+    EXPECT_FALSE(fs::exists(file.string() + ".corrupt-1"));
+    EXPECT_EQ(Sql(file, "SELECT key, type, value, reason FROM prefs_rejected ORDER BY key"),
+              "blank||1|unknown type ''\nspeed|double|1.5|unknown type 'double'\n"
+              "text.int|int|abc|text value does not fit type 'int'\n");
+    EXPECT_EQ(Sql(file, "PRAGMA quick_check"), "ok\n");
+    store->SetInt("speed", 3); // the key is free again
+    EXPECT_EQ(store->GetInt("speed"), 3);
+    store.reset();
+
+    log.Clear();
+    EXPECT_EQ(OpenOk(file)->GetInt("CurrencyAmount"), 640);
+    EXPECT_TRUE(log.Lines().empty()); // set aside once
+}
+
+TEST_F(PrefsStoreTest, AReadOnlyStoreReadsEverythingAndKeepsNothing) {
+    {
+        auto store = OpenOk(file);
+        ASSERT_TRUE(store);
+        store->SetInt("PlayerLevel", 7);
+    }
+    std::string error;
+    auto store = PrefsStore::Open(file, &error, Platform::PrefsAccess::ReadOnly);
+    ASSERT_TRUE(store) << error;
+    EXPECT_TRUE(store->IsReadOnly());
+    EXPECT_EQ(store->GetInt("PlayerLevel"), 7);
+    EngineLog::Capture log;
+    EXPECT_FALSE(store->SetInt("PlayerLevel", 8));
+    EXPECT_FALSE(store->SetString("other", "x"));
+    ASSERT_EQ(log.On(LogChannel::Error).size(), 1u); // said once, not at every save
+    EXPECT_NE(log.On(LogChannel::Error)[0].find("read-only"), std::string::npos) << log.On(LogChannel::Error)[0];
+    EXPECT_EQ(store->GetInt("PlayerLevel"), 7);
+    EXPECT_EQ(Sql(file, "SELECT value FROM prefs WHERE key = 'PlayerLevel'"), "7\n");
+
+    EXPECT_FALSE(PrefsStore::Open(dir.Path() / "missing.sqlite3", &error, Platform::PrefsAccess::ReadOnly));
+    EXPECT_NE(error.find("no such file"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir.Path() / "missing.sqlite3"));
+}
+
 namespace {
 
 struct CorruptCase {
@@ -526,14 +586,14 @@ TEST_F(PrefsStoreTest, AFailedWriteIsLoggedAndKeepsTheOldValue) {
     {
         EngineLog::Capture log;
         FileSizeLimit limit(largest + 16384);
-        store->SetString("save", std::string(1 << 20, 'n'));
+        EXPECT_FALSE(store->SetString("save", std::string(1 << 20, 'n')));
         ASSERT_EQ(log.On(LogChannel::Error).size(), 1u);
         EXPECT_NE(log.On(LogChannel::Error)[0].find("could not save \"save\""), std::string::npos)
             << log.On(LogChannel::Error)[0];
     }
     EngineLog::Capture log;
     EXPECT_EQ(store->GetString("save"), "old");
-    store->SetString("save", "new");
+    EXPECT_TRUE(store->SetString("save", "new"));
     EXPECT_EQ(store->GetString("save"), "new");
     EXPECT_EQ(store->GetInt("coins"), 5);
     EXPECT_TRUE(log.Lines().empty());

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "StatsTestSupport.h"
+#include "support/TempDir.h"
+#include <sqlite3.h>
 #include "foundation/CoroutineController.h"
 #include "foundation/DateTime.h"
 #include "stats/CustomStatException.h"
@@ -108,22 +110,25 @@ TEST_F(PlayerStatsTest, FailedReadsAndWritesLogTheKeyAndReachTheCaller) {
     PlayerStats::Initialize(GameCatalogue());
     struct Case {
         std::string name;
-        std::string key;
         std::function<void()> call;
-        std::function<void()> expectThrow;
+        std::string line;
     };
     const std::vector<Case> cases = {
-        {"read as another type", "PlayerLevel", [] { PlayerStats::Get<float>("PlayerLevel"); }, {}},
-        {"write of another type", "Vibration", [] { PlayerStats::Set("Vibration", 1); }, {}},
-        {"read of an unknown key", "Coins", [] { PlayerStats::Get<int>("Coins"); }, {}},
-        {"write of an unknown key", "Coins", [] { PlayerStats::Set("Coins", 3); }, {}},
+        {"read as another type", [] { PlayerStats::Get<float>("PlayerLevel"); },
+         "[PlayerStats] : PlayerLevel holds Int32; it cannot be read as Single."},
+        {"write of another type", [] { PlayerStats::Set("Vibration", 1); },
+         "[PlayerStats] : Vibration holds Boolean; it cannot be written from Int32."},
+        {"read of an unknown key", [] { PlayerStats::Get<int>("Coins"); }, MissingLine("Coins")},
+        {"write of an unknown key", [] { PlayerStats::Set("Coins", 3); }, MissingLine("Coins")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.Clear();
-        EXPECT_ANY_THROW(c.call());
-        EXPECT_EQ(log.On(LogChannel::Error), std::vector<std::string>{MissingLine(c.key)});
+        EXPECT_THROW(c.call(), Plugins::TovStats::StatException);
+        EXPECT_EQ(log.On(LogChannel::Error), std::vector<std::string>{c.line});
     }
+    PlayerStats::Set("CurrencyAmount", 5L); // a long for an int stat is still a number
+    EXPECT_EQ(PlayerStats::Get<int>("CurrencyAmount"), 5);
     EXPECT_THROW(PlayerStats::Get<float>("PlayerLevel"), InvalidCastException);
     EXPECT_THROW(PlayerStats::Set("Vibration", 1), InvalidCastException);
     EXPECT_THROW(PlayerStats::Get<int>("Coins"), KeyNotFoundException);
@@ -136,7 +141,7 @@ TEST_F(PlayerStatsTest, EveryOperationFailsBeforeInitialize) {
     EXPECT_THROW(PlayerStats::Get<int>("PlayerLevel"), StatsNotInitializedException);
     EXPECT_EQ(log.On(LogChannel::Error), std::vector<std::string>{MissingLine("PlayerLevel")});
     EXPECT_THROW(PlayerStats::Set("PlayerLevel", 2), StatsNotInitializedException);
-    EXPECT_THROW(PlayerStats::HasStat("PlayerLevel"), StatsNotInitializedException);
+    EXPECT_FALSE(PlayerStats::HasStat("PlayerLevel")); // a question, not a use of the store
     EXPECT_THROW(PlayerStats::GetMax<int>("PlayerLevel"), StatsNotInitializedException);
     EXPECT_THROW(PlayerStats::SaveDirtyStats(), StatsNotInitializedException);
     EXPECT_THROW(PlayerStats::Initialize(nullptr), std::invalid_argument);
@@ -216,6 +221,43 @@ TEST_F(PlayerStatsTest, SaveDirtyStatsWritesOnlyDirtyStatsAndClearsTheirFlags) {
     EXPECT_EQ(Preferences::GetInt("PlayerLevel"), 9);
     for (const auto& [key, stat] : *PlayerStats::Stats()) EXPECT_FALSE(stat->IsDirty()) << key;
     EXPECT_EQ(raised, 0); // clearing the flag raises nothing
+}
+
+TEST_F(PlayerStatsTest, AStatTheStoreCouldNotWriteStaysDirtyUntilASaveSucceeds) {
+    TestSupport::TempDir dir("roofshot-stats");
+    const auto file = dir.Path() / "prefs.sqlite3";
+    std::string error;
+    auto store = Platform::PrefsStore::Open(file, &error);
+    ASSERT_TRUE(store) << error;
+    store->SetBusyTimeout(20); // the lock below outlasts any wait
+    Preferences::Use(std::move(store));
+    PlayerStats::Initialize(GameCatalogue());
+
+    // Another process's connection holds the write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    PlayerStats::Set("CurrencyAmount", 640);
+    PlayerStats::Set("PlayerLevel", 2);
+    const std::vector<std::string> both = {"CurrencyAmount", "PlayerLevel"};
+    log.Clear();
+    PlayerStats::SaveDirtyStats();
+    EXPECT_TRUE(PlayerStats::Stats()->Find("CurrencyAmount")->IsDirty());
+    EXPECT_EQ(PlayerStats::UnsavedStats(), both);
+    // One refused write ends the pass: the next stat does not wait out the time-out as well.
+    ASSERT_EQ(log.On(LogChannel::Error).size(), 2u);
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "could not save \"CurrencyAmount\""));
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "CurrencyAmount could not be saved"));
+    PlayerStats::SaveDirtyStats(); // still locked: still kept
+    EXPECT_EQ(PlayerStats::UnsavedStats(), both);
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    PlayerStats::SaveDirtyStats();
+    EXPECT_TRUE(PlayerStats::UnsavedStats().empty());
+    EXPECT_EQ(Preferences::GetInt("CurrencyAmount"), 640);
+    EXPECT_EQ(Preferences::GetInt("PlayerLevel"), 2);
+    Preferences::Use(nullptr);
 }
 
 TEST_F(PlayerStatsTest, EveryPersistentTypeRoundTripsThroughThePreferencesStore) {

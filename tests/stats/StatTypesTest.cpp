@@ -9,6 +9,7 @@
 #include "StatsTestSupport.h"
 #include "foundation/DateTime.h"
 #include "stats/BoolStat.h"
+#include "stats/CustomStatException.h"
 #include "stats/DateStat.h"
 #include "stats/FloatStat.h"
 #include "stats/IntStat.h"
@@ -136,8 +137,8 @@ TEST(StatTypes, ReadsAndWritesOfAnotherTypeThrowAndChangeNothing) {
     IntStat level(1, IntMax, 4);
     EXPECT_THROW(level.Get<float>(), InvalidCastException);
     EXPECT_THROW(level.Get<int64_t>(), InvalidCastException);
-    EXPECT_THROW(level.Set(4.0f), InvalidCastException);
-    EXPECT_THROW(level.Set<int64_t>(9), InvalidCastException);
+    EXPECT_THROW(level.Set(4.0f), InvalidCastException); // no silent truncation of fractions
+    EXPECT_THROW(level.Set(true), InvalidCastException);
     EXPECT_EQ(level.Get<int32_t>(), 4);
     EXPECT_FALSE(level.IsDirty());
 
@@ -153,6 +154,53 @@ TEST(StatTypes, ReadsAndWritesOfAnotherTypeThrowAndChangeNothing) {
     } catch (const InvalidCastException& e) {
         EXPECT_TRUE(e.Message().empty()); // type checks carry no message
     }
+}
+
+TEST(StatTypes, NumberWritesTakeAnyIntegerTypeAndFloatsTakeAnyNumber) {
+    struct Case {
+        const char* name;
+        std::function<bool(IntStat&)> write;
+        int32_t stored;
+    };
+    const Case cases[] = {
+        {"long", [](IntStat& s) { return s.Set(5L); }, 5},
+        {"unsigned", [](IntStat& s) { return s.Set(7u); }, 7},
+        {"short", [](IntStat& s) { return s.Set(short{3}); }, 3},
+        {"long past the int range", [](IntStat& s) { return s.Set(int64_t{1} << 40); }, 100},
+        {"long below the int range", [](IntStat& s) { return s.Set(-(int64_t{1} << 40)); }, 1},
+        {"largest unsigned long", [](IntStat& s) { return s.Set(std::numeric_limits<uint64_t>::max()); }, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntStat stat(1, 100, 50);
+        EXPECT_TRUE(c.write(stat));
+        EXPECT_EQ(stat.Get<int32_t>(), c.stored);
+        EXPECT_TRUE(stat.IsDirty());
+    }
+    LongStat coins(0, std::numeric_limits<int64_t>::max(), 0);
+    EXPECT_TRUE(coins.Set(12));
+    EXPECT_EQ(coins.Get<int64_t>(), 12);
+    FloatStat volume(0, 1, 0);
+    EXPECT_TRUE(volume.Set(0.5));
+    EXPECT_EQ(volume.Get<float>(), 0.5f);
+    EXPECT_TRUE(volume.Set(1));
+    EXPECT_EQ(volume.Get<float>(), 1.0f);
+}
+
+TEST(StatTypes, EveryFailureOfTheStoreIsAStatException) {
+    const auto caught = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const Plugins::TovStats::StatException& e) {
+            return std::string(e.what());
+        }
+        return std::string("nothing");
+    };
+    EXPECT_EQ(caught([] { IntStat(0, 1).Get<bool>(); }), "Specified cast is not valid.");
+    EXPECT_NE(caught([] { throw Plugins::TovStats::KeyNotFoundException("Coins"); }).find("Coins"), std::string::npos);
+    EXPECT_NE(caught([] { throw Plugins::TovStats::StatsNotInitializedException("PlayerStats"); }), "nothing");
+    EXPECT_EQ(caught([] { throw Plugins::TovStats::CustomStatException("Given Type: Boolean is NOT numerical"); }),
+              "Given Type: Boolean is NOT numerical");
 }
 
 TEST(StatTypes, TheBaseWriteOnlyMarksDirtyAndReportsAChange) {

@@ -61,7 +61,7 @@ TEST_F(TempStatsTest, FailedReadsPassOnSilentlyFailedWritesLogFirst) {
 
     EXPECT_THROW(TempStats::Set("Combo", true), InvalidCastException);
     EXPECT_THROW(TempStats::Set("Lives", 3), KeyNotFoundException);
-    EXPECT_EQ(log.On(LogChannel::Error), (std::vector<std::string>{"[PlayerStats] : Combo does NOT exist in DefaultPlayerStats.",
+    EXPECT_EQ(log.On(LogChannel::Error), (std::vector<std::string>{"[PlayerStats] : Combo holds Int32; it cannot be written from Boolean.",
                                                                    "[PlayerStats] : Lives does NOT exist in DefaultPlayerStats."}));
     EXPECT_EQ(TempStats::Get<int>("Combo"), 0);
 }

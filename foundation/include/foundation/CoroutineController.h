@@ -1,6 +1,8 @@
 #pragma once
 // Routines by string key (start once, replace, stop, query from anywhere) and one-shot delayed
 // actions (after game time, real time, one physics step, or once a condition holds).
+// Routines run in an engine's frames: with no engine running, every start is refused with an error
+// line ("No engine is running: ... is NOT started") and its key stays free.
 #include <functional>
 #include <optional>
 #include <string>

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,7 +49,11 @@ public:
     std::optional<int64_t> AsInt64() const;
     std::optional<double> AsDouble() const;
     std::optional<double> AsNumber() const;
-    std::optional<std::string> AsString() const;
+    // The text inside this value, read where it lies: `*v.AsString()` is a reference into v, so it
+    // may be iterated or kept as long as v lives. A temporary value hands out its own copy.
+    class StringRef;
+    StringRef AsString() const&;
+    std::optional<std::string> AsString() &&;
     // Containers are handed out by pointer (nullptr for another kind) to avoid copying trees.
     const List* AsList() const { return std::get_if<List>(&_value); }
     List* AsList() { return std::get_if<List>(&_value); }
@@ -69,6 +74,35 @@ public:
 private:
     // The order of alternatives matches JsonKind.
     std::variant<std::monostate, bool, int64_t, double, std::string, List, Dictionary> _value;
+};
+
+// What AsString answers on a value that lives on: empty, or a reference to its text. Reads like
+// an optional string (bool test, *, ->, value, value_or, comparisons with text and nullopt).
+class JsonValue::StringRef {
+public:
+    StringRef() = default;
+    explicit StringRef(const std::string* text) : _text(text) {}
+
+    bool has_value() const { return _text != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const std::string& operator*() const { return *_text; }
+    const std::string* operator->() const { return _text; }
+    const std::string& value() const {
+        if (!_text) throw std::bad_optional_access();
+        return *_text;
+    }
+    std::string value_or(std::string_view fallback) const { return _text ? *_text : std::string(fallback); }
+
+    friend bool operator==(const StringRef& a, std::nullopt_t) { return !a._text; }
+    friend bool operator==(const StringRef& a, std::string_view b) { return a._text && *a._text == b; }
+    friend bool operator==(const StringRef& a, const std::string& b) { return a._text && *a._text == b; }
+    friend bool operator==(const StringRef& a, const char* b) { return a._text && *a._text == b; }
+    friend std::ostream& operator<<(std::ostream& out, const StringRef& a) {
+        return a._text ? out << '"' << *a._text << '"' : out << "nullopt";
+    }
+
+private:
+    const std::string* _text = nullptr;
 };
 
 } // namespace KavroUtils

@@ -86,7 +86,7 @@ void GameController::OnGameEnded(bool success) {
     InGameController::GameEnded.Unsubscribe(this, &GameController::OnGameEnded);
     PlayerData& data = PlayerData::Instance();
     if (!data.FirstLevelCompleted()) data.SetFirstLevelCompleted(true);
-    if (success) data.SetPlayerLevel(data.PlayerLevel() + 1);
+    if (success) data.AdvancePlayerLevel();
     if (InGameController* controller = InGameController::Instance()) controller->Dispose();
     if (auto* panels = KavroNavigation::Nav::Panel()) panels->Close();
     LoadMiniGame();

@@ -22,8 +22,9 @@ Platform::SceneAssetPtr InGameController::GetLevelToLoad(int playerLevel) {
         Platform::Application::ReportContentError("The level list of \"" + Name() + "\" is empty: there is no level to load.");
         return nullptr;
     }
-    const int count = static_cast<int>(_levelList.size());
-    const int index = ((playerLevel - 1) % count + count) % count;
+    // 64-bit: a stored level at the bottom of the int range must not overflow on the way.
+    const int64_t count = static_cast<int64_t>(_levelList.size());
+    const int64_t index = ((int64_t{playerLevel} - 1) % count + count) % count;
     _currentLevelName = _levelList[static_cast<size_t>(index)];
     const std::string path = "Levels/Level_" + _currentLevelName;
     auto loaded = Platform::Resources::LoadTemplate<LevelBehaviour>(path);

@@ -1,5 +1,7 @@
 #include "game/flow/PlayerData.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "game/flow/StatKeys.h"
@@ -56,6 +58,28 @@ int32_t PlayerData::CurrencyAmount() const { return PlayerStats::Get<int32_t>(St
 void PlayerData::SetCurrencyAmount(int32_t value) { PlayerStats::Set<int32_t>(StatKeys::CurrencyAmount, value); }
 int32_t PlayerData::PlayerLevel() const { return PlayerStats::Get<int32_t>(StatKeys::PlayerLevel); }
 void PlayerData::SetPlayerLevel(int32_t value) { PlayerStats::Set<int32_t>(StatKeys::PlayerLevel, value); }
+namespace {
+
+// value + amount without overflow, held within the ranged stat's bounds.
+int32_t Bounded(const char* key, int64_t value, int64_t amount) {
+    const int64_t min = PlayerStats::GetMin<int32_t>(key);
+    const int64_t max = PlayerStats::GetMax<int32_t>(key);
+    constexpr int64_t reach = int64_t{1} << 33; // more than any step across the int range
+    return static_cast<int32_t>(std::clamp(value + std::clamp(amount, -reach, reach), min, max));
+}
+
+} // namespace
+
+void PlayerData::AddCurrency(int64_t amount) {
+    SetCurrencyAmount(Bounded(StatKeys::CurrencyAmount, CurrencyAmount(), amount));
+}
+
+int32_t PlayerData::LevelAfter(int32_t level, bool success) {
+    return success ? Bounded(StatKeys::PlayerLevel, level, 1) : level;
+}
+
+void PlayerData::AdvancePlayerLevel() { SetPlayerLevel(LevelAfter(PlayerLevel(), true)); }
+
 bool PlayerData::FirstLevelCompleted() const { return PlayerStats::Get<bool>(StatKeys::FirstLevelCompleted); }
 void PlayerData::SetFirstLevelCompleted(bool value) { PlayerStats::Set<bool>(StatKeys::FirstLevelCompleted, value); }
 bool PlayerData::Vibration() const { return PlayerStats::Get<bool>(StatKeys::Vibration); }

@@ -91,8 +91,7 @@ void GameOverPanel::PlayMovingCoinAnimation(int32_t coin, bool isSuccess) {
     // The sequence keeps the parameters of this click, whatever a later open brings.
     std::shared_ptr<GameOverPanelParams> params = _params;
     auto pay = [coin] {
-        PlayerData& data = PlayerData::Instance();
-        data.SetCurrencyAmount(data.CurrencyAmount() + coin);
+        PlayerData::Instance().AddCurrency(coin);
     };
     auto finish = [params, isSuccess] {
         KavroCoroutine::CoroutineController::DoAfterGivenTime(

@@ -36,6 +36,8 @@ public:
     bool OpenPopup(Models::PopupParamsPtr p) override;
     // Gives up preparing (stops both routines, removes the loading overlay) or closes.
     void ClosePopup() override;
+    // As ClosePopup, without animation: a popup still preparing stops preparing and never shows.
+    void ClosePopupNow() override;
     void OnOpened() override;
     void CloseButtonClicked() override;
 
@@ -62,6 +64,9 @@ private:
     void OnLoadingPopupClosed(const std::string& contentType);
     void StopWaitTimer();
     void StopContentInitialization();
+    // Ends what an open started and the popup has not shown yet: the content routine, the time
+    // limit, the wait for the loading overlay to go, and our own loading overlay.
+    void CancelPreparation();
 
     std::optional<std::string> _contentInitializationCoroutine; // keys of the routines we started
     std::optional<std::string> _waitTimerCoroutine;

@@ -10,6 +10,8 @@
 //   popup opens          background on, under the popup root, unless an overlay is active
 //   overlay closes       under the popup root when a popup is active, otherwise off
 //   last popup closed    off, unless an overlay is active (between two waiting popups it stays on)
+//   popup closed         off when the waiting popup in front may not open now (blacklisted on the
+//                        active panel, popups switched off) and no overlay is active
 // Re-parenting keeps positions on screen.
 //
 // Lifting, on each of these events: the first element (in list order) whose ContentTypes names the

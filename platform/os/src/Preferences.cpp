@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <set>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace Platform {
 
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kMemoryPath = ":memory:";
-constexpr int kBusyTimeoutMs = 5000;
+constexpr int kBusyTimeoutMs = PrefsStore::DefaultBusyTimeoutMs;
 
 // `value` has no declared type on purpose: with no affinity SQLite keeps the storage class we
 // bind (INTEGER, REAL, TEXT), so the string "007" stays text and -0.0 stays a REAL.
@@ -147,7 +149,8 @@ bool Exec(sqlite3* db, const char* sql, std::string* error) {
 }
 
 // The outcome of checking an opened file: a corrupt one is moved aside, anything else is only
-// reported (a busy or unreadable file is not proof of damage).
+// reported (a busy or unreadable file is not proof of damage). Rows that only break the table's
+// rules are no damage to the file: they are set aside one by one.
 struct Check {
     bool ok = true;
     bool corrupt = false;
@@ -156,20 +159,25 @@ struct Check {
 
 Check Fail(sqlite3* db, int rc) { return Check{false, IsCorruption(rc), ErrorText(db, rc)}; }
 
+// quick_check's report of a row that breaks a CHECK or NOT NULL rule of the prefs table.
+bool IsRowRuleBreak(const std::string& line) {
+    return line == "CHECK constraint failed in prefs" || line.rfind("NULL value in prefs.", 0) == 0;
+}
+
 // Reads the whole file once (the store is small) and checks the table's shape.
 Check Validate(sqlite3* db) {
     sqlite3_stmt* statement = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
     if (rc != SQLITE_OK) return Fail(db, rc);
-    rc = sqlite3_step(statement);
-    std::string verdict;
-    if (rc == SQLITE_ROW) {
+    std::vector<std::string> damage;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const unsigned char* text = sqlite3_column_text(statement, 0);
-        verdict = text ? reinterpret_cast<const char*>(text) : "";
+        std::string line = text ? reinterpret_cast<const char*>(text) : "";
+        if (line != "ok" && !IsRowRuleBreak(line)) damage.push_back(std::move(line));
     }
     sqlite3_finalize(statement);
-    if (rc != SQLITE_ROW) return Fail(db, rc);
-    if (verdict != "ok") return Check{false, true, "integrity check failed: " + verdict};
+    if (rc != SQLITE_DONE) return Fail(db, rc);
+    if (!damage.empty()) return Check{false, true, "integrity check failed: " + damage.front()};
 
     rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
                             -1, &statement, nullptr);
@@ -244,6 +252,61 @@ std::optional<fs::path> MoveAside(const fs::path& path, std::string* error) {
     return std::nullopt;
 }
 
+// What Decode accepts: a key, a known type and a value of that type. coalesce: a NULL anywhere
+// makes the test NULL, and such a row is bad too.
+constexpr const char* kGoodRow =
+    "coalesce(key IS NOT NULL AND ("
+    "(type = 'int' AND typeof(value) = 'integer' AND value BETWEEN -2147483648 AND 2147483647) OR "
+    "(type IN ('long', 'bool') AND typeof(value) = 'integer') OR "
+    "(type = 'float' AND typeof(value) IN ('real', 'integer', 'null')) OR "
+    "(type = 'string' AND typeof(value) IN ('text', 'blob'))), 0)";
+
+constexpr const char* kBadRowReason =
+    "CASE WHEN key IS NULL THEN 'no key' WHEN type IS NULL THEN 'no type' "
+    "WHEN type NOT IN ('int', 'long', 'float', 'bool', 'string') THEN 'unknown type ' || quote(type) "
+    "ELSE typeof(value) || ' value does not fit type ' || quote(type) END";
+
+// Moves the rows the store cannot read to the side table, in one transaction, and says which
+// they were; every other row stays. A read-only store only reports them (they read as absent).
+void SetAsideBadRows(sqlite3* db, const std::string& name, bool readOnly) {
+    const std::string where = std::string(" FROM prefs WHERE NOT ") + kGoodRow;
+    sqlite3_stmt* statement = nullptr;
+    const std::string select = std::string("SELECT quote(key), ") + kBadRowReason + where + " ORDER BY key";
+    if (sqlite3_prepare_v2(db, select.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        EngineLog::Error("preferences: could not check the rows of " + name + ": " + ErrorText(db, SQLITE_OK));
+        return;
+    }
+    std::vector<std::string> rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const auto* reason = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        rows.push_back(std::string(key ? key : "NULL") + " (" + (reason ? reason : "") + ")");
+    }
+    sqlite3_finalize(statement);
+    if (rows.empty()) return;
+
+    std::string list;
+    for (const auto& row : rows) list += (list.empty() ? "" : ", ") + row;
+    const std::string count = std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
+    if (readOnly) {
+        EngineLog::Warning("preferences database " + name + ": " + count + " cannot be read and are ignored: " + list);
+        return;
+    }
+    std::string error;
+    const std::string move = std::string("BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS ") + PrefsStore::RejectedTable +
+                             "(key, type, value, reason TEXT NOT NULL, set_aside_at TEXT NOT NULL); INSERT INTO " +
+                             PrefsStore::RejectedTable + " SELECT key, type, value, " + kBadRowReason +
+                             ", datetime('now')" + where + "; DELETE" + where + "; COMMIT";
+    if (!Exec(db, move.c_str(), &error)) {
+        Exec(db, "ROLLBACK", nullptr);
+        EngineLog::Warning("preferences database " + name + ": " + count + " cannot be read and are ignored (" +
+                           "setting them aside failed: " + error + "): " + list);
+        return;
+    }
+    EngineLog::Warning("preferences database " + name + ": set " + count + " that cannot be read aside in table " +
+                       PrefsStore::RejectedTable + ", every other row is kept: " + list);
+}
+
 } // namespace
 
 const char* ToString(PrefType type) {
@@ -268,6 +331,8 @@ struct PrefsStore::Impl {
 
     sqlite3* db;
     std::string name; // the file, quoted, for log lines
+    bool readOnly = false;
+    bool toldReadOnly = false; // a read-only store says once that it keeps nothing
     std::mutex lock;
     sqlite3_stmt* upsert = nullptr;
     sqlite3_stmt* select = nullptr;
@@ -295,15 +360,23 @@ struct PrefsStore::Impl {
 
     // One autocommit statement: committed (in the WAL) when this returns.
     template <typename Bind>
-    void Write(const std::string& key, PrefType type, Bind bindValue) {
+    bool Write(const std::string& key, PrefType type, Bind bindValue) {
         std::lock_guard guard(lock);
+        if (readOnly) {
+            if (!toldReadOnly)
+                EngineLog::Error("preferences: " + name + " is open read-only: " + Quoted(key) +
+                                 " and every later change are not saved");
+            toldReadOnly = true;
+            return false;
+        }
         StatementUse use(upsert);
         int rc = sqlite3_bind_text64(upsert, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
         if (rc == SQLITE_OK) rc = sqlite3_bind_text(upsert, 2, ToString(type), -1, SQLITE_STATIC);
         if (rc == SQLITE_OK) rc = bindValue(upsert);
         if (rc == SQLITE_OK) rc = sqlite3_step(upsert);
-        if (rc != SQLITE_DONE)
-            EngineLog::Error("preferences: could not save " + Quoted(key) + " in " + name + ": " + ErrorText(db, rc));
+        if (rc == SQLITE_DONE) return true;
+        EngineLog::Error("preferences: could not save " + Quoted(key) + " in " + name + ": " + ErrorText(db, rc));
+        return false;
     }
 
     // The key's decoded value; nothing when absent or unreadable.
@@ -351,12 +424,52 @@ PrefsStore::~PrefsStore() {
     sqlite3_close(_db);
 }
 
-std::unique_ptr<PrefsStore> PrefsStore::Open(const fs::path& path, std::string* error) {
+std::unique_ptr<PrefsStore> PrefsStore::Open(const fs::path& path, std::string* error, PrefsAccess access) {
     bool movedAside = false;
-    return OpenImpl(path, error, &movedAside);
+    return OpenImpl(path, error, &movedAside, access);
 }
 
-std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::string* error, bool* movedAside) {
+bool PrefsStore::IsReadOnly() const { return _impl->readOnly; }
+
+void PrefsStore::SetBusyTimeout(int milliseconds) {
+    std::lock_guard guard(_impl->lock);
+    sqlite3_busy_timeout(_db, milliseconds);
+}
+
+namespace {
+
+// A read-only connection that writes nothing next to the file either. A WAL file needs its
+// shared-memory index; where that cannot be made (a read-only directory) the file is opened as
+// immutable, which is sound because nobody can be writing it there.
+sqlite3* OpenForReading(const fs::path& path, int* rc) {
+    std::string uri = "file:"; // the characters that would start the query or fragment are escaped
+    for (char c : path.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            uri += hex;
+        } else {
+            uri += c;
+        }
+    }
+    sqlite3* db = nullptr;
+    for (const char* mode : {"?mode=ro", "?immutable=1"}) {
+        sqlite3_close(db);
+        db = nullptr;
+        *rc = sqlite3_open_v2((uri + mode).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        if (*rc != SQLITE_OK) continue;
+        // The first read shows whether the WAL index can be had.
+        *rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        const int primary = *rc & 0xff;
+        if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN) break;
+    }
+    return db;
+}
+
+} // namespace
+
+std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::string* error, bool* movedAside,
+                                                  PrefsAccess access) {
     std::string ignored;
     std::string& why = error ? *error : ignored;
     why.clear();
@@ -368,7 +481,8 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
         return nullptr;
     }
     const std::string name = Quoted(path.string());
-    if (!inMemory && path.has_parent_path()) {
+    const bool readOnly = access == PrefsAccess::ReadOnly && !inMemory;
+    if (!inMemory && !readOnly && path.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         if (ec) {
@@ -378,8 +492,17 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
     }
 
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
+    int rc = SQLITE_OK;
+    if (readOnly) {
+        if (!Exists(path)) {
+            why = "cannot open preferences database " + name + ": there is no such file";
+            return nullptr;
+        }
+        db = OpenForReading(path, &rc);
+    } else {
+        rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    }
+    if (rc != SQLITE_OK && !IsCorruption(rc)) {
         why = "cannot open preferences database " + name + ": " + ErrorText(db, rc);
         sqlite3_close(db);
         return nullptr;
@@ -391,7 +514,7 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
     const Check check = Validate(db);
     if (!check.ok) {
         sqlite3_close(db);
-        if (!check.corrupt || inMemory) {
+        if (!check.corrupt || inMemory || readOnly) {
             why = "cannot read preferences database " + name + ": " + check.reason;
             return nullptr;
         }
@@ -405,6 +528,23 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
         why = "preferences database " + name + " is unreadable (" + check.reason + "); moved it aside to " +
               Quoted(aside->string());
         return nullptr;
+    }
+
+    if (!readOnly && !inMemory && sqlite3_db_readonly(db, "main") == 1) {
+        sqlite3_close(db);
+        why = "cannot write preferences database " + name + ": the file is read-only";
+        return nullptr;
+    }
+    if (readOnly) {
+        std::string setupError;
+        SetAsideBadRows(db, name, true);
+        std::unique_ptr<PrefsStore> store(new PrefsStore(db, path));
+        store->_impl->readOnly = true;
+        if (!store->_impl->Prepare(&setupError)) {
+            why = "cannot read preferences database " + name + ": " + setupError;
+            return nullptr;
+        }
+        return store;
     }
 
     std::string setupError;
@@ -431,6 +571,7 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
         return nullptr;
     }
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    SetAsideBadRows(db, name, false);
 
     std::unique_ptr<PrefsStore> store(new PrefsStore(db, path));
     if (!store->_impl->Prepare(&setupError)) {
@@ -444,42 +585,52 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenOrRecover(const fs::path& path, std:
     std::string ignored;
     std::string& text = warning ? *warning : ignored;
     bool movedAside = false;
-    auto store = OpenImpl(path, &text, &movedAside);
+    auto store = OpenImpl(path, &text, &movedAside, PrefsAccess::ReadWrite);
     if (store) return store;
 
     std::string error;
     if (movedAside) {
-        store = OpenImpl(path, &error, &movedAside);
+        store = OpenImpl(path, &error, &movedAside, PrefsAccess::ReadWrite);
         if (store) {
             text += "; starting with empty preferences";
             return store;
         }
         text += "; " + error;
+    } else if (Exists(path)) {
+        // A file that can be read but not written (a read-only data directory) still holds the
+        // player's progress: play from it, and say that nothing will be kept.
+        store = OpenImpl(path, &error, &movedAside, PrefsAccess::ReadOnly);
+        if (store) {
+            text = "preferences database " + Quoted(path.string()) +
+                   " cannot be written; playing from what it holds: changes will not be kept (" + text + ")";
+            return store;
+        }
+        text += "; " + error;
     }
     text += "; preferences are kept in memory only and will not be saved";
-    return OpenImpl(kMemoryPath, &error, &movedAside);
+    return OpenImpl(kMemoryPath, &error, &movedAside, PrefsAccess::ReadWrite);
 }
 
-void PrefsStore::SetInt(const std::string& key, int32_t value) {
-    _impl->Write(key, PrefType::Int, [value](sqlite3_stmt* s) { return sqlite3_bind_int64(s, 3, value); });
+bool PrefsStore::SetInt(const std::string& key, int32_t value) {
+    return _impl->Write(key, PrefType::Int, [value](sqlite3_stmt* s) { return sqlite3_bind_int64(s, 3, value); });
 }
 
-void PrefsStore::SetLong(const std::string& key, int64_t value) {
-    _impl->Write(key, PrefType::Long, [value](sqlite3_stmt* s) { return sqlite3_bind_int64(s, 3, value); });
+bool PrefsStore::SetLong(const std::string& key, int64_t value) {
+    return _impl->Write(key, PrefType::Long, [value](sqlite3_stmt* s) { return sqlite3_bind_int64(s, 3, value); });
 }
 
-void PrefsStore::SetFloat(const std::string& key, float value) {
+bool PrefsStore::SetFloat(const std::string& key, float value) {
     // float -> double is exact, so the REAL holds the float's exact value.
-    _impl->Write(key, PrefType::Float,
+    return _impl->Write(key, PrefType::Float,
                  [value](sqlite3_stmt* s) { return sqlite3_bind_double(s, 3, static_cast<double>(value)); });
 }
 
-void PrefsStore::SetBool(const std::string& key, bool value) {
-    _impl->Write(key, PrefType::Bool, [value](sqlite3_stmt* s) { return sqlite3_bind_int(s, 3, value ? 1 : 0); });
+bool PrefsStore::SetBool(const std::string& key, bool value) {
+    return _impl->Write(key, PrefType::Bool, [value](sqlite3_stmt* s) { return sqlite3_bind_int(s, 3, value ? 1 : 0); });
 }
 
-void PrefsStore::SetString(const std::string& key, const std::string& value) {
-    _impl->Write(key, PrefType::String, [&value](sqlite3_stmt* s) {
+bool PrefsStore::SetString(const std::string& key, const std::string& value) {
+    return _impl->Write(key, PrefType::String, [&value](sqlite3_stmt* s) {
         return sqlite3_bind_text64(s, 3, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
     });
 }

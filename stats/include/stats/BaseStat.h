@@ -1,10 +1,14 @@
 #pragma once
 // Root of every player statistic: a typed value with a dirty flag and a change event.
 //
-// Typed access is checked at run time: Get<T>() and Set<T>(value) demand T to be exactly the type
-// the stat holds (GetStatType()) and throw InvalidCastException otherwise. Use int32_t, int64_t,
-// float, bool, std::string and KavroUtils::DateTime; a string literal is taken as std::string.
+// Typed access is checked at run time: Get<T>() demands T to be exactly the type the stat holds
+// (GetStatType()) and throws InvalidCastException otherwise. Use int32_t, int64_t, float, bool,
+// std::string and KavroUtils::DateTime; a string literal is taken as std::string. Set<T>(value)
+// takes any number for a number stat: an integer for an int or long stat (saturated at the
+// stat's type, then clamped to its bounds), any number for a float stat; bool is no number.
 #include <any>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <typeindex>
@@ -51,6 +55,17 @@ public:
             return Set<std::string>(std::string(value));
         } else {
             using V = std::remove_cvref_t<T>;
+            if constexpr (std::is_arithmetic_v<V> && !std::is_same_v<V, bool>) {
+                // 5L is an int64_t here; for an int stat that is still the number 5.
+                const std::type_index held = GetStatType();
+                if (held != typeid(V)) {
+                    if constexpr (std::is_integral_v<V>) {
+                        if (held == typeid(int32_t)) return SetAs<int32_t>(Saturated<int32_t>(value));
+                        if (held == typeid(int64_t)) return SetAs<int64_t>(Saturated<int64_t>(value));
+                    }
+                    if (held == typeid(float)) return SetAs<float>(static_cast<float>(value));
+                }
+            }
             return SetValue(typeid(V), &TypeNameOf<V>, std::any(V(std::move(value))));
         }
     }
@@ -76,6 +91,17 @@ protected:
     virtual bool SetValue(std::type_index type, TypeNameFn typeName, std::any value);
 
 private:
+    template <class V>
+    bool SetAs(V value) {
+        return SetValue(typeid(V), &TypeNameOf<V>, std::any(value));
+    }
+    template <class To, class From>
+    static To Saturated(From value) {
+        if (std::cmp_less(value, std::numeric_limits<To>::min())) return std::numeric_limits<To>::min();
+        if (std::cmp_greater(value, std::numeric_limits<To>::max())) return std::numeric_limits<To>::max();
+        return static_cast<To>(value);
+    }
+
     bool _isDirty = false;
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 // A request the store cannot answer for the given type (bounds asked as a non-numerical type).
-#include <stdexcept>
 #include <string>
+
+#include "stats/StatExceptions.h"
 
 namespace Plugins::TovStats {
 
-class CustomStatException : public std::runtime_error {
+class CustomStatException : public StatException {
 public:
-    explicit CustomStatException(const std::string& message) : std::runtime_error(message) {}
+    explicit CustomStatException(const std::string& message) : StatException(message) {}
 };
 
 } // namespace Plugins::TovStats

@@ -4,14 +4,17 @@
 // preferences store every 15 s of real time and whenever the owner calls SaveDirtyStats (on
 // pause and quit); between saves they live only in memory.
 //
-// Failures are exceptions (see StatExceptions.h): Get and Set log
-// "<key> does NOT exist in DefaultPlayerStats." and rethrow InvalidCastException (wrong type),
-// KeyNotFoundException (unknown key) or StatsNotInitializedException (no catalogue yet). Before
-// Initialize every other operation throws StatsNotInitializedException too.
+// Failures are exceptions, all StatException (see StatExceptions.h): Get and Set log
+// "<key> does NOT exist in DefaultPlayerStats." and rethrow KeyNotFoundException (unknown key) or
+// StatsNotInitializedException (no catalogue yet); for a stat of another type they log
+// "<key> holds <type>; it cannot be read as <T>." (or "written from") and rethrow
+// InvalidCastException. Numbers are converted to the stat's own number type (see BaseStat::Set).
+// Before Initialize every operation but HasStat throws StatsNotInitializedException.
 // Main thread only.
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/KavLog.h"
 #include "platform/core/Routine.h"
@@ -36,6 +39,7 @@ public:
     // std::invalid_argument for an empty pointer.
     static void Initialize(std::shared_ptr<StatCatalogue> stats);
 
+    // False before Initialize as well.
     static bool HasStat(const std::string& key);
 
     template <class T>
@@ -59,8 +63,13 @@ public:
         return Store().Bound<T>(key, false);
     }
 
-    // Writes every dirty stat to the preferences store and clears its flag.
+    // Writes every dirty stat to the preferences store and clears its flag. A stat the store
+    // could not write (a lock held beyond the busy wait, a full disk, a read-only file) keeps its
+    // flag, with an error line, and is written again by the next call.
     static void SaveDirtyStats();
+    // Keys of the stats that hold changes the preferences store does not have yet, in catalogue
+    // order; empty before Initialize. What the owner checks after its last save.
+    static std::vector<std::string> UnsavedStats();
 
     // The store's logger ("PlayerStats", threshold Info); its owner may change the threshold.
     static KavroLog::KavLog& Log();

@@ -1,20 +1,30 @@
 #pragma once
 // The failures the stats store passes on to its callers. Typed reads and writes report them as
 // exceptions: this store is the one place where a failure crosses the interface as an exception.
+// Every one of them is a StatException, so one handler catches whatever the store reports.
 #include <exception>
 #include <stdexcept>
 #include <string>
+
+namespace Plugins::TovStats {
+
+// The base of every failure of the stats store.
+class StatException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace Plugins::TovStats
 
 namespace Tovarel::Plugins::TovStats::Models {
 
 // A value of the wrong type for a stat (or a catalogue entry of a type the store cannot keep).
 // Type checks throw it without a message; what() then gives a generic text.
-class InvalidCastException : public std::exception {
+class InvalidCastException : public ::Plugins::TovStats::StatException {
 public:
-    InvalidCastException() = default;
-    explicit InvalidCastException(std::string message) : _message(std::move(message)) {}
+    InvalidCastException();
+    explicit InvalidCastException(std::string message);
 
-    const char* what() const noexcept override;
     // The message it was given; empty when none.
     const std::string& Message() const noexcept { return _message; }
 
@@ -27,7 +37,7 @@ private:
 namespace Plugins::TovStats {
 
 // A key that the catalogue does not hold.
-class KeyNotFoundException : public std::out_of_range {
+class KeyNotFoundException : public StatException {
 public:
     explicit KeyNotFoundException(const std::string& key);
     const std::string& Key() const noexcept { return _key; }
@@ -37,7 +47,7 @@ private:
 };
 
 // A store used before Initialize gave it a catalogue.
-class StatsNotInitializedException : public std::logic_error {
+class StatsNotInitializedException : public StatException {
 public:
     explicit StatsNotInitializedException(const std::string& store);
 };

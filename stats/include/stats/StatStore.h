@@ -36,6 +36,9 @@ public:
     T Get(const std::string& key, bool logFailure) const {
         try {
             return Require(key)->template Get<T>();
+        } catch (const ::Tovarel::Plugins::TovStats::Models::InvalidCastException&) {
+            if (logFailure) LogWrongType(key, "read as", ::Tovarel::Plugins::TovStats::Models::TypeNameOf<std::remove_cvref_t<T>>());
+            throw;
         } catch (...) {
             if (logFailure) LogMissing(key);
             throw;
@@ -46,6 +49,9 @@ public:
     void Set(const std::string& key, T value) const {
         try {
             Require(key)->Set(std::move(value));
+        } catch (const ::Tovarel::Plugins::TovStats::Models::InvalidCastException&) {
+            LogWrongType(key, "written from", ::Tovarel::Plugins::TovStats::Models::TypeNameOf<std::decay_t<T>>());
+            throw;
         } catch (...) {
             LogMissing(key);
             throw;
@@ -71,7 +77,10 @@ private:
         return min ? ranged->Min() : ranged->Max();
     }
 
+    // "<key> does NOT exist in DefaultPlayerStats." for a key the catalogue lacks (or no catalogue).
     void LogMissing(const std::string& key) const;
+    // "<key> holds Int32; it cannot be read as Single." for a stat of another type.
+    void LogWrongType(const std::string& key, const char* access, const std::string& requested) const;
 
     std::string _storeName;
 };

@@ -21,6 +21,12 @@ public:
     void SetCurrencyAmount(int32_t value);
     int32_t PlayerLevel() const; // 1-based
     void SetPlayerLevel(int32_t value);
+    // Adds coins (a negative amount takes them), held at the stat's bounds instead of wrapping.
+    void AddCurrency(int64_t amount);
+    // The level a game at `level` leads to: one up when won, held at the stat's bounds. What
+    // AdvancePlayerLevel stores.
+    static int32_t LevelAfter(int32_t level, bool success);
+    void AdvancePlayerLevel();
     bool FirstLevelCompleted() const;
     void SetFirstLevelCompleted(bool value);
     bool Vibration() const;

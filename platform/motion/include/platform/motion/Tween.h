@@ -14,7 +14,9 @@
 // its handle reads inactive and ignores every call. A tween with a target (a component or a
 // game object; the DO... helpers set it) ends quietly, without any callback, once that target
 // is destroyed. Callbacks may create and kill tweens, the running one included.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -224,7 +226,10 @@ template <>
 struct ValueTraits<int> {
     static constexpr ValueKind kind = ValueKind::Int; // the manager rounds before unpacking
     static glm::vec4 Pack(int v) { return {static_cast<float>(v), 0, 0, 0}; }
-    static int Unpack(const glm::vec4& v) { return static_cast<int>(v.x); }
+    // A float near the int limits can round past them (2147483647 packs as 2^31): hold it in range.
+    static int Unpack(const glm::vec4& v) {
+        return static_cast<int>(std::clamp<double>(v.x, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    }
 };
 template <>
 struct ValueTraits<glm::vec2> {

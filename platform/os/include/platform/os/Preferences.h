@@ -11,7 +11,13 @@
 // page cache at least) when the setter returns, so killing the process at any moment keeps it;
 // only a power loss or kernel crash can take back the last commits, and in exchange a write costs
 // no fsync on the main thread. Floats keep their exact bits (NaN is stored as NULL and reads back
-// as a quiet NaN). Write and read errors go to the engine log; the setters never throw.
+// as a quiet NaN). Write and read errors go to the engine log; the setters never throw and answer
+// whether the value was committed, so a caller can keep what it could not save and try again.
+//
+// Rows that the table does not allow (an unknown type name, a missing key or type) or whose value
+// does not fit their type are set aside when a writable file is opened: they move to the table
+// "prefs_rejected" (with the reason) and a warning names them; every other row is kept. A store
+// that cannot write the file leaves them in place and reads them as absent.
 //
 // Stores and the facade are for the main thread; a store serialises its own calls.
 #include <cstdint>
@@ -36,17 +42,30 @@ struct PrefEntry {
     std::string value; // text form: decimal integers, shortest round-trip float, "true"/"false", raw string
 };
 
+enum class PrefsAccess { ReadWrite, ReadOnly };
+
 class PrefsStore {
 public:
+    // The side table that receives the rows the prefs table cannot hold.
+    static constexpr const char* RejectedTable = "prefs_rejected";
+    // How long a write waits for another connection's lock before it fails.
+    static constexpr int DefaultBusyTimeoutMs = 5000;
+
     // Opens (or creates) the database at path; ":memory:" gives a private in-memory store.
     // An unreadable or corrupt file is moved aside to "<name>.corrupt-<n>" and the error is
     // returned; it is never silently overwritten.
     // A missing file (and its missing parent directories) is created; any other failure (a
     // directory in the way, no permission, the database busy beyond the wait) returns nullptr
     // with the error and leaves the file where it is. A second process waits for a lock.
-    static std::unique_ptr<PrefsStore> Open(const std::filesystem::path& path, std::string* error);
+    // ReadOnly opens an existing file without writing anything to it or next to it (it works in
+    // a directory this process cannot write); a corrupt file is then reported, not moved, and
+    // every setter fails.
+    static std::unique_ptr<PrefsStore> Open(const std::filesystem::path& path, std::string* error,
+                                            PrefsAccess access = PrefsAccess::ReadWrite);
     // What the game does at start: Open, and when the file was unreadable (and moved aside) a
-    // fresh database in its place. If no file can be opened at all it answers an in-memory store,
+    // fresh database in its place. A readable file that cannot be written (a read-only data
+    // directory) is opened read-only: the game plays from what it holds and the warning says that
+    // changes will not be kept. If no file can be opened at all it answers an in-memory store,
     // so the caller always gets a store. warning (may be null) receives what went wrong, empty
     // when nothing did; the caller logs it.
     static std::unique_ptr<PrefsStore> OpenOrRecover(const std::filesystem::path& path, std::string* warning);
@@ -54,11 +73,12 @@ public:
     PrefsStore(const PrefsStore&) = delete;
     PrefsStore& operator=(const PrefsStore&) = delete;
 
-    void SetInt(const std::string& key, int32_t value);
-    void SetLong(const std::string& key, int64_t value);
-    void SetFloat(const std::string& key, float value);
-    void SetBool(const std::string& key, bool value);
-    void SetString(const std::string& key, const std::string& value);
+    // True when the value was committed; a failure is logged and leaves the old value.
+    bool SetInt(const std::string& key, int32_t value);
+    bool SetLong(const std::string& key, int64_t value);
+    bool SetFloat(const std::string& key, float value);
+    bool SetBool(const std::string& key, bool value);
+    bool SetString(const std::string& key, const std::string& value);
 
     int32_t GetInt(const std::string& key, int32_t defaultValue = 0) const;
     int64_t GetLong(const std::string& key, int64_t defaultValue = 0) const;
@@ -73,11 +93,15 @@ public:
     std::vector<PrefEntry> List() const; // sorted by key
 
     const std::filesystem::path& Path() const { return _path; }
+    // Opened read-only: nothing written is kept.
+    bool IsReadOnly() const;
+    // How long a write waits for another connection's lock (DefaultBusyTimeoutMs unless set).
+    void SetBusyTimeout(int milliseconds);
 
 private:
     struct Impl; // prepared statements and the lock, kept for the store's life
     static std::unique_ptr<PrefsStore> OpenImpl(const std::filesystem::path& path, std::string* error,
-                                                bool* movedAside);
+                                                bool* movedAside, PrefsAccess access);
     PrefsStore(sqlite3* db, std::filesystem::path path);
     sqlite3* _db;
     std::filesystem::path _path;
@@ -90,11 +114,11 @@ public:
     static void Use(std::unique_ptr<PrefsStore> store);
     static PrefsStore& Store();
 
-    static void SetInt(const std::string& key, int32_t value) { Store().SetInt(key, value); }
-    static void SetLong(const std::string& key, int64_t value) { Store().SetLong(key, value); }
-    static void SetFloat(const std::string& key, float value) { Store().SetFloat(key, value); }
-    static void SetBool(const std::string& key, bool value) { Store().SetBool(key, value); }
-    static void SetString(const std::string& key, const std::string& value) { Store().SetString(key, value); }
+    static bool SetInt(const std::string& key, int32_t value) { return Store().SetInt(key, value); }
+    static bool SetLong(const std::string& key, int64_t value) { return Store().SetLong(key, value); }
+    static bool SetFloat(const std::string& key, float value) { return Store().SetFloat(key, value); }
+    static bool SetBool(const std::string& key, bool value) { return Store().SetBool(key, value); }
+    static bool SetString(const std::string& key, const std::string& value) { return Store().SetString(key, value); }
     static int32_t GetInt(const std::string& key, int32_t d = 0) { return Store().GetInt(key, d); }
     static int64_t GetLong(const std::string& key, int64_t d = 0) { return Store().GetLong(key, d); }
     static float GetFloat(const std::string& key, float d = 0.0f) { return Store().GetFloat(key, d); }

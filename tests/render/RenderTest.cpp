@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/NullRenderer.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
@@ -388,7 +389,7 @@ TEST_F(RenderTest, RebuildingAfterALostContextGivesTheSamePicture) {
     EXPECT_EQ(renderer->CachedMeshCount(), 2u);
 }
 
-TEST_F(RenderTest, TheNullRendererDrawsNothing) {
+TEST_F(RenderTest, TheNullRendererDrawsNothingButCountsWhatItWasAskedFor) {
     RenderSettings::skybox = kSky;
     MakeCamera();
     MakeMesh("box", PrimitiveType::Box, {0, 0, 0}, Material::Unlit({1, 0, 0}), glm::vec3(2));
@@ -399,7 +400,9 @@ TEST_F(RenderTest, TheNullRendererDrawsNothing) {
     EXPECT_TRUE(Render::ReadFramebuffer(W, H) == blank);
     EXPECT_EQ(null->FramesRendered(), 3);
     EXPECT_EQ(null->LastWidth(), W);
-    EXPECT_EQ(null->Stats().meshes, 0);
+    EXPECT_EQ(null->Stats().meshes, 1);
+    EXPECT_TRUE(null->Stats().sky);
+    EXPECT_EQ(null->Stats().drawCalls, 0);
     EXPECT_EQ(FindSystem<RenderSystem>()->LastRenderedFrame(), 3);
 }
 
@@ -425,6 +428,16 @@ TEST_F(RenderTest, TheShowcaseSceneLoadsAndDrawsEveryKind) {
     EXPECT_EQ(stats.uiTexts, 5);
     EXPECT_TRUE(stats.sky);
     EXPECT_FALSE(p.Empty());
+    // The null renderer reads the same lists and so counts the same.
+    NullRenderer null;
+    null.Render(W, H);
+    const RenderStats& counted = null.Stats();
+    EXPECT_EQ(counted.meshes, stats.meshes);
+    EXPECT_EQ(counted.particles, stats.particles);
+    EXPECT_EQ(counted.uiRects, stats.uiRects);
+    EXPECT_EQ(counted.uiTexts, stats.uiTexts);
+    EXPECT_EQ(counted.sky, stats.sky);
+    EXPECT_EQ(counted.vignette, stats.vignette);
 }
 
 } // namespace

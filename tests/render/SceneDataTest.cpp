@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/NullRenderer.h"
 #include "platform/content/Resources.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/Screen.h"

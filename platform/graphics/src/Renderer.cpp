@@ -5,14 +5,6 @@
 
 namespace Platform {
 
-void NullRenderer::Render(int width, int height) {
-    ++_frames;
-    _width = width;
-    _height = height;
-    _stats = RenderStats{};
-    _stats.frame = Time::FrameCount();
-}
-
 RenderSystem& RenderSystem::Attach(std::shared_ptr<IRenderer> renderer) {
     RenderSystem& system = System<RenderSystem>();
     system._renderer = std::move(renderer);

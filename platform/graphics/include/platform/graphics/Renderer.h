@@ -1,8 +1,9 @@
 #pragma once
-// The seam between the engine and whatever draws it. A renderer draws the running engine's scene:
-// the sky, the mesh renderers seen by the main camera, particles, the main camera's vignette and
-// every canvas in sorting order. The GL renderer lives in the `render` library; tests and headless
-// runs without pictures use the NullRenderer or none at all.
+// The seam between the engine and whatever draws it. A renderer draws the running engine's frame
+// from its draw lists: the 3D scene's (SceneDrawList: sky, the meshes the main camera sees,
+// particles, the vignette) and the canvas UI's (UI::UIRenderList, every canvas in sorting order).
+// The GL renderer lives in the `render` library; tests use the NullRenderer (platform/NullRenderer.h),
+// which builds the same lists and counts them; headless runs without pictures attach none.
 //
 //   auto renderer = std::make_shared<Render::GlRenderer>();   // or NullRenderer
 //   Platform::RenderSystem::Attach(renderer);                 // draws in the render phase
@@ -32,7 +33,8 @@ struct RenderStats {
 class IRenderer {
 public:
     virtual ~IRenderer() = default;
-    // Draws the current scene into the current target of width x height pixels.
+    // Builds the running engine's draw lists and draws them into the current target of width x
+    // height pixels.
     virtual void Render(int width, int height) = 0;
     virtual const RenderStats& Stats() const = 0;
     // The GPU context is gone: forget every GPU object (without touching the dead context).
@@ -40,22 +42,6 @@ public:
     // A new context is current: upload everything again from the CPU copies. False when that
     // failed (the reason is on the engine log).
     virtual bool Rebuild() { return true; }
-};
-
-// Draws nothing; counts what it was asked to draw.
-class NullRenderer final : public IRenderer {
-public:
-    void Render(int width, int height) override;
-    const RenderStats& Stats() const override { return _stats; }
-    int64_t FramesRendered() const { return _frames; }
-    int LastWidth() const { return _width; }
-    int LastHeight() const { return _height; }
-
-private:
-    RenderStats _stats;
-    int64_t _frames = 0;
-    int _width = 0;
-    int _height = 0;
 };
 
 // Calls the attached renderer in the engine's render phase with the Screen's size. Rendering

@@ -5,27 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "GlUtil.h"
 #include "Shaders.h"
+#include "platform/DrawLists.h"
 #include "platform/content/Resources.h"
-#include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
-#include "platform/core/GameObject.h"
 #include "platform/core/Screen.h"
 #include "platform/core/Time.h"
-#include "platform/graphics/Camera.h"
-#include "platform/graphics/Light.h"
-#include "platform/graphics/MeshRenderer.h"
-#include "platform/graphics/ParticleSystem.h"
-#include "platform/graphics/RenderSettings.h"
-#include "platform/graphics/Vignette.h"
-#include "platform/ui/UIRenderList.h"
 #include "render/FontAtlas.h"
 #include "render/TextLayout.h"
 
@@ -34,11 +26,13 @@ namespace Render {
 namespace {
 
 using Platform::Color;
+using Platform::SceneDrawList;
 
 constexpr float OutlineBasePixels = 2.5f;
 constexpr int RectFloats = 17; // position 2, local 2, colour 4, rect 4, params 4, pixels per unit 1
 constexpr int TextFloats = 13; // position 2, uv 2, colour 4, outline 4, smoothing 1
-constexpr int ParticleFloats = 8; // centre 3, size 1, colour 4
+constexpr int ParticleFloats = 8; // centre 3, size 1, colour 4: one ParticleDrawItem
+static_assert(sizeof(Platform::ParticleDrawItem) == ParticleFloats * sizeof(float));
 
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0; // a flat copy has no index buffer
@@ -118,11 +112,10 @@ struct GlRenderer::Impl {
     std::unordered_map<uint64_t, GpuMesh> meshes;
     std::unordered_map<std::string, Sprite> sprites;
 
-    Platform::UI::UIRenderList uiList;
+    Platform::DrawLists lists;
     TextLayout layout;
     std::vector<GlyphQuad> glyphs;
-    std::vector<float> particleData, rectVertices, textVertices;
-    std::vector<Platform::ParticleSystem*> particleSystems;
+    std::vector<float> rectVertices, textVertices;
     GLuint rectTexture = 0;
     int screenWidth = 1, screenHeight = 1;
     int64_t framesSincePurge = 0;
@@ -136,10 +129,10 @@ struct GlRenderer::Impl {
     void EnsureQuadIndices(size_t quads);
     void PurgeMeshes();
 
-    void DrawSky(const glm::mat4& view, const glm::mat4& projection);
-    void DrawMeshes(const glm::mat4& view, const glm::mat4& projection);
-    void DrawParticles(const glm::mat4& view, const glm::mat4& projection);
-    void DrawVignette();
+    void DrawSky(const SceneDrawList& scene);
+    void DrawMeshes(const SceneDrawList& scene);
+    void DrawParticles(const SceneDrawList& scene);
+    void DrawVignette(const SceneDrawList& scene);
     void DrawUi();
     void AppendRect(const Platform::UI::UIDrawItem& item);
     void AppendText(const Platform::UI::UIDrawItem& item);
@@ -406,11 +399,11 @@ GLuint GlRenderer::Impl::SpriteTexture(std::string_view name) {
     return s.texture;
 }
 
-void GlRenderer::Impl::DrawSky(const glm::mat4& view, const glm::mat4& projection) {
-    const Platform::Material& skybox = Platform::RenderSettings::skybox;
-    if (!skybox.IsSky()) return;
-    const glm::mat4 rotationOnly = glm::mat4(glm::mat3(view));
-    const glm::mat4 inverse = glm::inverse(projection * rotationOnly);
+void GlRenderer::Impl::DrawSky(const SceneDrawList& scene) {
+    if (!scene.Sky()) return;
+    const Platform::Material& skybox = *scene.Sky();
+    const glm::mat4 rotationOnly = glm::mat4(glm::mat3(scene.View().view));
+    const glm::mat4 inverse = glm::inverse(scene.View().projection * rotationOnly);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL); // only where no mesh was drawn (the depth buffer still holds the far plane)
     glDepthMask(GL_FALSE);
@@ -429,9 +422,8 @@ void GlRenderer::Impl::DrawSky(const glm::mat4& view, const glm::mat4& projectio
     ++stats.drawCalls;
 }
 
-void GlRenderer::Impl::DrawMeshes(const glm::mat4& view, const glm::mat4& projection) {
-    const auto renderers = Platform::MeshRenderer::EnabledRenderers();
-    if (renderers.empty()) return;
+void GlRenderer::Impl::DrawMeshes(const SceneDrawList& scene) {
+    if (scene.Meshes().empty()) return;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
@@ -441,32 +433,20 @@ void GlRenderer::Impl::DrawMeshes(const glm::mat4& view, const glm::mat4& projec
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
     glUseProgram(mesh.id);
-    const glm::mat4 viewProjection = projection * view;
+    const glm::mat4 viewProjection = scene.View().projection * scene.View().view;
     glUniformMatrix4fv(mesh.viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
-    glm::vec3 lightDirection = Platform::Light::DefaultDirection();
-    Color lightColor{0.75f, 0.75f, 0.72f, 1.0f};
-    if (const Platform::Light* sun = Platform::Light::Sun()) {
-        lightDirection = sun->Direction();
-        lightColor = {sun->color.r * sun->intensity, sun->color.g * sun->intensity, sun->color.b * sun->intensity, 1};
-    }
-    glUniform3fv(mesh.lightDirection, 1, glm::value_ptr(lightDirection));
-    glUniform3f(mesh.lightColor, lightColor.r, lightColor.g, lightColor.b);
-    const Color& ambient = Platform::RenderSettings::ambientLight;
-    glUniform3f(mesh.ambient, ambient.r, ambient.g, ambient.b);
+    const Platform::SceneLighting& light = scene.Lighting();
+    glUniform3fv(mesh.lightDirection, 1, glm::value_ptr(light.direction));
+    glUniform3f(mesh.lightColor, light.color.r, light.color.g, light.color.b);
+    glUniform3f(mesh.ambient, light.ambient.r, light.ambient.g, light.ambient.b);
 
     GLuint boundVao = 0;
     int lastUnlit = -1;
-    for (Platform::MeshRenderer* r : renderers) {
-        if (!r->IsActiveAndEnabled()) continue;
-        const Platform::Material& material = r->material;
-        if (material.IsSky()) continue;
-        Platform::MeshFilter* filter = r->Filter();
-        if (!filter) continue;
-        const Platform::MeshPtr& source = filter->sharedMesh();
-        if (!source || source->Indices().empty()) continue;
+    for (const Platform::MeshDrawItem& item : scene.Meshes()) {
+        const Platform::Material& material = *item.material;
         const bool flat = material.flatShading && material.shader == Platform::MaterialShader::Lit;
-        GpuMesh* g = MeshFor(source, flat);
-        const glm::mat4 model = r->GetTransform().LocalToWorldMatrix();
+        GpuMesh* g = MeshFor(item.mesh, flat);
+        const glm::mat4& model = item.model;
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
         glUniformMatrix4fv(mesh.model, 1, GL_FALSE, glm::value_ptr(model));
         glUniformMatrix3fv(mesh.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
@@ -482,58 +462,37 @@ void GlRenderer::Impl::DrawMeshes(const glm::mat4& view, const glm::mat4& projec
     glDisable(GL_CULL_FACE);
 }
 
-void GlRenderer::Impl::DrawParticles(const glm::mat4& view, const glm::mat4& projection) {
-    Platform::Engine* engine = Platform::Engine::Current();
-    if (!engine) return;
-    particleSystems.clear();
-    for (const auto& object : engine->GetScene().Objects()) {
-        if (!object->ActiveInHierarchy() || object->IsDestroyRequested()) continue;
-        for (const auto& c : object->Components())
-            if (auto* ps = dynamic_cast<Platform::ParticleSystem*>(c.get()); ps && ps->Enabled() && ps->ParticleCount() > 0)
-                particleSystems.push_back(ps);
-    }
-    particleData.clear();
-    int count = 0;
-    for (Platform::ParticleSystem* ps : particleSystems) {
-        const glm::mat4 toWorld = ps->SimulationToWorld();
-        for (const Platform::Particle& p : ps->Particles()) {
-            if (!(p.size > 0) || !(p.color.a > 0)) continue;
-            const glm::vec4 w = toWorld * glm::vec4(p.position, 1.0f);
-            particleData.insert(particleData.end(), {w.x, w.y, w.z, p.size, p.color.r, p.color.g, p.color.b, p.color.a});
-            ++count;
-        }
-    }
-    if (count == 0) return;
+void GlRenderer::Impl::DrawParticles(const SceneDrawList& scene) {
+    const std::span<const Platform::ParticleDrawItem> particles = scene.Particles();
+    if (particles.empty()) return;
+    const int count = static_cast<int>(particles.size());
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(particle.id);
-    glUniformMatrix4fv(particle.view, 1, GL_FALSE, glm::value_ptr(view));
-    glUniformMatrix4fv(particle.projection, 1, GL_FALSE, glm::value_ptr(projection));
+    glUniformMatrix4fv(particle.view, 1, GL_FALSE, glm::value_ptr(scene.View().view));
+    glUniformMatrix4fv(particle.projection, 1, GL_FALSE, glm::value_ptr(scene.View().projection));
     glBindVertexArray(particleVao);
     glBindBuffer(GL_ARRAY_BUFFER, particleInstanceVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleData.size() * sizeof(float)), particleData.data(),
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particles.size_bytes()), particles.data(), GL_STREAM_DRAW);
     glDrawArraysInstanced(GL_TRIANGLE_FAN, 0, 4, count);
     glDepthMask(GL_TRUE);
     stats.particles += count;
     ++stats.drawCalls;
 }
 
-void GlRenderer::Impl::DrawVignette() {
-    const Platform::Vignette* v = Platform::Vignette::Main();
-    if (!v) return;
-    const float intensity = v->EffectiveIntensity();
-    if (!(intensity > 0)) return;
+void GlRenderer::Impl::DrawVignette(const SceneDrawList& scene) {
+    const Platform::VignetteDrawItem& v = scene.Vignette();
+    if (!(v.intensity > 0)) return;
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(vignette.id);
-    glUniform1f(vignette.intensity, intensity);
-    glUniform1f(vignette.smoothness, v->EffectiveSmoothness());
-    glUniform4fv(vignette.color, 1, &v->color.r);
+    glUniform1f(vignette.intensity, v.intensity);
+    glUniform1f(vignette.smoothness, v.smoothness);
+    glUniform4fv(vignette.color, 1, &v.color.r);
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     stats.vignette = true;
@@ -651,7 +610,7 @@ void GlRenderer::Impl::FlushTexts() {
 }
 
 void GlRenderer::Impl::DrawUi() {
-    uiList.Build();
+    const Platform::UI::UIRenderList& uiList = lists.ui;
     if (uiList.Items().empty()) return;
     EnsureFonts();
     glDisable(GL_DEPTH_TEST);
@@ -717,29 +676,17 @@ void GlRenderer::Render(int width, int height) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
 
-    const Platform::Camera* camera = Platform::Camera::Main();
-    const float aspect = static_cast<float>(width) / static_cast<float>(height);
-    glm::mat4 view = glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1)); // no camera: at the origin, looking along +Z
-    glm::mat4 projection = glm::perspective(glm::radians(60.0f), aspect, 0.3f, 1000.0f);
-    Color background = camera ? camera->backgroundColor : Color::Black();
-    if (camera) {
-        view = camera->ViewMatrix();
-        const float fov = std::clamp(camera->fieldOfView, 0.01f, 179.0f);
-        const float nearPlane = std::max(camera->nearClipPlane, 1e-4f);
-        const float farPlane = std::max(camera->farClipPlane, nearPlane * 1.001f);
-        projection = glm::perspective(glm::radians(fov), aspect, nearPlane, farPlane);
-    }
+    r.lists.Build(width, height);
+    const SceneDrawList& scene = r.lists.scene;
+    const Color& background = scene.View().background;
     glClearColor(background.r, background.g, background.b, 1.0f);
     // The sky covers every pixel no mesh covers: then the colour needs no clearing.
-    const bool sky = Platform::RenderSettings::skybox.IsSky();
-    glClear(sky ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(scene.Sky() ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    if (camera) r.DrawMeshes(view, projection);
-    r.DrawSky(view, projection);
-    if (camera) {
-        r.DrawParticles(view, projection);
-        r.DrawVignette();
-    }
+    r.DrawMeshes(scene);
+    r.DrawSky(scene);
+    r.DrawParticles(scene);
+    r.DrawVignette(scene);
     r.DrawUi();
     glBindVertexArray(0);
     glUseProgram(0);

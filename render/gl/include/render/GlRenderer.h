@@ -1,11 +1,11 @@
 #pragma once
-// Draws the running engine's scene with OpenGL 3.3 core / GLES 3.0, into whatever framebuffer is
-// bound (the window's, or the hidden one of a headless run). Per frame: clear to the main
-// camera's background, the sky gradient (RenderSettings::skybox), the enabled mesh renderers
-// (flat or smooth shading, one sun, hemisphere ambient), particles as camera-facing soft discs,
-// the main camera's vignette, then every canvas in sorting order with its images (rounded
-// rectangles and fills from a distance function, sprites) and texts (distance-field glyphs,
-// rich-text bold and colour runs, a dark outline on light text for readability).
+// Draws the running engine's draw lists (platform/DrawLists.h) with OpenGL 3.3 core / GLES 3.0,
+// into whatever framebuffer is bound (the window's, or the hidden one of a headless run). Per
+// frame: clear to the main camera's background, the sky gradient, the meshes (flat or smooth
+// shading, one sun, hemisphere ambient), particles as camera-facing soft discs, the vignette,
+// then every canvas in sorting order with its images (rounded rectangles and fills from a
+// distance function, sprites) and texts (distance-field glyphs, rich-text bold and colour runs,
+// a dark outline on light text for readability).
 //
 // Needs a current GL context from construction to destruction. Every GPU object is built from a
 // CPU copy the renderer keeps (meshes from their Mesh, glyphs from the font atlas, sprites from

@@ -1,6 +1,12 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -9,6 +15,9 @@
 
 #include "platform/core/Engine.h"
 #include "platform/os/Http.h"
+#include "support/ProgramRun.h"
+#include "support/StepUntil.h"
+#include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
 using namespace Platform;
@@ -20,17 +29,8 @@ namespace {
 
 constexpr float Frame = 1 / 60.f;
 
-// Steps the engine until the request is done: at most maxFrames frames and 10 s of wall time.
-// Between frames it waits on the sockets (bounded), so the loop does not spin.
 int FramesUntilDone(Engine& engine, const HttpRequest& request, int maxFrames = 3000) {
-    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int frames = 0;
-    while (!request.IsDone() && frames < maxFrames && std::chrono::steady_clock::now() < cap) {
-        engine.Step(Frame);
-        ++frames;
-        if (!request.IsDone()) Http::WaitForNetwork(5);
-    }
-    return frames;
+    return TestSupport::StepUntil(engine, [&] { return request.IsDone(); }, maxFrames, Frame);
 }
 
 struct Seen {
@@ -46,6 +46,60 @@ Routine AwaitRequest(std::shared_ptr<HttpRequest> request, std::shared_ptr<Seen>
     seen->doneWhenResumed = request->IsDone();
     seen->frame = Time::FrameCount();
 }
+
+// `openssl s_server` on loopback with a fresh self-signed certificate for 127.0.0.1: a TLS peer
+// that no trust store knows.
+class SelfSignedTlsServer {
+public:
+    SelfSignedTlsServer() {
+        const std::string key = (_dir.Path() / "key.pem").string(), cert = (_dir.Path() / "cert.pem").string();
+        const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
+                                 " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                 TestSupport::Quote(key) + " -out " + TestSupport::Quote(cert) + " >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) return;
+        int out[2];
+        if (::pipe(out) != 0) return;
+        _pid = ::fork();
+        if (_pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::close(out[0]);
+            ::execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.c_str(), "-key",
+                     key.c_str(), "-www", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        _output = out[0];
+        // It prints "ACCEPT 127.0.0.1:<port>" once it listens.
+        std::string text;
+        const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (_port == 0 && std::chrono::steady_clock::now() < cap) {
+            pollfd p{_output, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            const ssize_t n = ::read(_output, buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, static_cast<size_t>(n));
+            const size_t at = text.find("ACCEPT 127.0.0.1:");
+            if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+                _port = std::atoi(text.c_str() + at + 17);
+        }
+    }
+    ~SelfSignedTlsServer() {
+        if (_pid > 0) {
+            ::kill(_pid, SIGTERM);
+            ::waitpid(_pid, nullptr, 0);
+        }
+        if (_output >= 0) ::close(_output);
+    }
+    int Port() const { return _port; }
+
+private:
+    TestSupport::TempDir _dir{"roofshot-tls"};
+    pid_t _pid = -1;
+    int _output = -1;
+    int _port = 0;
+};
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -186,15 +240,27 @@ TEST_F(HttpTest, AClosedPortFailsWithinAFewFrames) {
     EXPECT_EQ(request->ResponseCode(), 0);
 }
 
-TEST_F(HttpTest, HttpsToAPlainServerFails) {
+TEST_F(HttpTest, HttpsFailsAgainstAPlainServerAndAnUntrustedCertificate) {
     server.Script("/p", Reply::Json(200, "{}"));
-    auto request = Http::PostForm("https://127.0.0.1:" + std::to_string(server.Port()) + "/p", {{"a", "1"}},
-                                  {.timeoutMs = 5000});
-    FramesUntilDone(engine, *request);
-    ASSERT_TRUE(request->IsDone());
-    EXPECT_TRUE(request->IsNetworkError());
-    EXPECT_EQ(request->ResponseCode(), 0);
-    EXPECT_NE(request->Error(), "timed out");
+    SelfSignedTlsServer tls;
+    ASSERT_NE(tls.Port(), 0) << "openssl s_server did not start";
+    struct Case {
+        const char* name;
+        int port;
+        const char* errorPart;
+    };
+    for (const Case& c : {Case{"plain HTTP server", server.Port(), "SSL"},
+                          Case{"self-signed certificate", tls.Port(), "certificate"}}) {
+        SCOPED_TRACE(c.name);
+        auto request = Http::PostForm("https://127.0.0.1:" + std::to_string(c.port) + "/p", {{"a", "1"}},
+                                      {.timeoutMs = 5000});
+        FramesUntilDone(engine, *request);
+        ASSERT_TRUE(request->IsDone());
+        EXPECT_TRUE(request->IsNetworkError());
+        EXPECT_EQ(request->ResponseCode(), 0);
+        EXPECT_THAT(request->Error(), ::testing::HasSubstr(c.errorPart));
+    }
+    EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 TEST_F(HttpTest, OnlyHttpUrlsAreRequested) {

@@ -107,8 +107,9 @@ void HttpRequest::Fail(std::string error) {
     _error = error.empty() ? std::string("network error") : std::move(error);
 }
 
-// Polls the multi handle at the start of every frame: curl_multi_perform only does what the
-// sockets allow right now, curl_multi_info_read collects the finished transfers.
+// Polls the multi handle at the start of every frame, on the main thread: curl_multi_perform only
+// does what the sockets allow right now (it never waits), curl_multi_info_read collects the
+// finished transfers. The requests only change here, so game code sees them change between frames.
 class HttpSystem final : public EngineSystem {
 public:
     HttpSystem() : _multi(GlobalInit() ? curl_multi_init() : nullptr) {}
@@ -156,16 +157,22 @@ private:
         for (auto& r : requests) r->Abort();
         if (_multi) curl_multi_cleanup(_multi);
         _multi = nullptr;
+        _closed = true;
     }
 
     CURLM* _multi = nullptr;
+    bool _closed = false;
     std::vector<std::shared_ptr<HttpRequest>> _requests; // not done yet (or done since the last poll)
     std::deque<std::weak_ptr<HttpRequest>> _waiting;     // made but not handed to libcurl yet
 };
 
 void HttpSystem::Start(const std::shared_ptr<HttpRequest>& request, const std::string& body, const HttpOptions& options) {
+    if (_closed) {
+        request->Fail("aborted"); // the engine is ending
+        return;
+    }
     if (!_multi) {
-        request->Fail(GlobalInit() ? "aborted" : "HTTP is not available");
+        request->Fail("HTTP is not available");
         return;
     }
     auto t = std::make_unique<HttpRequest::Transfer>();

@@ -1,12 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -15,15 +10,16 @@
 
 #include "platform/core/Engine.h"
 #include "platform/os/Http.h"
-#include "support/ProgramRun.h"
 #include "support/StepUntil.h"
-#include "support/TempDir.h"
 #include "support/TestHttpServer.h"
+#include "support/TestTlsPeer.h"
 
 using namespace Platform;
 using TestSupport::ClosedLoopbackPort;
 using TestSupport::Reply;
+using TestSupport::TestCertificates;
 using TestSupport::TestHttpServer;
+using TestSupport::TlsPeer;
 
 namespace {
 
@@ -46,60 +42,6 @@ Routine AwaitRequest(std::shared_ptr<HttpRequest> request, std::shared_ptr<Seen>
     seen->doneWhenResumed = request->IsDone();
     seen->frame = Time::FrameCount();
 }
-
-// `openssl s_server` on loopback with a fresh self-signed certificate for 127.0.0.1: a TLS peer
-// that no trust store knows.
-class SelfSignedTlsServer {
-public:
-    SelfSignedTlsServer() {
-        const std::string key = (_dir.Path() / "key.pem").string(), cert = (_dir.Path() / "cert.pem").string();
-        const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
-                                 " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                 TestSupport::Quote(key) + " -out " + TestSupport::Quote(cert) + " >/dev/null 2>&1";
-        if (std::system(make.c_str()) != 0) return;
-        int out[2];
-        if (::pipe(out) != 0) return;
-        _pid = ::fork();
-        if (_pid == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::close(out[0]);
-            ::execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.c_str(), "-key",
-                     key.c_str(), "-www", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        _output = out[0];
-        // It prints "ACCEPT 127.0.0.1:<port>" once it listens.
-        std::string text;
-        const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (_port == 0 && std::chrono::steady_clock::now() < cap) {
-            pollfd p{_output, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[256];
-            const ssize_t n = ::read(_output, buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<size_t>(n));
-            const size_t at = text.find("ACCEPT 127.0.0.1:");
-            if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-                _port = std::atoi(text.c_str() + at + 17);
-        }
-    }
-    ~SelfSignedTlsServer() {
-        if (_pid > 0) {
-            ::kill(_pid, SIGTERM);
-            ::waitpid(_pid, nullptr, 0);
-        }
-        if (_output >= 0) ::close(_output);
-    }
-    int Port() const { return _port; }
-
-private:
-    TestSupport::TempDir _dir{"roofshot-tls"};
-    pid_t _pid = -1;
-    int _output = -1;
-    int _port = 0;
-};
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -240,25 +182,44 @@ TEST_F(HttpTest, AClosedPortFailsWithinAFewFrames) {
     EXPECT_EQ(request->ResponseCode(), 0);
 }
 
-TEST_F(HttpTest, HttpsFailsAgainstAPlainServerAndAnUntrustedCertificate) {
-    server.Script("/p", Reply::Json(200, "{}"));
-    SelfSignedTlsServer tls;
-    ASSERT_NE(tls.Port(), 0) << "openssl s_server did not start";
+TEST_F(HttpTest, HttpsChecksThePeersCertificateAndHostName) {
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.Ok()) << "the openssl command could not make the test certificates";
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
     struct Case {
         const char* name;
-        int port;
-        const char* errorPart;
+        std::string certificate; // "" : the plain HTTP test server
+        bool trustTestCa;
+        const char* errorPart;   // "" : the request succeeds
     };
-    for (const Case& c : {Case{"plain HTTP server", server.Port(), "SSL"},
-                          Case{"self-signed certificate", tls.Port(), "certificate"}}) {
+    const std::vector<Case> cases = {
+        {"signed by a trusted CA for this host", "ip", true, ""},
+        {"signed by a trusted CA for another host", "other", true, "subject name"},
+        {"signed by an unknown CA", "ip", false, "certificate"},
+        {"self-signed", "self", false, "certificate"},
+        {"self-signed, another CA trusted", "self", true, "certificate"},
+        {"no TLS at all", "", false, "SSL"},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto request = Http::PostForm("https://127.0.0.1:" + std::to_string(c.port) + "/p", {{"a", "1"}},
-                                      {.timeoutMs = 5000});
+        std::optional<TlsPeer> peer;
+        if (!c.certificate.empty()) peer.emplace(certificates, c.certificate, answer);
+        const int port = peer ? peer->Port() : server.Port();
+        ASSERT_NE(port, 0) << "openssl s_server did not start";
+        HttpOptions options{.timeoutMs = 5000};
+        if (c.trustTestCa) options.caFile = certificates.Path("ca.pem");
+        auto request = Http::PostForm("https://127.0.0.1:" + std::to_string(port) + "/p", {{"a", "1"}}, options);
         FramesUntilDone(engine, *request);
         ASSERT_TRUE(request->IsDone());
-        EXPECT_TRUE(request->IsNetworkError());
-        EXPECT_EQ(request->ResponseCode(), 0);
-        EXPECT_THAT(request->Error(), ::testing::HasSubstr(c.errorPart));
+        if (*c.errorPart == 0) {
+            EXPECT_EQ(request->Error(), "");
+            EXPECT_EQ(request->ResponseCode(), 200);
+            EXPECT_EQ(request->Text(), "ok");
+        } else {
+            EXPECT_TRUE(request->IsNetworkError());
+            EXPECT_EQ(request->ResponseCode(), 0);
+            EXPECT_THAT(request->Error(), ::testing::HasSubstr(c.errorPart));
+        }
     }
     EXPECT_EQ(server.RequestCount(), 0u);
 }

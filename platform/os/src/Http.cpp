@@ -49,6 +49,23 @@ void AppendEncoded(std::string& out, const std::string& text) {
     }
 }
 
+// Where TLS peers are checked against. Loading a whole CA bundle takes tens of milliseconds,
+// far too long for a frame: with the system's hashed CA folder OpenSSL reads only the few
+// certificates a chain needs, when it needs them. Without such a folder the bundle is read once
+// per multi handle and kept (libcurl keeps a store only when it comes from a single file).
+void SetTrust(CURL* e, const std::string& caFile) {
+    if (!caFile.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        return;
+    }
+    char* folder = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_CAPATH, &folder) == CURLE_OK && folder && *folder)
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    else
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+}
+
 } // namespace
 
 // The libcurl side of one request. It lives while the transfer runs and is dropped (handle
@@ -196,6 +213,7 @@ void HttpSystem::Start(const std::shared_ptr<HttpRequest>& request, const std::s
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    SetTrust(e, options.caFile);
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));

@@ -38,6 +38,7 @@ struct HttpOptions {
     bool chunkedTransfer = false;  // send the body with Transfer-Encoding: chunked
     bool useHttpContinue = false;  // send Expect: 100-continue and wait for the server's go
     size_t maxResponseBytes = size_t{4} << 20; // a longer body fails: "response too large"
+    std::string caFile;            // PEM certificates to trust instead of the system's (private CAs)
 };
 
 // Field names and values in order; URL-encoded as they stand.

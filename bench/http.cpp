@@ -21,6 +21,7 @@
 #include "platform/core/Engine.h"
 #include "platform/os/Http.h"
 #include "support/TestHttpServer.h"
+#include "support/TestTlsPeer.h"
 
 namespace {
 
@@ -84,6 +85,25 @@ Figures Run(const std::string& url, int inFlight, const Platform::HttpOptions& o
     return f;
 }
 
+// One https request to a fresh openssl s_server: the worst frame's CPU time until it is done.
+double TlsWorstFrameCpu(const TestSupport::TestCertificates& certificates, const std::string& name, bool trustTestCa) {
+    TestSupport::TlsPeer peer(certificates, name, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    if (peer.Port() == 0) return -1;
+    Platform::Engine engine;
+    Platform::HttpOptions options{.timeoutMs = 5000};
+    if (trustTestCa) options.caFile = certificates.Path("ca.pem");
+    auto request =
+        Platform::Http::PostForm("https://127.0.0.1:" + std::to_string(peer.Port()) + "/", {{"a", "1"}}, options);
+    double worst = 0;
+    for (int i = 0; i < 600 && !request->IsDone(); ++i) {
+        const double start = ThreadCpuMicros();
+        engine.Step(1.0f / 60);
+        worst = std::max(worst, ThreadCpuMicros() - start);
+        Platform::Http::WaitForNetwork(5);
+    }
+    return worst;
+}
+
 void Report(int inFlight, const char* name, const Figures& f, const Figures& idle) {
     std::printf("ROW\thttp: %d in flight, %s: median frame, wall / CPU\t%.0f / %.0f us\t%.0f / %.0f us idle\t-\t-\n",
                 inFlight, name, f.median, f.cpuMedian, idle.median, idle.cpuMedian);
@@ -118,6 +138,21 @@ int main() {
         }
     }
     std::printf("ROW\thttp: the process's first request and frame (library start-up), CPU\t%.0f us\t-\t-\t-\n", firstCpu);
+
+    // TLS: the handshake's work lands in the frames that poll it. The first TLS connection of the
+    // process also starts the TLS library's context machinery (once).
+    TestSupport::TestCertificates certificates;
+    if (certificates.Ok()) {
+        const double first = TlsWorstFrameCpu(certificates, "ip", true);
+        const double trusted = TlsWorstFrameCpu(certificates, "ip", true);
+        const double systemTrust = TlsWorstFrameCpu(certificates, "ip", false);
+        std::printf("ROW\thttps: the process's first TLS request, worst frame CPU\t%.0f us\t-\t-\t-\n", first);
+        std::printf("ROW\thttps: a TLS request (private CA file), worst frame CPU\t%.0f us\t-\t-\t< 1000 us\n", trusted);
+        std::printf("ROW\thttps: a TLS request (system CA folder, peer refused), worst frame CPU\t%.0f us\t-\t-\t< 1000 us\n",
+                    systemTrust);
+    } else {
+        std::printf("ROW\thttps: openssl could not make test certificates\t-\t-\t-\t-\n");
+    }
 
     const Figures idle = Run(server.Url("/slow"), 0, {});
     struct Case {

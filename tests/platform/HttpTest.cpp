@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,28 +10,23 @@
 
 #include "platform/core/Engine.h"
 #include "platform/os/Http.h"
+#include "support/StepUntil.h"
 #include "support/TestHttpServer.h"
+#include "support/TestTlsPeer.h"
 
 using namespace Platform;
 using TestSupport::ClosedLoopbackPort;
 using TestSupport::Reply;
+using TestSupport::TestCertificates;
 using TestSupport::TestHttpServer;
+using TestSupport::TlsPeer;
 
 namespace {
 
 constexpr float Frame = 1 / 60.f;
 
-// Steps the engine until the request is done: at most maxFrames frames and 10 s of wall time.
-// Between frames it waits on the sockets (bounded), so the loop does not spin.
 int FramesUntilDone(Engine& engine, const HttpRequest& request, int maxFrames = 3000) {
-    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int frames = 0;
-    while (!request.IsDone() && frames < maxFrames && std::chrono::steady_clock::now() < cap) {
-        engine.Step(Frame);
-        ++frames;
-        if (!request.IsDone()) Http::WaitForNetwork(5);
-    }
-    return frames;
+    return TestSupport::StepUntil(engine, [&] { return request.IsDone(); }, maxFrames, Frame);
 }
 
 struct Seen {
@@ -186,15 +182,46 @@ TEST_F(HttpTest, AClosedPortFailsWithinAFewFrames) {
     EXPECT_EQ(request->ResponseCode(), 0);
 }
 
-TEST_F(HttpTest, HttpsToAPlainServerFails) {
-    server.Script("/p", Reply::Json(200, "{}"));
-    auto request = Http::PostForm("https://127.0.0.1:" + std::to_string(server.Port()) + "/p", {{"a", "1"}},
-                                  {.timeoutMs = 5000});
-    FramesUntilDone(engine, *request);
-    ASSERT_TRUE(request->IsDone());
-    EXPECT_TRUE(request->IsNetworkError());
-    EXPECT_EQ(request->ResponseCode(), 0);
-    EXPECT_NE(request->Error(), "timed out");
+TEST_F(HttpTest, HttpsChecksThePeersCertificateAndHostName) {
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.Ok()) << "the openssl command could not make the test certificates";
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    struct Case {
+        const char* name;
+        std::string certificate; // "" : the plain HTTP test server
+        bool trustTestCa;
+        const char* errorPart;   // "" : the request succeeds
+    };
+    const std::vector<Case> cases = {
+        {"signed by a trusted CA for this host", "ip", true, ""},
+        {"signed by a trusted CA for another host", "other", true, "subject name"},
+        {"signed by an unknown CA", "ip", false, "certificate"},
+        {"self-signed", "self", false, "certificate"},
+        {"self-signed, another CA trusted", "self", true, "certificate"},
+        {"no TLS at all", "", false, "SSL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<TlsPeer> peer;
+        if (!c.certificate.empty()) peer.emplace(certificates, c.certificate, answer);
+        const int port = peer ? peer->Port() : server.Port();
+        ASSERT_NE(port, 0) << "openssl s_server did not start";
+        HttpOptions options{.timeoutMs = 5000};
+        if (c.trustTestCa) options.caFile = certificates.Path("ca.pem");
+        auto request = Http::PostForm("https://127.0.0.1:" + std::to_string(port) + "/p", {{"a", "1"}}, options);
+        FramesUntilDone(engine, *request);
+        ASSERT_TRUE(request->IsDone());
+        if (*c.errorPart == 0) {
+            EXPECT_EQ(request->Error(), "");
+            EXPECT_EQ(request->ResponseCode(), 200);
+            EXPECT_EQ(request->Text(), "ok");
+        } else {
+            EXPECT_TRUE(request->IsNetworkError());
+            EXPECT_EQ(request->ResponseCode(), 0);
+            EXPECT_THAT(request->Error(), ::testing::HasSubstr(c.errorPart));
+        }
+    }
+    EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 TEST_F(HttpTest, OnlyHttpUrlsAreRequested) {

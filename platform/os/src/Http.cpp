@@ -49,6 +49,23 @@ void AppendEncoded(std::string& out, const std::string& text) {
     }
 }
 
+// Where TLS peers are checked against. Loading a whole CA bundle takes tens of milliseconds,
+// far too long for a frame: with the system's hashed CA folder OpenSSL reads only the few
+// certificates a chain needs, when it needs them. Without such a folder the bundle is read once
+// per multi handle and kept (libcurl keeps a store only when it comes from a single file).
+void SetTrust(CURL* e, const std::string& caFile) {
+    if (!caFile.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        return;
+    }
+    char* folder = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_CAPATH, &folder) == CURLE_OK && folder && *folder)
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    else
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+}
+
 } // namespace
 
 // The libcurl side of one request. It lives while the transfer runs and is dropped (handle
@@ -107,8 +124,9 @@ void HttpRequest::Fail(std::string error) {
     _error = error.empty() ? std::string("network error") : std::move(error);
 }
 
-// Polls the multi handle at the start of every frame: curl_multi_perform only does what the
-// sockets allow right now, curl_multi_info_read collects the finished transfers.
+// Polls the multi handle at the start of every frame, on the main thread: curl_multi_perform only
+// does what the sockets allow right now (it never waits), curl_multi_info_read collects the
+// finished transfers. The requests only change here, so game code sees them change between frames.
 class HttpSystem final : public EngineSystem {
 public:
     HttpSystem() : _multi(GlobalInit() ? curl_multi_init() : nullptr) {}
@@ -146,16 +164,22 @@ private:
         for (auto& r : requests) r->Abort();
         if (_multi) curl_multi_cleanup(_multi);
         _multi = nullptr;
+        _closed = true;
     }
 
     CURLM* _multi = nullptr;
+    bool _closed = false;
     std::vector<std::shared_ptr<HttpRequest>> _requests; // not done yet (or done since the last poll)
     std::deque<std::weak_ptr<HttpRequest>> _waiting;     // made but not handed to libcurl yet
 };
 
 void HttpSystem::Start(const std::shared_ptr<HttpRequest>& request, const std::string& body, const HttpOptions& options) {
+    if (_closed) {
+        request->Fail("aborted"); // the engine is ending
+        return;
+    }
     if (!_multi) {
-        request->Fail(GlobalInit() ? "aborted" : "HTTP is not available");
+        request->Fail("HTTP is not available");
         return;
     }
     auto t = std::make_unique<HttpRequest::Transfer>();
@@ -179,6 +203,7 @@ void HttpSystem::Start(const std::shared_ptr<HttpRequest>& request, const std::s
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    SetTrust(e, options.caFile);
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));

@@ -1,7 +1,7 @@
 #pragma once
 // HTTP client: POST of URL-encoded forms, run by libcurl's multi interface and polled once a
 // frame on the main thread. Nothing here blocks a frame and no other thread ever touches game
-// state: a request only changes when the engine polls, at the start of a frame.
+// state: a request changes only when the engine polls, at the start of a frame, or on Abort.
 //
 //   Routine Send(std::string url) {
 //       auto request = Http::PostForm(url, {{"gameId", "7"}, {"name", "a b"}}, {.timeoutMs = 10000});
@@ -21,7 +21,8 @@
 // new requests to libcurl (a burst is spread over some frames, so opening connections never
 // eats a frame), then lets libcurl work only if a socket is ready or one of its timers is due.
 // Requests still running when the engine shuts down are aborted ("aborted"). The process's first
-// request starts libcurl and its TLS library: about a millisecond, once.
+// request starts libcurl (about a millisecond), its first TLS connection the TLS library's
+// context machinery (a few milliseconds), once each; a later handshake costs well under 1 ms.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ struct HttpOptions {
     bool chunkedTransfer = false;  // send the body with Transfer-Encoding: chunked
     bool useHttpContinue = false;  // send Expect: 100-continue and wait for the server's go
     size_t maxResponseBytes = size_t{4} << 20; // a longer body fails: "response too large"
+    std::string caFile;            // PEM certificates to trust instead of the system's (private CAs)
 };
 
 // Field names and values in order; URL-encoded as they stand.

@@ -34,7 +34,7 @@ public:
     }
     static void DeclareFields(Platform::FieldList<TestPanel>& f) {
         f.Inherit<PanelView>();
-        f.Add("reportsOpened", &TestPanel::reportsOpened, false);
+        f.Add("reportsOpened", &TestPanel::reportsOpened);
     }
 };
 

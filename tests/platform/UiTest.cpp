@@ -693,8 +693,7 @@ TEST(UiComponents, RegisterForTheSceneLoaderWithTheirFields) {
     ASSERT_NE(image, nullptr);
     EXPECT_NE(image->Fields().Find("fillAmount"), nullptr);
 
-    // Declared defaults agree with a fresh component, so a component from a file starts as one
-    // made in code.
+    // Resetting to the defaults gives what a fresh component starts with.
     Engine engine;
     GameObject* go = engine.GetScene().CreateGameObject("o");
     auto* text = go->AddComponent<Text>();

@@ -53,6 +53,19 @@ TEST_F(CoroutineControllerTest, DefaultKeyIsClassAndRoutineName) {
     EXPECT_EQ(CoroutineController::DefaultKey(Routine()), "");
 }
 
+TEST_F(CoroutineControllerTest, ANamedRoutineRegistersUnderItsNameAndTwoNamesOfOneFunctionRunSideBySide) {
+    CoroutineController::StartCoroutine(jobs.Ticking(100).Named("Reload"));
+    CoroutineController::StartCoroutine(jobs.Ticking(100).Named("Cooldown"));
+    EXPECT_FALSE(capture.Contains(Platform::LogChannel::Error, "ALREADY exists"));
+    EXPECT_TRUE(CoroutineController::IsCoroutineRunning("JobsReload"));
+    EXPECT_TRUE(CoroutineController::IsCoroutineRunning("JobsCooldown"));
+    EXPECT_FALSE(CoroutineController::IsCoroutineRunning("JobsTicking"));
+    CoroutineController::StopCoroutine(jobs.Empty().Named("Reload")); // by the same key
+    Frames(1);
+    EXPECT_FALSE(CoroutineController::IsCoroutineRunning("JobsReload"));
+    EXPECT_TRUE(CoroutineController::IsCoroutineRunning("JobsCooldown"));
+}
+
 TEST_F(CoroutineControllerTest, SecondStartUnderTheSameKeyIsRefusedUnlessOverridden) {
     std::vector<std::string> finished;
     CoroutineController::StartCoroutine(jobs.Ticking(100), false, [&](bool stopped) { finished.push_back(stopped ? "first:stopped" : "first:done"); });

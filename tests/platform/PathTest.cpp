@@ -17,6 +17,7 @@
 #include "platform/motion/Animator.h"
 #include "platform/motion/MotionComponents.h"
 #include "platform/motion/PathCreator.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 
@@ -50,7 +51,7 @@ std::string ReadInto(T& target, const nlohmann::json& values) {
     return "";
 }
 
-class PathTest : public ::testing::Test {
+class PathTest : public TestSupport::EngineTest {
 protected:
     PathCreator* MakePath(std::vector<glm::vec3> points, bool closed = false) {
         GameObject* go = engine.GetScene().CreateGameObject("Track");
@@ -61,8 +62,6 @@ protected:
     }
     // An S-bend through uneven spacing: the parameter of a Bezier segment is far from its length.
     PathCreator* MakeCurve() { return MakePath({{0, 0, 0}, {0, 0, 10}, {15, 0, 20}, {20, 0, 45}, {0, 0, 50}}); }
-
-    Engine engine;
 };
 
 } // namespace

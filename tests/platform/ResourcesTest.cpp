@@ -15,6 +15,7 @@
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 using ::testing::HasSubstr;
@@ -245,7 +246,7 @@ void ExpectNear(const glm::vec3& a, const glm::vec3& b) {
 // Same rotation (q and -q are the same turn).
 void ExpectSameRotation(const glm::quat& a, const glm::quat& b) { EXPECT_NEAR(std::abs(glm::dot(a, b)), 1.0f, 1e-5f); }
 
-class ResourcesTest : public ::testing::Test {
+class ResourcesTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         RegisterTestComponents();
@@ -254,7 +255,6 @@ protected:
     }
     void TearDown() override { Resources::SetRoot({}); }
 
-    Engine engine;
     Scene& scene = engine.GetScene();
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/Engine.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 
@@ -40,13 +41,9 @@ struct Host : Component {
     Routine Member() { co_return; }
 };
 
-class RoutineTest : public ::testing::Test {
+class RoutineTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override { g_steps.clear(); }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(1 / 60.f);
-    }
-    Engine engine;
 };
 
 } // namespace
@@ -54,9 +51,9 @@ protected:
 TEST_F(RoutineTest, RunsToItsFirstWaitWhenStartedThenOnceAFrame) {
     engine.Routines().Start(Counting("c", 2));
     EXPECT_EQ(g_steps, (std::vector<std::string>{"c0"}));
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(g_steps.back(), "c1");
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(g_steps.back(), "c-end");
     EXPECT_EQ(engine.Routines().Count(), 0u);
 }
@@ -67,19 +64,19 @@ TEST_F(RoutineTest, WaitsResumeInTheirOwnPhaseAndTime) {
     engine.Routines().Start(WaitsFor(WaitForSecondsRealtime(0.5f), "real"));
     bool flag = false;
     engine.Routines().Start(WaitsFor(WaitUntil([&] { return flag; }), "until"));
-    Frames(29);
+    StepFrames(29);
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "real-after@30"), 0);
-    Frames(1);
+    StepFrames(1);
     EXPECT_NE(std::find(g_steps.begin(), g_steps.end(), "real-after@30"), g_steps.end());
     flag = true;
-    Frames(1);
+    StepFrames(1);
     EXPECT_NE(std::find(g_steps.begin(), g_steps.end(), "until-after@31"), g_steps.end());
-    Frames(29);
+    StepFrames(29);
     EXPECT_NE(std::find(g_steps.begin(), g_steps.end(), "scaled-after@60"), g_steps.end());
 }
 
 TEST_F(RoutineTest, EndOfFrameResumesTheSameFrameAndFixedStepAfterThePhysicsStep) {
-    Frames(1);
+    StepFrames(1);
     engine.Routines().Start(WaitsFor(WaitForEndOfFrame(), "eof"));
     engine.Routines().Start(WaitsFor(WaitForFixedUpdate(), "fixed"));
     engine.Step(0.02f);
@@ -90,7 +87,7 @@ TEST_F(RoutineTest, EndOfFrameResumesTheSameFrameAndFixedStepAfterThePhysicsStep
 TEST_F(RoutineTest, NestedRoutineRunsToItsEndBeforeTheCallerContinues) {
     engine.Routines().Start(Parent());
     EXPECT_EQ(g_steps, (std::vector<std::string>{"parent-begin", "child0"}));
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(g_steps, (std::vector<std::string>{"parent-begin", "child0", "child1", "child-end", "parent-after@2"}));
 }
 
@@ -99,9 +96,9 @@ TEST_F(RoutineTest, OwnedRoutinesStopWithTheirObjectAndExceptionsEndOnlyTheRouti
     auto* host = go->AddComponent<Host>();
     host->StartRoutine(Counting("owned", 100));
     engine.Routines().Start(Throws());
-    Frames(1);
+    StepFrames(1);
     go->SetActive(false);
-    Frames(3);
+    StepFrames(3);
     EXPECT_EQ(std::count_if(g_steps.begin(), g_steps.end(), [](const std::string& s) { return s.rfind("owned", 0) == 0; }), 2);
     EXPECT_EQ(engine.Routines().Count(), 0u);
 }
@@ -133,11 +130,11 @@ bool Has(const std::string& step) { return std::find(g_steps.begin(), g_steps.en
 TEST_F(RoutineTest, WaitAllRunsItsRoutinesSideBySideInOrderAndResumesWhenTheLastEnds) {
     engine.Routines().Start(Joins("all", WaitAll(Counting("a", 1), Counting("b", 3))));
     EXPECT_EQ(g_steps, (std::vector<std::string>{"all-begin", "a0", "b0"}));
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(g_steps, (std::vector<std::string>{"all-begin", "a0", "b0", "a-end", "b1"}));
-    Frames(1);
+    StepFrames(1);
     EXPECT_FALSE(Has("all-after@2"));
-    Frames(1); // b ends in this frame's routine phase; the caller continues in the same phase
+    StepFrames(1); // b ends in this frame's routine phase; the caller continues in the same phase
     EXPECT_EQ(std::vector<std::string>(g_steps.end() - 2, g_steps.end()),
               (std::vector<std::string>{"b-end", "all-after@3"}));
     EXPECT_EQ(engine.Routines().Count(), 0u);
@@ -145,10 +142,10 @@ TEST_F(RoutineTest, WaitAllRunsItsRoutinesSideBySideInOrderAndResumesWhenTheLast
 
 TEST_F(RoutineTest, WaitAnyResumesWhenTheFirstEndsAndStopsTheOthers) {
     engine.Routines().Start(Joins("any", WaitAny(Counting("slow", 5), Counting("fast", 1))));
-    Frames(1);
+    StepFrames(1);
     EXPECT_TRUE(Has("fast-end"));
     EXPECT_TRUE(Has("any-after@1"));
-    Frames(5);
+    StepFrames(5);
     EXPECT_FALSE(Has("slow2"));
     EXPECT_FALSE(Has("slow-end"));
     EXPECT_EQ(engine.Routines().Count(), 0u);
@@ -179,15 +176,15 @@ TEST_F(RoutineTest, WaitOnRunningRoutinesCountsAStoppedOneAsEndedAndStopsNone) {
     const RoutineId b = routines.Start(Counting("b", 2));
     routines.Start(Joins("all", WaitAllOf({a, b})));
     routines.Start(Joins("any", WaitAnyOf({a, b})));
-    Frames(2); // b ends
+    StepFrames(2); // b ends
     EXPECT_TRUE(Has("any-after@2"));
     EXPECT_FALSE(Has("all-after@2"));
     EXPECT_TRUE(routines.IsRunning(a)); // WaitAnyOf stops none of them
-    Frames(2);
+    StepFrames(2);
     EXPECT_FALSE(Has("all-after@4"));
     routines.Stop(a);
     EXPECT_FALSE(Has("all-after@4")); // the caller continues in the next routine phase, not inside Stop
-    Frames(1);
+    StepFrames(1);
     EXPECT_TRUE(Has("all-after@5"));
     EXPECT_EQ(routines.Count(), 0u);
 }
@@ -202,10 +199,10 @@ TEST_F(RoutineTest, AJoinsRoutinesStopWithTheCallerAndItsOwner) {
     GameObject* go = engine.GetScene().CreateGameObject("host");
     auto* host = go->AddComponent<Host>();
     host->StartRoutine(Joins("owned", WaitAny(Counting("c", 100), Counting("d", 100))));
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(routines.Count(), 3u);
     go->SetActive(false);
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(routines.Count(), 0u);
     EXPECT_FALSE(Has("c2"));
     EXPECT_FALSE(Has("owned-after@2"));

@@ -20,6 +20,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/UIComponents.h"
 #include "platform/ui/UIRenderList.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 using namespace Platform::UI;
@@ -67,7 +68,7 @@ public:
     void OnPointerDown(PointerEventData&) override { g_calls.push_back("downOnly.down"); }
 };
 
-class UiTest : public ::testing::Test {
+class UiTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override { g_calls.clear(); }
 
@@ -116,7 +117,6 @@ protected:
         Frame();
     }
 
-    Engine engine;
     Scene& scene = engine.GetScene();
 };
 

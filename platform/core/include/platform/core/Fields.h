@@ -345,8 +345,8 @@ template <class Owner>
 class FieldList : public FieldSet {
 public:
     // The fields of a value-initialised Owner (or of the derived object a base's list is built
-    // for) read their defaults from `prototype`; without one (an abstract type read on its own)
-    // a field defaults to the default of its type.
+    // for) read their defaults from `prototype`; without one (an abstract type, or one with no
+    // public default constructor, read on its own) a field defaults to the default of its type.
     explicit FieldList(const Owner* prototype = nullptr) : _prototype(prototype) {}
 
     // A data member of Owner (or of one of its bases); its default is the prototype's member.

@@ -94,9 +94,10 @@ namespace Detail {
 std::string ShortTypeName(const std::type_info& type);
 }
 
-// Runs the routines side by side, each from the frame phase it is started in, and resumes the
-// caller once every one has ended (in the routine phase of that frame, or at once when all end
-// while starting). They share the caller's owner and stop with the caller.
+// Runs the routines side by side (started in the order given, at once) and resumes the caller
+// once every one has ended: in the first routine phase (after Update) that sees them ended, which
+// is the phase the last one ended in, or at once when all end while starting. They share the
+// caller's owner and stop with the caller.
 template <std::same_as<Routine>... R>
 WaitInstruction WaitAll(R... routines);
 // Resumes the caller once the first of them ends; the others are stopped then.

@@ -38,9 +38,9 @@ void RegisterServiceClientComponents() {
 }
 
 void KavGmControllerBase::DeclareFields(Platform::FieldList<KavGmControllerBase>& f) {
-    f.Add("_gameId", &KavGmControllerBase::_gameId, 0);
-    f.Add("_secretKey", &KavGmControllerBase::_secretKey, std::string());
-    f.Add("_gameSettings", &KavGmControllerBase::_gameSettings, GameSettings());
+    f.Add("_gameId", &KavGmControllerBase::_gameId);
+    f.Add("_secretKey", &KavGmControllerBase::_secretKey);
+    f.Add("_gameSettings", &KavGmControllerBase::_gameSettings);
 }
 
 KavGmControllerBase::KavGmControllerBase()

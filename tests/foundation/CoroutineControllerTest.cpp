@@ -8,6 +8,7 @@
 #include "foundation/KavLog.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
+#include "support/EngineTest.h"
 
 using namespace KavroCoroutine;
 using Platform::Routine;
@@ -30,17 +31,13 @@ struct Jobs {
     }
 };
 
-class CoroutineControllerTest : public ::testing::Test {
+class CoroutineControllerTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Jobs::log.clear();
         KavroLog::KavLog::IsDebugModeOn = true;
     }
     void TearDown() override { KavroLog::KavLog::IsDebugModeOn = false; }
-    void Frames(int n, float dt = 1 / 60.f) {
-        for (int i = 0; i < n; ++i) engine.Step(dt);
-    }
-    Platform::Engine engine;
     Jobs jobs;
     Platform::EngineLog::Capture capture;
 };
@@ -53,6 +50,19 @@ TEST_F(CoroutineControllerTest, DefaultKeyIsClassAndRoutineName) {
     EXPECT_EQ(CoroutineController::DefaultKey(Routine()), "");
 }
 
+TEST_F(CoroutineControllerTest, ANamedRoutineRegistersUnderItsNameAndTwoNamesOfOneFunctionRunSideBySide) {
+    CoroutineController::StartCoroutine(jobs.Ticking(100).Named("Reload"));
+    CoroutineController::StartCoroutine(jobs.Ticking(100).Named("Cooldown"));
+    EXPECT_FALSE(capture.Contains(Platform::LogChannel::Error, "ALREADY exists"));
+    EXPECT_TRUE(CoroutineController::IsCoroutineRunning("JobsReload"));
+    EXPECT_TRUE(CoroutineController::IsCoroutineRunning("JobsCooldown"));
+    EXPECT_FALSE(CoroutineController::IsCoroutineRunning("JobsTicking"));
+    CoroutineController::StopCoroutine(jobs.Empty().Named("Reload")); // by the same key
+    StepFrames(1);
+    EXPECT_FALSE(CoroutineController::IsCoroutineRunning("JobsReload"));
+    EXPECT_TRUE(CoroutineController::IsCoroutineRunning("JobsCooldown"));
+}
+
 TEST_F(CoroutineControllerTest, SecondStartUnderTheSameKeyIsRefusedUnlessOverridden) {
     std::vector<std::string> finished;
     CoroutineController::StartCoroutine(jobs.Ticking(100), false, [&](bool stopped) { finished.push_back(stopped ? "first:stopped" : "first:done"); });
@@ -60,10 +70,10 @@ TEST_F(CoroutineControllerTest, SecondStartUnderTheSameKeyIsRefusedUnlessOverrid
     EXPECT_TRUE(capture.Contains(Platform::LogChannel::Error,
                                  "[CoroutineController] : Coroutine ALREADY exists! Key: JobsTicking\nHint: You can override it or if "
                                  "you want multiple instances then give this coroutine a key!"));
-    Frames(2);
+    StepFrames(2);
     CoroutineController::StartCoroutine(jobs.Ticking(2), true, [&](bool stopped) { finished.push_back(stopped ? "second:stopped" : "second:done"); });
     EXPECT_TRUE(CoroutineController::IsCoroutineRunning("JobsTicking"));
-    Frames(5);
+    StepFrames(5);
     EXPECT_EQ(finished, (std::vector<std::string>{"first:stopped", "second:done"}));
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning("JobsTicking"));
 }
@@ -76,7 +86,7 @@ TEST_F(CoroutineControllerTest, EmptyRoutineFinishesOnTheNextFrameCallbackFirstT
     CoroutineController::StartCoroutine(jobs.Empty(), false, [&](bool stopped) { order.push_back(stopped ? "cb:stopped" : "cb:done"); });
     EXPECT_TRUE(order.empty());
     EXPECT_EQ(CoroutineWorker::Instance()->ActiveCoroutines, (std::vector<std::string>{"JobsEmpty"}));
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(order, (std::vector<std::string>{"cb:done", "event:JobsEmpty:done"}));
     EXPECT_TRUE(CoroutineWorker::Instance()->ActiveCoroutines.empty());
     CoroutineController::StartCoroutine(jobs.Empty()); // the key is free again
@@ -89,14 +99,14 @@ TEST_F(CoroutineControllerTest, StopRaisesFinishedAtOnceAndTheCallbackAfterTheRu
         order.push_back(stopped ? "event:stopped" : "event:done");
     });
     CoroutineController::StartCoroutine(jobs.LongWait(5), "wait", false, [&](bool stopped) { order.push_back(stopped ? "cb:stopped" : "cb:done"); });
-    Frames(2); // the routine begins on the frame after the start and enters its 5 s wait
+    StepFrames(2); // the routine begins on the frame after the start and enters its 5 s wait
     EXPECT_EQ(Jobs::log, (std::vector<std::string>{"waiting"}));
     CoroutineController::StopCoroutine("wait");
     EXPECT_EQ(order, (std::vector<std::string>{"event:stopped"}));
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning("wait"));
-    Frames(60 * 4);
+    StepFrames(60 * 4);
     EXPECT_EQ(order.size(), 1u);
-    Frames(61);
+    StepFrames(61);
     EXPECT_EQ(order, (std::vector<std::string>{"event:stopped", "cb:stopped"}));
     EXPECT_EQ(Jobs::log, (std::vector<std::string>{"waiting"}));
 }
@@ -113,14 +123,14 @@ TEST_F(CoroutineControllerTest, DelayedActionsRunOnRealOrScaledTime) {
     int real = 0, scaled = 0;
     CoroutineController::DoAfterGivenTime(2, [&] { ++real; });
     CoroutineController::DoAfterGivenTime(2, [&] { ++scaled; }, {}, false, false);
-    Frames(119);
+    StepFrames(119);
     EXPECT_EQ(real, 0);
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(real, 1);
-    Frames(600);
+    StepFrames(600);
     EXPECT_EQ(scaled, 0); // game time stands still
     Platform::Time::SetTimeScale(1);
-    Frames(121);
+    StepFrames(121);
     EXPECT_EQ(scaled, 1);
     EXPECT_EQ(real, 1);
 }
@@ -129,7 +139,7 @@ TEST_F(CoroutineControllerTest, KeyedDelayedActionFiresOneFrameAfterTheUnkeyedOn
     int64_t unkeyedFrame = -1, keyedFrame = -1;
     CoroutineController::DoAfterGivenTime(0.1f, [&] { unkeyedFrame = Platform::Time::FrameCount(); });
     CoroutineController::DoAfterGivenTime(0.1f, [&] { keyedFrame = Platform::Time::FrameCount(); }, "delayed");
-    Frames(30);
+    StepFrames(30);
     ASSERT_GT(unkeyedFrame, 0);
     EXPECT_EQ(keyedFrame, unkeyedFrame + 1);
 }
@@ -139,15 +149,15 @@ TEST_F(CoroutineControllerTest, FixedStepAndConditionActions) {
     bool ready = false;
     CoroutineController::DoAfterFixedUpdate([&] { ++fixed; });
     CoroutineController::DoAfterCondition([&] { return ready; }, [&] { ++condition; }, "cond");
-    Frames(1, 0.01f);
+    StepFrames(1, 0.01f);
     EXPECT_EQ(fixed, 0);
-    Frames(2, 0.01f);
+    StepFrames(2, 0.01f);
     EXPECT_EQ(fixed, 1);
     EXPECT_TRUE(CoroutineController::IsCoroutineRunning("cond"));
     ready = true;
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(condition, 1);
-    Frames(1);
+    StepFrames(1);
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning("cond"));
     EXPECT_EQ(condition, 1);
 }
@@ -159,7 +169,7 @@ TEST_F(CoroutineControllerTest, HostIsOneKeptObject) {
     EXPECT_TRUE(worker->GetGameObject().IsPersistent());
     EXPECT_EQ(CoroutineWorker::Instance(), worker);
     engine.GetScene().UnloadNonPersistent();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(CoroutineWorker::Instance(), worker);
 }
 

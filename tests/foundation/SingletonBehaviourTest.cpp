@@ -2,6 +2,7 @@
 
 #include "foundation/SingletonBehaviour.h"
 #include "platform/core/EngineLog.h"
+#include "support/EngineTest.h"
 
 namespace Demo::Controllers {
 
@@ -27,9 +28,8 @@ protected:
 using Demo::Controllers::EarlyReader;
 using Demo::Controllers::Hub;
 
-class SingletonBehaviourTest : public ::testing::Test {
+class SingletonBehaviourTest : public TestSupport::EngineTest {
 protected:
-    Platform::Engine engine;
     Platform::Scene& scene = engine.GetScene();
     Platform::EngineLog::Capture capture;
 };

@@ -20,7 +20,7 @@ class CarTest : public DrivingTest::DrivingScene {};
 
 TEST_F(CarTest, WithoutInputTheCarNeverMoves) {
     const glm::vec3 start = car->GetTransform().Position();
-    Seconds(3);
+    StepSeconds(3);
     EXPECT_EQ(car->MoveSpeed(), 0.0f);
     EXPECT_EQ(car->GetTransform().Position(), start);
     EXPECT_FALSE(car->IsMoving());
@@ -30,13 +30,13 @@ TEST_F(CarTest, HoldingAcceleratesToTopSpeedAndReleasingKeepsTheSpeed) {
     Press();
     EXPECT_TRUE(car->IsPressed());
     EXPECT_TRUE(car->_exhaustParticles->IsPlaying());
-    Seconds(0.5f);
+    StepSeconds(0.5f);
     const float half = car->MoveSpeed();
     EXPECT_NEAR(half, 15.0f * 31 / 60, 0.3f) << "15 units/s² from rest";
     EXPECT_GT(CarZ(), 0.0f);
     EXPECT_FALSE(car->IsThresholdSpeed());
 
-    Seconds(0.6f);
+    StepSeconds(0.6f);
     EXPECT_GE(car->MoveSpeed(), car->maxMovespeed);
     EXPECT_LT(car->MoveSpeed(), car->maxMovespeed + 15.0f / 60 + 1e-4f) << "overshoots by one step at most";
     EXPECT_TRUE(car->IsThresholdSpeed());
@@ -46,7 +46,7 @@ TEST_F(CarTest, HoldingAcceleratesToTopSpeedAndReleasingKeepsTheSpeed) {
     Release();
     const float coast = car->MoveSpeed();
     const float z = CarZ();
-    Seconds(0.5f);
+    StepSeconds(0.5f);
     EXPECT_EQ(car->MoveSpeed(), coast);
     EXPECT_TRUE(car->IsMoving());
     EXPECT_FALSE(car->_exhaustParticles->IsPlaying());
@@ -74,7 +74,7 @@ TEST_F(CarTest, ARampEndReachedTooSlowDropsTheCarAndTheFloorWrecksIt) {
 
     // Falling from rest at 2 units/s², stepped per frame: the frame of the ramp contact and 60
     // more give -2 * dt² * (1 + 2 + ... + 61), about -1 after one second.
-    Seconds(1.0f);
+    StepSeconds(1.0f);
     EXPECT_NEAR(car->OffsetDead().y, -61.0f * 62.0f / 3600.0f, 1e-3f);
     EXPECT_EQ(fallen, 0);
 
@@ -83,7 +83,7 @@ TEST_F(CarTest, ARampEndReachedTooSlowDropsTheCarAndTheFloorWrecksIt) {
     EXPECT_FALSE(car->GetComponent<Platform::Rigidbody>()->isKinematic) << "physics takes over";
     EXPECT_FALSE(phase->_followerCam->follow) << "the camera lets the car go";
     const glm::vec3 at = car->GetTransform().Position();
-    Seconds(0.5f);
+    StepSeconds(0.5f);
     EXPECT_EQ(fallen, 1) << "wrecked once";
     EXPECT_EQ(car->CurrentDistance(), car->CurrentDistance());
     EXPECT_NE(car->GetTransform().Position(), at) << "the body falls under physics";
@@ -97,7 +97,7 @@ TEST_F(CarTest, AJumpAtTopSpeedLandsBrakesAndStopsOnThePlatform) {
     EXPECT_FALSE(car->IsFallen());
     // Airborne: +1 unit/s per second; a press only plays the exhaust.
     const float s0 = car->MoveSpeed();
-    Seconds(1.0f);
+    StepSeconds(1.0f);
     EXPECT_NEAR(car->MoveSpeed() - s0, 1.0f, 0.02f);
     EXPECT_FALSE(car->IsFallen());
 
@@ -111,11 +111,11 @@ TEST_F(CarTest, AJumpAtTopSpeedLandsBrakesAndStopsOnThePlatform) {
 
     ASSERT_TRUE(FramesUntil([&] { return car->MoveSpeed() == 0.0f; }, 120));
     EXPECT_GE(car->MoveSpeed(), 0.0f) << "no negative remainder";
-    Frames(1);
+    StepFrames(1);
     EXPECT_FALSE(car->IsTakeoff()) << "the stop is handled once";
     EXPECT_EQ(phase->_followerCam->noise.amplitudeGain, 0.0f) << "the shake has decayed";
     const float z = CarZ();
-    Seconds(1.0f);
+    StepSeconds(1.0f);
     EXPECT_EQ(CarZ(), z) << "it stays put, never creeps backwards";
     EXPECT_EQ(fallen, 0);
 }
@@ -127,7 +127,7 @@ TEST_F(CarTest, TheDriftTriggerTurnsTheCarAndHandsOverToTheDrift) {
     Press(); // nobody to fight there: a new press drives on
     ASSERT_TRUE(FramesUntil([&] { return CarZ() >= 149.0f && !car->IsMoving(); }));
     EXPECT_TRUE(car->Enabled()) << "still turning";
-    Seconds(0.6f);
+    StepSeconds(0.6f);
     EXPECT_EQ(phase->GamePhase, Phase::Drifting);
     EXPECT_FALSE(car->Enabled());
     EXPECT_TRUE(drift->Enabled());
@@ -142,19 +142,19 @@ TEST_F(CarTest, TheDriftTriggerTurnsTheCarAndHandsOverToTheDrift) {
 TEST_F(CarTest, HatchOpensAndClosesInHalfASecond) {
     auto* hatch = Find("Car/Hatch")->GetComponent<Behaviours::HatchBehaviour>();
     car->ToggleHatch(true);
-    Seconds(0.25f);
+    StepSeconds(0.25f);
     const glm::vec3 mid = hatch->GetTransform().LocalEulerAngles();
     EXPECT_GT(mid.x, 270.0f + 1.0f);
-    Seconds(0.3f);
+    StepSeconds(0.3f);
     EXPECT_NEAR(glm::dot(hatch->GetTransform().LocalRotation(), Platform::QuaternionFromEuler({-90, 0, 0})), 1.0f, 1e-4f);
     car->ToggleHatch(false);
-    Seconds(0.6f);
+    StepSeconds(0.6f);
     EXPECT_NEAR(std::abs(glm::dot(hatch->GetTransform().LocalRotation(), glm::quat(1, 0, 0, 0))), 1.0f, 1e-4f);
 }
 
 TEST_F(CarTest, FinishLineStopsTheCarOnceAndIgnoresOtherObjects) {
     // Built in code: a finish line across the track at z = 20.
-    auto* line = engine->GetScene().CreateGameObject("Finish");
+    auto* line = engine.GetScene().CreateGameObject("Finish");
     auto* box = line->AddComponent<Platform::BoxCollider>();
     box->isTrigger = true;
     box->size = {8, 4, 1};
@@ -164,11 +164,11 @@ TEST_F(CarTest, FinishLineStopsTheCarOnceAndIgnoresOtherObjects) {
     Behaviours::FinishLineBehaviour::PlayerPassed.Subscribe([&] { ++passed; });
 
     // Something else crossing it is ignored.
-    auto* crate = engine->GetScene().CreateGameObject("Crate");
+    auto* crate = engine.GetScene().CreateGameObject("Crate");
     crate->AddComponent<Platform::Rigidbody>()->isKinematic = true;
     crate->AddComponent<Platform::BoxCollider>();
     crate->GetTransform().SetPosition({0, 0, 20});
-    Frames(3);
+    StepFrames(3);
     EXPECT_EQ(passed, 0);
     EXPECT_TRUE(box->Enabled());
     Platform::Destroy(crate);
@@ -179,7 +179,7 @@ TEST_F(CarTest, FinishLineStopsTheCarOnceAndIgnoresOtherObjects) {
     EXPECT_FALSE(car->_exhaustParticles->IsPlaying());
     EXPECT_FALSE(box->Enabled());
     const float z = CarZ();
-    Seconds(1);
+    StepSeconds(1);
     EXPECT_EQ(CarZ(), z) << "a stopped car no longer advances";
     EXPECT_EQ(passed, 1);
 }

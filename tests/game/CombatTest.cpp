@@ -22,6 +22,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/ui/Text.h"
+#include "support/EngineTest.h"
 
 using namespace Game::Scripts;
 using Behaviours::ProjectileBehaviour;
@@ -55,7 +56,7 @@ void ExpectNear(const glm::vec3& actual, const glm::vec3& expected, float tolera
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
 }
 
-class CombatTest : public ::testing::Test {
+class CombatTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::RegisterPlatformComponents();
@@ -69,10 +70,6 @@ protected:
     }
 
     Platform::Scene& Scene() { return engine.GetScene(); }
-    void Frames(int n, float dt = Frame) {
-        for (int i = 0; i < n; ++i) engine.Step(dt);
-    }
-    void Seconds(float seconds) { Frames(static_cast<int>(std::ceil(seconds / Frame))); }
 
     std::vector<GameObject*> Load(const char* path) {
         auto roots = Platform::Resources::LoadSceneFile(path);
@@ -100,7 +97,6 @@ protected:
         for (int i = 0; i < limit && target.hits.empty(); ++i) engine.Step(Frame);
     }
 
-    Platform::Engine engine;
     Platform::EngineLog::Capture log;
 };
 
@@ -135,7 +131,7 @@ TEST_F(CombatTest, SteadyFireShootsEveryIntervalRoundedUpToWholeFrames) {
             EXPECT_EQ(shots[i][s] - shots[i][s - 1], cases[i].gapFrames) << cases[i].gun << " shot " << s;
     }
     // After a pause of at least one interval the next call fires at once.
-    Frames(15);
+    StepFrames(15);
     for (size_t i = 0; i < guns.size(); ++i) {
         guns[i]->Fire(target);
         EXPECT_EQ(guns[i]->FireTimer(), 0.0f) << cases[i].gun;
@@ -162,14 +158,14 @@ TEST_F(CombatTest, AimingTurnsTheCharacterAndPivotAboutTheVerticalAxisOnly) {
 
     // A target gone from the scene is no target any more.
     Platform::Destroy(&target->GetGameObject());
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(gun->CurrentTarget(), nullptr);
 }
 
 TEST_F(CombatTest, DragTurnsThePivotByTheDisplacementTimesFrameTime) {
     ShootingBehaviour* gun = Shooter();
     ASSERT_NE(gun, nullptr);
-    Frames(1);
+    StepFrames(1);
     Platform::Transform* pivot = gun->GetTransform().Find("Pivot");
     // Right and up by (30, 12) pixels in a 1/60 s frame: pitch +0.2, yaw -0.5 degrees.
     gun->RotateGun(glm::vec3(30, 12, 0));
@@ -188,7 +184,7 @@ TEST_F(CombatTest, BulletFliesHitsItsTargetOnceAndLeavesAnImpactAndLingeringTrai
     EXPECT_EQ(bullet->Damage(), 2);
     ExpectNear(bullet->GetTransform().Position(), {0, 1, 0.5f}, 1e-5f, "spawned at the muzzle");
 
-    Frames(3);
+    StepFrames(3);
     // Pushed once by (target + half a metre up - muzzle) x speed = (0, 0, 10) x 50, over one 0.02 s step.
     ExpectNear(bullet->GetComponent<Platform::Rigidbody>()->Velocity(), {0, 0, 10}, 1e-3f, "velocity");
     EXPECT_NE(Scene().Find("MuzzleFlash"), nullptr);
@@ -200,7 +196,7 @@ TEST_F(CombatTest, BulletFliesHitsItsTargetOnceAndLeavesAnImpactAndLingeringTrai
     EXPECT_EQ(target->hits[0].damage, 2);
     ExpectNear(target->hits[0].force, {0, 0, 5}, 1e-3f, "knock-back along the bullet's flight");
 
-    Frames(1);
+    StepFrames(1);
     EXPECT_TRUE(Bullets().empty());
     GameObject* impact = Scene().Find("Impact");
     ASSERT_NE(impact, nullptr);
@@ -216,14 +212,14 @@ TEST_F(CombatTest, BulletFliesHitsItsTargetOnceAndLeavesAnImpactAndLingeringTrai
         EXPECT_EQ(go->GetTransform().Parent(), nullptr) << trail;
     }
 
-    Seconds(static_cast<float>(hitTime + 1.9 - Platform::Time::GameTime()));
+    StepSeconds(static_cast<float>(hitTime + 1.9 - Platform::Time::GameTime()));
     EXPECT_NE(Scene().Find("SmokeTrail"), nullptr);
-    Seconds(0.2f);
+    StepSeconds(0.2f);
     EXPECT_EQ(Scene().Find("SmokeTrail"), nullptr);
     EXPECT_EQ(Scene().Find("BulletTrail"), nullptr);
     EXPECT_EQ(Scene().Find("MuzzleFlash"), nullptr);
     EXPECT_NE(Scene().Find("Impact"), nullptr);
-    Seconds(1.5f);
+    StepSeconds(1.5f);
     EXPECT_EQ(Scene().Find("Impact"), nullptr);
     EXPECT_EQ(target->hits.size(), 1u);
 }
@@ -238,13 +234,13 @@ TEST_F(CombatTest, BulletThatMissesFliesAlongThePivotAndExpiresAfterThreeSeconds
     ASSERT_EQ(Bullets().size(), 1u);
     ProjectileBehaviour* bullet = Bullets()[0];
     const double fired = Platform::Time::GameTime();
-    Frames(3);
+    StepFrames(3);
     ExpectNear(bullet->GetComponent<Platform::Rigidbody>()->Velocity(), {1, 0, 0}, 1e-3f, "velocity");
     ExpectNear(bullet->GetTransform().Forward(), {1, 0, 0}, 1e-4f, "faces its flight");
 
-    Seconds(static_cast<float>(fired + 2.9 - Platform::Time::GameTime()));
+    StepSeconds(static_cast<float>(fired + 2.9 - Platform::Time::GameTime()));
     EXPECT_EQ(Bullets().size(), 1u);
-    Seconds(0.2f);
+    StepSeconds(0.2f);
     EXPECT_TRUE(Bullets().empty());
     EXPECT_TRUE(bystander->hits.empty());
 }
@@ -264,7 +260,7 @@ TEST_F(CombatTest, SweepRadiusIsTheSphereCollidersOrElseColliderRadius) {
         Arm(*gun);
         gun->Fire(); // straight ahead at 1 m/s
     }
-    Seconds(3.1f);
+    StepSeconds(3.1f);
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(targets[i]->hits.size(), cases[i].hits ? 1u : 0u) << cases[i].gun;
     EXPECT_TRUE(Bullets().empty());
 }
@@ -279,7 +275,7 @@ TEST_F(CombatTest, DamageGoesToTheShootableOwningTheStruckColliderAndSceneryOnly
     wall->AddComponent<Platform::BoxCollider>()->size = {2, 2, 1};
     Arm(*gun);
     gun->Fire();
-    for (int i = 0; i < 300 && !Bullets().empty(); ++i) Frames(1);
+    for (int i = 0; i < 300 && !Bullets().empty(); ++i) StepFrames(1);
     EXPECT_TRUE(Bullets().empty());
     EXPECT_NE(Scene().Find("Impact"), nullptr);
     Platform::Destroy(wall);
@@ -318,13 +314,13 @@ TEST_F(CombatTest, TheBulletsPushGrowsWithTheDistanceToTheTarget) {
         gun->Fire(target);
         ASSERT_EQ(Bullets().size(), 1u);
         Platform::Rigidbody* body = Bullets()[0]->GetComponent<Platform::Rigidbody>();
-        for (int i = 0; i < 5 && body->Velocity() == glm::vec3(0.0f); ++i) Frames(1);
+        for (int i = 0; i < 5 && body->Velocity() == glm::vec3(0.0f); ++i) StepFrames(1);
         // speed = distance x bullet speed 50 x step 0.02 / mass 1
         EXPECT_NEAR(glm::length(body->Velocity()), distance, 1e-3f) << distance;
         UntilHit(*target);
         EXPECT_EQ(target->hits.size(), 1u) << distance;
         Platform::Destroy(&target->GetGameObject());
-        Frames(1);
+        StepFrames(1);
     }
 }
 
@@ -342,7 +338,7 @@ TEST_F(CombatTest, GunWithoutPivotOrWithBadContentStillNeverCrashes) {
     Arm(*bare);
     bare->Fire(target);
     bare->RotateGun(glm::vec3(5, 5, 0));
-    Frames(1);
+    StepFrames(1);
     EXPECT_TRUE(Bullets().empty());
     EXPECT_TRUE(log.Contains(Platform::LogChannel::Error, "no bullet spawn point"));
 }
@@ -363,7 +359,7 @@ TEST_F(CombatTest, RagdollSwitchFreesTheBonesAndPushesEachWithTheWholeImpulse) {
     }
     // The first step carries the kinematic bones to where the characters were placed; the second
     // holds them still.
-    Frames(2, 0.02f);
+    StepFrames(2, 0.02f);
     for (auto* ragdoll : ragdolls)
         for (const auto& bone : ragdoll->Bones()) EXPECT_EQ(bone->Velocity(), glm::vec3(0.0f));
 
@@ -456,7 +452,7 @@ TEST_F(CombatTest, GradientColourReplaysTheKeysOverTheDuration) {
             EXPECT_NEAR(c.g, s.expected.g, 1e-3f) << i << " at " << s.at;
             EXPECT_NEAR(c.b, s.expected.b, 1e-3f) << i << " at " << s.at;
         }
-        Frames(2);
+        StepFrames(2);
         EXPECT_FALSE(sequence.IsActive()) << i;
     }
     // Degenerate gradients: nothing to play, or a single key shown at once.
@@ -465,7 +461,7 @@ TEST_F(CombatTest, GradientColourReplaysTheKeysOverTheDuration) {
     Gradient single{{{green, 0}}};
     ColorExtensions::DOGradientColor(*text, single, 2.0f);
     EXPECT_EQ(text->color, green);
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(text->color, green);
 }
 

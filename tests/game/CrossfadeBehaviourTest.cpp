@@ -9,14 +9,16 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/ui/Image.h"
+#include "support/EngineTest.h"
 
 using Game::Scripts::Behaviours::Transitions::CrossfadeBehaviour;
 using namespace Platform;
 
 namespace {
 
-class CrossfadeBehaviourTest : public ::testing::Test {
+class CrossfadeBehaviourTest : public TestSupport::EngineTest {
 protected:
+    CrossfadeBehaviourTest() : EngineTest(0.125f) {}
     void SetUp() override {
         GameObject* go = engine.GetScene().CreateGameObject("Crossfade");
         image = go->AddComponent<UI::Image>();
@@ -26,16 +28,9 @@ protected:
         curtain->CrossfadeOut = 1.0f;
     }
     // Frames of 1/8 s until the flag is set; -1 when it stays unset for 100 frames.
-    int FramesUntil(const bool& flag) {
-        for (int i = 1; i <= 100; ++i) {
-            engine.Step(0.125f);
-            if (flag) return i;
-        }
-        return -1;
-    }
+    int FramesUntil(const bool& flag) { return StepFramesUntil([&] { return flag; }, 100); }
     bool Active() const { return curtain->GetGameObject().ActiveSelf(); }
 
-    Engine engine;
     UI::Image* image = nullptr;
     CrossfadeBehaviour* curtain = nullptr;
     std::vector<std::string> log;

@@ -23,6 +23,7 @@
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
+#include "support/EngineTest.h"
 
 using namespace Game::Scripts::Behaviours;
 using Platform::GameObject;
@@ -45,8 +46,9 @@ struct Crate {
 };
 
 
-class DestructiblesTest : public ::testing::Test {
+class DestructiblesTest : public TestSupport::EngineTest {
 protected:
+    DestructiblesTest() : EngineTest(Step) {}
     void SetUp() override {
         Platform::RegisterPlatformComponents();
         Platform::RegisterRenderComponents();
@@ -58,9 +60,6 @@ protected:
     }
 
     Platform::Scene& Scene() { return engine.GetScene(); }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(Step);
-    }
     GameObject* Load(const char* path) {
         auto roots = Platform::Resources::LoadSceneFile(path);
         EXPECT_TRUE(roots) << roots.Error().ToString();
@@ -96,7 +95,6 @@ protected:
         return done();
     }
 
-    Platform::Engine engine;
     Platform::EngineLog::Capture log;
 };
 
@@ -127,7 +125,7 @@ TEST_F(DestructiblesTest, IntactObjectIsAConvexTriggerOnItsLayerWithItsFragments
         EXPECT_FALSE(f->FragmentCollider()->Enabled());
         EXPECT_FALSE(f->FragmentRenderer()->Enabled());
     }
-    Frames(20); // nothing disturbs it
+    StepFrames(20); // nothing disturbs it
     EXPECT_FALSE(crate.Broken());
     EXPECT_EQ(crate.behaviour->Health(), 3);
 }
@@ -153,7 +151,7 @@ TEST_F(DestructiblesTest, DamageBreaksTheObjectOnceHealthReachesZero) {
         }
         EXPECT_EQ(crate.behaviour->Health(), c.healthAfter);
         Platform::Destroy(&crate.behaviour->GetGameObject());
-        Frames(1);
+        StepFrames(1);
     }
 }
 
@@ -195,7 +193,7 @@ TEST_F(DestructiblesTest, TheCarBreaksTheObjectWithTheExplosionImpulseAlone) {
         EXPECT_TRUE(f->FragmentRenderer()->Enabled());
         EXPECT_EQ(f->GetGameObject().Layer(), 0);
     }
-    Frames(1);
+    StepFrames(1);
     const glm::vec3 gravityStep = Platform::Physics::Gravity() * Step;
     for (auto* f : crate.fragments) {
         const glm::vec3 start = root->GetTransform().TransformPoint(f->StartPosition());
@@ -208,9 +206,9 @@ TEST_F(DestructiblesTest, TheCarBreaksTheObjectWithTheExplosionImpulseAlone) {
         for (const auto& f : crate.behaviour->Fragments()) n += f ? 1 : 0;
         return n;
     };
-    Frames(240);
+    StepFrames(240);
     EXPECT_EQ(alive(), 2);
-    Frames(20);
+    StepFrames(20);
     EXPECT_EQ(alive(), 0);
 }
 
@@ -218,15 +216,15 @@ TEST_F(DestructiblesTest, AnyHitRemovesALooseFragmentAtOnce) {
     Crate crate;
     ASSERT_NO_FATAL_FAILURE(LoadCrate(crate));
     crate.behaviour->Break(glm::vec3(0, 0, 4)); // a directional push on top of the explosion
-    Frames(1);
+    StepFrames(1);
     for (auto* f : crate.fragments) EXPECT_GT(f->Body()->Velocity().z, 3.9f);
     crate.fragments[0]->ApplyDamage(0, glm::vec3(0.0f));
-    Frames(1);
+    StepFrames(1);
     EXPECT_FALSE(crate.behaviour->Fragments()[0]);
     EXPECT_TRUE(crate.behaviour->Fragments()[1]);
     // Breaking again skips the fragment that is gone.
     crate.behaviour->Break(glm::vec3(0.0f));
-    Frames(1);
+    StepFrames(1);
 }
 
 TEST_F(DestructiblesTest, FragmentToolsBuildTheMissingPartsAndResetThePose) {
@@ -267,17 +265,17 @@ TEST_F(DestructiblesTest, GlassFliesAlongTheWorldForwardAxisWhateverItsOrientati
         pane->GetTransform().SetEulerAngles({0, yaw, 0});
         auto* body = pane->GetComponent<Platform::Rigidbody>();
         auto* collider = pane->GetComponent<Platform::MeshCollider>();
-        Frames(2);
+        StepFrames(2);
         EXPECT_TRUE(body->isKinematic);
 
         GameObject* car = Mover("Car", {0, 1, 0}, "Car"); // right inside the pane
-        for (int i = 0; i < 5 && body->isKinematic; ++i) Frames(1);
+        for (int i = 0; i < 5 && body->isKinematic; ++i) StepFrames(1);
         ASSERT_FALSE(body->isKinematic) << yaw;
         EXPECT_FALSE(collider->isTrigger);
         EXPECT_TRUE(body->useGravity);
         EXPECT_EQ(pane->Layer(), 0);
         car->SetActive(false); // out of the simulation before the next step
-        Frames(1);
+        StepFrames(1);
 
         // One step of a force of 200..399 (whole numbers) on a body of mass 1.
         const glm::vec3 v = body->Velocity();
@@ -288,7 +286,7 @@ TEST_F(DestructiblesTest, GlassFliesAlongTheWorldForwardAxisWhateverItsOrientati
         EXPECT_NEAR(v.x, 0.0f, 1e-3f) << yaw;
         EXPECT_NEAR(v.y, Platform::Physics::Gravity().y * Step, 1e-3f) << yaw;
         Platform::Destroy(pane);
-        Frames(1);
+        StepFrames(1);
     }
 }
 
@@ -301,7 +299,7 @@ TEST_F(DestructiblesTest, OnlyTheCarCrushesAParkedCarAndOnlyOnce) {
     GameObject* intact = &parked->GetTransform().Find("Intact")->GetGameObject();
     GameObject* crushed = &parked->GetTransform().Find("Crushed")->GetGameObject();
     auto* smoke = parked->GetTransform().Find("Smoke")->GetGameObject().GetComponent<Platform::ParticleSystem>();
-    Frames(1);
+    StepFrames(1);
 
     // Something untagged passing through leaves it alone.
     GameObject* crate = Mover("Crate", {0, 0.5f, 7});

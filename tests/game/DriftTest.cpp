@@ -37,7 +37,7 @@ TEST_F(DriftTest, DisabledUntilTheDriftPhaseThenChargesWithSmokeAndSpin) {
     EXPECT_TRUE(Active("Car/SmokeRL"));
     EXPECT_TRUE(Active("Car/SmokeRR"));
     const glm::quat wheel0 = Find("Car/WheelRL")->GetTransform().LocalRotation();
-    Frames(10);
+    StepFrames(10);
     EXPECT_NE(Find("Car/WheelRL")->GetTransform().LocalRotation(), wheel0) << "rear wheels spin";
     EXPECT_EQ(Find("Car/WheelFL")->GetTransform().LocalRotation(), glm::quat(1, 0, 0, 0)) << "front wheels wait";
     EXPECT_FALSE(drift->Launched());
@@ -45,14 +45,14 @@ TEST_F(DriftTest, DisabledUntilTheDriftPhaseThenChargesWithSmokeAndSpin) {
 
 TEST_F(DriftTest, WithoutTapsTheCountdownLaunchesAtLaunchSpeedAndTheCarStopsOnTheLastPlatform) {
     StartDrift();
-    Seconds(1.9f);
+    StepSeconds(1.9f);
     EXPECT_FALSE(drift->Launched());
     ASSERT_TRUE(FramesUntil([&] { return drift->Launched(); }, 10));
     // The first movement step runs inside the launch: one frame of braking already.
     EXPECT_NEAR(drift->DriftSpeed(), 30.0f - 10.0f / 60.0f, 1e-3f);
     EXPECT_TRUE(Active("Car/Wind"));
     EXPECT_TRUE(Active("Car/SmokeRL"));
-    Seconds(0.55f);
+    StepSeconds(0.55f);
     EXPECT_FALSE(Active("Car/SmokeRL")) << "smoke hides 0.5 s after the launch";
     EXPECT_FALSE(car->_exhaustParticles->IsPlaying());
 
@@ -65,7 +65,7 @@ TEST_F(DriftTest, WithoutTapsTheCountdownLaunchesAtLaunchSpeedAndTheCarStopsOnTh
     EXPECT_EQ(stopped, std::vector<int>{5});
     EXPECT_FALSE(drift->Enabled());
     EXPECT_FALSE(Active("Car/Wind")) << "hidden once slow";
-    Seconds(1);
+    StepSeconds(1);
     EXPECT_EQ(stopped.size(), 1u) << "stops once";
 }
 
@@ -99,7 +99,7 @@ TEST_F(DriftTest, AFullMeterLaunchesAtTwiceTheSpeedInTheNextFrame) {
     }
     EXPECT_EQ(taps, 6) << "five taps lose to the drain over their ten frames";
     EXPECT_FALSE(drift->Launched()) << "the tap came after this frame's drift step";
-    Frames(1);
+    StepFrames(1);
     ASSERT_TRUE(drift->Launched());
     EXPECT_NEAR(drift->DriftSpeed(), 60.0f - 10.0f / 60.0f, 1e-3f);
     // Taps after the launch are not received.
@@ -116,15 +116,15 @@ TEST_F(DriftTest, TheMeterDrainsAndThreeTapsASecondHoldIt) {
     EXPECT_NEAR(peak, 0.2f, 1e-4f) << "the frame's drain ran before the tap";
     // One tap every 20 frames (three a second) against 0.6 per second of drain.
     for (int round = 0; round < 6; ++round) {
-        Frames(18);
+        StepFrames(18);
         Tap();
         EXPECT_NEAR(drift->TapAmount(), peak, 1e-3f) << "round " << round;
     }
     // Left alone it empties and keeps reporting 0 every frame.
-    Seconds(1.0f);
+    StepSeconds(1.0f);
     EXPECT_EQ(drift->TapAmount(), 0.0f);
     amounts.clear();
-    Frames(5);
+    StepFrames(5);
     EXPECT_EQ(amounts, std::vector<float>(5, 0.0f));
 }
 
@@ -136,9 +136,9 @@ TEST_F(DriftTest, TheBodyLeansWithTheMeterAndRelaxesAfterTheLaunch) {
     EXPECT_GT(roll, 180.0f) << "a negative roll";
     EXPECT_LT(roll, 359.5f) << "it moves toward -5 x the meter by 3 x dt per update";
     drift->_countdownInSeconds = 0.0f;
-    Frames(1);
+    StepFrames(1);
     ASSERT_TRUE(drift->Launched());
-    Seconds(2.5f);
+    StepSeconds(2.5f);
     const float relaxed = Find("Car/Body")->GetTransform().LocalEulerAngles().z;
     EXPECT_TRUE(relaxed < 0.1f || relaxed > 359.9f) << relaxed;
 }

@@ -5,6 +5,7 @@
 // platforms x2 / x3 / x5 at z = 172..200 along the drift path.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,19 +23,17 @@
 #include "platform/input/Input.h"
 #include "platform/os/Preferences.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "support/EngineTest.h"
 
 namespace DrivingTest {
 
-constexpr float kFrame = 1.0f / 60.0f;
-
-class DrivingScene : public ::testing::Test {
+class DrivingScene : public TestSupport::EngineTest {
 protected:
     void SetUp() override { Load(); }
     // A fresh engine with the level loaded (again).
     void Load() {
         level = nullptr;
-        engine.reset();
-        engine = std::make_unique<Platform::Engine>();
+        RestartEngine();
         Platform::Preferences::Use(nullptr);
         Game::RegisterGameComponents();
         Platform::RegisterPhysicsComponents();
@@ -50,35 +49,24 @@ protected:
         drift = phase->CarDriftBehaviour.Get();
         ASSERT_TRUE(car && drift && levelBehaviour);
         // Input events land on the gesture controller of the scene.
-        engine->GetScene().CreateGameObject("Input")->AddComponent<Game::Scripts::Controllers::InputController>();
+        engine.GetScene().CreateGameObject("Input")->AddComponent<Game::Scripts::Controllers::InputController>();
     }
     void TearDown() override { Platform::Preferences::Use(nullptr); }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine->Step(kFrame);
-    }
-    void Seconds(float s) { Frames(static_cast<int>(s * 60.0f + 0.5f)); }
     void Press() {
         Platform::Input::SimulateDown({360, 900});
-        Frames(1);
+        StepFrames(1);
     }
     void Release() {
         Platform::Input::SimulateUp({360, 900});
-        Frames(1);
+        StepFrames(1);
     }
     void Tap() {
         Press();
         Release();
     }
     // Steps until `done` or the frame budget runs out; returns whether it held.
-    template <class F>
-    bool FramesUntil(F done, int budget = 60 * 30) {
-        for (int i = 0; i < budget; ++i) {
-            if (done()) return true;
-            engine->Step(kFrame);
-        }
-        return done();
-    }
+    bool FramesUntil(const std::function<bool()>& done, int budget = 60 * 30) { return StepFramesUntil(done, budget) >= 0; }
     float CarZ() const { return car->GetTransform().Position().z; }
     Platform::GameObject* Find(const char* path) const {
         Platform::Transform* t = level->GetTransform().Find(path);
@@ -89,7 +77,6 @@ protected:
         return go && go->ActiveSelf();
     }
 
-    std::unique_ptr<Platform::Engine> engine;
     Platform::GameObject* level = nullptr;
     Game::Scripts::Controllers::PhaseController* phase = nullptr;
     Game::Scripts::Behaviours::FastShooterLevelBehaviour* levelBehaviour = nullptr;

@@ -9,6 +9,7 @@
 #include "game/gameplay/ShootingBehaviour.h"
 #include "platform/core/EngineLog.h"
 #include "platform/physics/BoxCollider.h"
+#include "support/EngineTest.h"
 
 using namespace Game::Scripts;
 using Behaviours::EnemyBehaviour;
@@ -17,7 +18,7 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-class EnemyTest : public ::testing::Test {
+class EnemyTest : public TestSupport::EngineTest {
 protected:
     EnemyBehaviour* MakeEnemy(bool useCover, float coverTime, float shootTime) {
         auto& scene = engine.GetScene();
@@ -48,7 +49,6 @@ protected:
         return shots;
     }
 
-    Platform::Engine engine;
     Platform::EngineLog::Capture log; // the bare gun reports its missing spawn point
     Behaviours::ShootingBehaviour* gun = nullptr;
     Behaviours::PlayerBehaviour* player = nullptr;
@@ -58,7 +58,7 @@ protected:
 
 TEST_F(EnemyTest, ACoverEnemyFiresItsFirstShotAfterCoverAndStepOut) {
     EnemyBehaviour* enemy = MakeEnemy(true, 1.0f, 2.0f);
-    engine.Step(kFrame);
+    StepFrames(1);
     enemy->Initialize(player);
     const std::vector<float> shots = ShotTimes(2.5f);
     ASSERT_FALSE(shots.empty());
@@ -68,7 +68,7 @@ TEST_F(EnemyTest, ACoverEnemyFiresItsFirstShotAfterCoverAndStepOut) {
 
 TEST_F(EnemyTest, WithoutCoverItShootsWithoutPauseCycleAfterCycle) {
     MakeEnemy(false, 1.0f, 2.0f);
-    engine.Step(kFrame);
+    StepFrames(1);
     EnemyBehaviour* enemy = gun->GetComponent<EnemyBehaviour>();
     enemy->Initialize(player);
     const std::vector<float> shots = ShotTimes(5.0f);
@@ -79,7 +79,7 @@ TEST_F(EnemyTest, WithoutCoverItShootsWithoutPauseCycleAfterCycle) {
 
 TEST_F(EnemyTest, DeathStopsTheAttackRaisesDiedEachHitAndRemovesTheBody) {
     EnemyBehaviour* enemy = MakeEnemy(false, 1.0f, 2.0f);
-    engine.Step(kFrame);
+    StepFrames(1);
     enemy->Initialize(player);
     int died = 0;
     enemy->Died.Subscribe([&](EnemyBehaviour* e) {
@@ -94,7 +94,7 @@ TEST_F(EnemyTest, DeathStopsTheAttackRaisesDiedEachHitAndRemovesTheBody) {
     EXPECT_EQ(died, 2);
     Platform::Ref<EnemyBehaviour> ref = enemy;
     EXPECT_TRUE(ShotTimes(1.0f).empty()) << "a dead enemy stops shooting";
-    for (int i = 0; i < 150; ++i) engine.Step(kFrame);
+    StepFrames(150);
     EXPECT_FALSE(ref) << "gone 3 s after death";
 }
 
@@ -103,7 +103,7 @@ class PatrolTest : public DrivingTest::DrivingScene {};
 } // namespace
 
 TEST_F(PatrolTest, APatrolWalksBackAndForthUntilTheCarKnocksItDown) {
-    auto& scene = engine->GetScene();
+    auto& scene = engine.GetScene();
     auto* go = scene.CreateGameObject("Patrol");
     go->GetTransform().SetPosition({-3, 0, 20});
     auto* box = go->AddComponent<Platform::BoxCollider>();
@@ -113,15 +113,15 @@ TEST_F(PatrolTest, APatrolWalksBackAndForthUntilTheCarKnocksItDown) {
     auto* walk = scene.CreateGameObject("WalkPoint");
     walk->GetTransform().SetPosition({3, 0, 20});
     patrol->_walkPoint = &walk->GetTransform();
-    Frames(1);
-    Seconds(1.5f);
+    StepFrames(1);
+    StepSeconds(1.5f);
     EXPECT_NEAR(go->GetTransform().Position().x, 3.0f, 0.1f);
-    Seconds(1.5f);
+    StepSeconds(1.5f);
     EXPECT_NEAR(go->GetTransform().Position().x, -3.0f, 0.3f) << "and back";
     Press();
     ASSERT_TRUE(FramesUntil([&] { return patrol->KnockedDown(); }, 60 * 5));
     const glm::vec3 at = go->GetTransform().Position();
-    Seconds(0.5f);
+    StepSeconds(0.5f);
     EXPECT_EQ(go->GetTransform().Position(), at) << "the walk stopped";
 }
 
@@ -162,7 +162,7 @@ TEST_F(EnemyTest, TheManagerActivatesOnlyThePlatformsEnemiesAndGivesThemRandomHa
         made.push_back(e);
         manager->_enemies.push_back(e);
     }
-    engine.Step(kFrame);
+    StepFrames(1);
 
     EXPECT_EQ(manager->GetCurrentEnemies(other), nullptr) << "not one of the landing platforms";
     EXPECT_TRUE(log.Contains("platform not found"));

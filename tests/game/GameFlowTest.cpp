@@ -19,6 +19,7 @@
 #include "platform/ui/RectTransform.h"
 #include "game/ui/GameOverPanel.h"
 #include "navigation/Nav.h"
+#include "support/EngineTest.h"
 
 using namespace Game::Scripts;
 using Controllers::GameController;
@@ -27,7 +28,7 @@ using Models::PlayerData;
 
 namespace {
 
-class GameFlowTest : public ::testing::Test {
+class GameFlowTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::Preferences::Use(nullptr);
@@ -39,9 +40,6 @@ protected:
     void Boot(const char* scene = "Scenes/Main") {
         auto roots = Platform::Resources::LoadSceneFile(scene);
         ASSERT_TRUE(roots) << roots.Error().ToString();
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(1 / 60.f);
     }
     std::string CurrentLevelName() {
         auto* level = InGameController::Instance()->CurrentLevel.Get();
@@ -55,22 +53,21 @@ protected:
     void Click(const Platform::UI::Button& button) {
         const glm::vec2 at = button.GetComponent<Platform::UI::RectTransform>()->ScreenCenter();
         Platform::Input::SimulateDown(at);
-        Frames(1);
+        StepFrames(1);
         Platform::Input::SimulateUp(at);
-        Frames(1);
+        StepFrames(1);
     }
     // Completes the running level, waits for the game-over panel, presses the button of the
     // result and lets the reward, the hand-back and the next fade run.
     void FinishLevel(bool success, int multiplier) {
         Behaviours::LevelBehaviour::Completed.Raise(success, multiplier);
-        Frames(70);
+        StepFrames(70);
         ASSERT_EQ(ActivePanel(), "GameOverPanel");
         auto* panel = engine.GetScene().FindObjectOfType<Views::Panels::GameOverPanel>();
         Click(success ? *panel->_regularClaimButton : *panel->_regularRetryButton);
-        Frames(200);
+        StepFrames(200);
     }
 
-    Platform::Engine engine;
     Platform::EngineLog::Capture log;
 };
 
@@ -86,9 +83,9 @@ TEST_F(GameFlowTest, FreshInstallStartsAtLevelOneWithDefaultsStoredAndTheFirstLe
     EXPECT_FALSE(data.FirstLevelCompleted());
     EXPECT_EQ(Platform::Preferences::GetInt("PlayerLevel", -1), 1);
     EXPECT_TRUE(Platform::Preferences::HasKey("Vibration"));
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(ActivePanel(), "LoadingPanel"); // until the first level is set up behind the curtain
-    Frames(29);
+    StepFrames(29);
     EXPECT_EQ(ActivePanel(), "InGamePanel");
     EXPECT_TRUE(GameController::Instance()->IsInitialized());
     EXPECT_EQ(CurrentLevelName(), "Level_a");
@@ -98,7 +95,7 @@ TEST_F(GameFlowTest, FreshInstallStartsAtLevelOneWithDefaultsStoredAndTheFirstLe
 
 TEST_F(GameFlowTest, LevelListRepeatsInACycle) {
     Boot();
-    Frames(1);
+    StepFrames(1);
     auto* controller = InGameController::Instance();
     const std::vector<std::pair<int, std::string>> cases = {{1, "a"}, {2, "b"}, {3, "c"}, {4, "a"}, {7, "a"}, {9, "c"}};
     for (const auto& [level, name] : cases) {
@@ -109,7 +106,7 @@ TEST_F(GameFlowTest, LevelListRepeatsInACycle) {
 
 TEST_F(GameFlowTest, WinAdvancesTheLevelLossReplaysItAndTheFirstCompletionIsMarked) {
     Boot();
-    Frames(30);
+    StepFrames(30);
     ASSERT_EQ(CurrentLevelName(), "Level_a");
     FinishLevel(false, 0);
     EXPECT_TRUE(log.Contains("GameoverPanel"));
@@ -125,30 +122,30 @@ TEST_F(GameFlowTest, WinAdvancesTheLevelLossReplaysItAndTheFirstCompletionIsMark
 
 TEST_F(GameFlowTest, EndOfGameWaitsOneSecondOfGameTimeThenShowsTheGameOverPanelUntilClaimed) {
     Boot();
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(ActivePanel(), "InGamePanel");
     int ended = 0;
     InGameController::GameEnded.Subscribe([&](bool) { ++ended; });
     Behaviours::LevelBehaviour::Completed.Raise(true, 1);
-    Frames(58);
+    StepFrames(58);
     EXPECT_FALSE(log.Contains("GameoverPanel"));
     EXPECT_EQ(ActivePanel(), "InGamePanel");
-    Frames(6);
+    StepFrames(6);
     EXPECT_TRUE(log.Contains("GameoverPanel"));
     EXPECT_EQ(ActivePanel(), "GameOverPanel");
-    Frames(600); // the panel waits for the player
+    StepFrames(600); // the panel waits for the player
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(ActivePanel(), "GameOverPanel");
 }
 
 TEST_F(GameFlowTest, ClaimEndsTheGamePaysTheScoreAndStartsTheNextLevel) {
     Boot();
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(ActivePanel(), "InGamePanel");
     std::vector<bool> ended;
     InGameController::GameEnded.Subscribe([&](bool success) { ended.push_back(success); });
     Behaviours::LevelBehaviour::Completed.Raise(true, 2);
-    Frames(70);
+    StepFrames(70);
     auto* panel = engine.GetScene().FindObjectOfType<Views::Panels::GameOverPanel>();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->CurrentParams());
@@ -158,7 +155,7 @@ TEST_F(GameFlowTest, ClaimEndsTheGamePaysTheScoreAndStartsTheNextLevel) {
     EXPECT_EQ(score % 2, 0);
     Click(*panel->_regularClaimButton);
     EXPECT_FALSE(panel->_regularClaimButton->interactable);
-    Frames(200);
+    StepFrames(200);
     EXPECT_EQ(ended, (std::vector<bool>{true}));
     EXPECT_EQ(PlayerData::Instance().CurrencyAmount(), score);
     EXPECT_EQ(PlayerData::Instance().PlayerLevel(), 2);
@@ -193,7 +190,7 @@ TEST_F(GameFlowTest, InitializedIsRaisedOnlyOnChangeAndDoAfterInitializedWaitsFo
 
 TEST_F(GameFlowTest, PauseSavesChangedStatsAndResumeSavesNothing) {
     Boot();
-    Frames(2); // the periodic save ran its first pass
+    StepFrames(2); // the periodic save ran its first pass
     PlayerData::Instance().SetCurrencyAmount(40);
     EXPECT_EQ(Platform::Preferences::GetInt("CurrencyAmount", -1), 0);
     engine.SetPaused(false);
@@ -209,7 +206,7 @@ TEST_F(GameFlowTest, StoredProgressIsRestoredAtBoot) {
     Platform::Preferences::SetInt("PlayerLevel", 3);
     Platform::Preferences::SetInt("CurrencyAmount", 250);
     Boot();
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(PlayerData::Instance().PlayerLevel(), 3);
     EXPECT_EQ(PlayerData::Instance().CurrencyAmount(), 250);
     EXPECT_EQ(CurrentLevelName(), "Level_c");
@@ -229,7 +226,7 @@ TEST_P(BrokenLevelListTest, IsAContentErrorNotACrash) {
     const BrokenList& c = GetParam();
     Platform::Preferences::SetInt("PlayerLevel", c.playerLevel);
     Boot(c.scene);
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(Platform::Application::ExitCode(), 2);
     EXPECT_TRUE(engine.QuitRequested());
     EXPECT_NE(Platform::Application::LastContentError().find(c.expected), std::string::npos)

@@ -16,16 +16,15 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
+#include "support/EngineTest.h"
 
 using Game::Scripts::Controllers::InputController;
 namespace ListExtensions = Game::Scripts::Helpers::ListExtensions;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-
 // Records every gesture event as "kind x,y".
-class GestureInputTest : public ::testing::Test {
+class GestureInputTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         controller = engine.GetScene().CreateGameObject("Input")->AddComponent<InputController>();
@@ -39,7 +38,6 @@ protected:
         InputController::MoveOccured.Subscribe(record("move"));
         InputController::PressCancelled.Subscribe(record("release"));
     }
-    void Frame() { engine.Step(kFrame); }
     std::vector<std::string> Take() { return std::exchange(log, {}); }
 
     // A full-width 200 px high bar along the bottom of the screen that catches raycasts.
@@ -56,7 +54,6 @@ protected:
         go->AddComponent<Platform::UI::Image>();
     }
 
-    Platform::Engine engine;
     InputController* controller = nullptr;
     std::vector<std::string> log;
 };
@@ -65,55 +62,55 @@ protected:
 
 TEST_F(GestureInputTest, PressHoldMoveReleaseReportsEachGestureInOrder) {
     Platform::Input::SimulateDown({100, 600});
-    Frame();
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"press 100,600", "hold 100,600"})) << "first frame: press and hold";
     EXPECT_TRUE(controller->InputExists());
 
-    Frame();
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"hold 100,600"})) << "held still: no move";
 
     // Two moves of 3 and 4 pixels in two frames, each reported as its own displacement.
     Platform::Input::SimulateMove({103, 600});
-    Frame();
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"hold 103,600", "move 3,0"}));
     Platform::Input::SimulateMove({103, 604});
-    Frame();
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"hold 103,604", "move 0,4"}));
 
     Platform::Input::SimulateUp({103, 604});
-    Frame();
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"release 103,604"}));
     EXPECT_FALSE(controller->InputExists());
-    Frame();
+    StepFrames(1);
     EXPECT_TRUE(Take().empty()) << "nothing while idle";
 }
 
 TEST_F(GestureInputTest, APressThatBeginsOnTheUiIsNotReportedButItsReleaseIs) {
     AddBottomBar();
     Platform::Input::SimulateDown({360, 50});
-    Frame();
+    StepFrames(1);
     Platform::Input::SimulateMove({360, 700}); // dragging off the UI does not make it a press
-    Frame();
+    StepFrames(1);
     EXPECT_TRUE(Take().empty());
     EXPECT_FALSE(controller->InputExists());
     Platform::Input::SimulateUp({360, 700});
-    Frame();
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"release 360,700"}));
 
     // Off the bar a press is a press.
     Platform::Input::SimulateDown({360, 900});
-    Frame();
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"press 360,900", "hold 360,900"}));
 }
 
 TEST_F(GestureInputTest, DragReportsEveryFrameDisplacementWithoutThreshold) {
     Platform::Input::SimulateDown({10, 10});
-    Frame();
+    StepFrames(1);
     Take();
     int total = 0;
     for (int i = 1; i <= 5; ++i) {
         Platform::Input::SimulateMove({10.0f + static_cast<float>(i), 10});
-        Frame();
+        StepFrames(1);
         for (const auto& e : Take())
             if (e.rfind("move", 0) == 0) {
                 EXPECT_EQ(e, "move 1,0");
@@ -181,7 +178,7 @@ using DragController = Game::Scripts::Helpers::InputController;
 using Game::Scripts::Helpers::InputType;
 
 // The drag source on a full-screen catcher image, fed through the real UI event system.
-class DragInputTest : public ::testing::Test {
+class DragInputTest : public TestSupport::EngineTest {
 protected:
     void Make(InputType type) {
         auto& scene = engine.GetScene();
@@ -200,12 +197,10 @@ protected:
         DragController::ScaledDragging.Subscribe([this](glm::vec3 v) { scaled.push_back(v); });
         DragController::DragEnd.Subscribe([this](const Platform::UI::PointerEventData&) { log.push_back("end"); });
         DragController::Pressed.Subscribe([this](bool on) { log.push_back(on ? "pressed" : "released"); });
-        Frame();
+        StepFrames(1);
     }
-    void Frame() { engine.Step(kFrame); }
     std::vector<std::string> Take() { return std::exchange(log, {}); }
 
-    Platform::Engine engine;
     DragController* drag = nullptr;
     std::vector<std::string> log;
     std::vector<glm::vec3> scaled;
@@ -219,18 +214,18 @@ TEST_F(DragInputTest, AShortLocalJoystickDragRaisesNoDragEventsAndItsWaitIsStopp
     ASSERT_TRUE(Platform::Screen::SetDpi(4000));
     Make(InputType::LocalJoystick);
     Platform::Input::SimulateDown({300, 600});
-    Frame();
+    StepFrames(1);
     EXPECT_TRUE(DragController::IsPressed());
     for (float x : {305.0f, 312.0f, 315.0f}) {
         Platform::Input::SimulateMove({x, 600});
-        Frame();
+        StepFrames(1);
     }
-    Frame();
+    StepFrames(1);
     EXPECT_TRUE(KavroCoroutine::CoroutineController::IsCoroutineRunning(DragController::WaitJoystickCoroutineKey));
     Platform::Input::SimulateUp({315, 600});
-    Frame();
+    StepFrames(1);
     EXPECT_FALSE(KavroCoroutine::CoroutineController::IsCoroutineRunning(DragController::WaitJoystickCoroutineKey));
-    Frame();
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"pressed", "released", "end"})) << "no begin, no drag";
     EXPECT_FALSE(DragController::IsPressed());
     ASSERT_TRUE(Platform::Screen::SetDpi(Platform::Screen::DefaultDpi));
@@ -239,14 +234,14 @@ TEST_F(DragInputTest, AShortLocalJoystickDragRaisesNoDragEventsAndItsWaitIsStopp
 TEST_F(DragInputTest, ALongDragBeginsOnceAndReportsEveryMove) {
     Make(InputType::LocalJoystick);
     Platform::Input::SimulateDown({300, 600});
-    Frame();
+    StepFrames(1);
     for (int i = 1; i <= 4; ++i) {
         Platform::Input::SimulateMove({300.0f + 20.0f * static_cast<float>(i), 600});
-        Frame();
+        StepFrames(1);
     }
-    Frame();
+    StepFrames(1);
     Platform::Input::SimulateUp({380, 600});
-    Frame();
+    StepFrames(1);
     std::vector<std::string> got = Take();
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(got.front(), "pressed");
@@ -259,9 +254,9 @@ TEST_F(DragInputTest, ALongDragBeginsOnceAndReportsEveryMove) {
 TEST_F(DragInputTest, ScaledScreenSpaceReportsTheScreenFraction) {
     Make(InputType::ScaledScreenSpace);
     Platform::Input::SimulateDown({300, 600});
-    Frame();
+    StepFrames(1);
     Platform::Input::SimulateMove({360, 640});
-    Frame();
+    StepFrames(1);
     ASSERT_FALSE(scaled.empty());
     EXPECT_EQ(scaled.back(), glm::vec3(0.5f, 0.5f, 0.0f)) << "the centre of a 720 x 1280 screen";
     EXPECT_TRUE(std::count(log.begin(), log.end(), "drag") == 0) << "scaled mode raises nothing else";

@@ -24,6 +24,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "stats/PlayerStats.h"
+#include "support/EngineTest.h"
 
 using namespace Game::Scripts;
 using Models::PlayerData;
@@ -104,7 +105,7 @@ TEST(NumberExtensionsTest, ClampTakesTheEdgesInEitherOrder) {
 
 namespace {
 
-class HudTest : public ::testing::Test {
+class HudTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::Preferences::Use(nullptr);
@@ -113,9 +114,6 @@ protected:
     }
     void TearDown() override { Platform::Preferences::Use(nullptr); }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(Frame);
-    }
     Platform::GameObject* Ui(const char* name, Platform::Component* parent = nullptr) {
         auto* go = engine.GetScene().CreateGameObject(name, &(parent ? parent : canvas)->GetTransform());
         go->AddComponent<Platform::UI::RectTransform>();
@@ -130,7 +128,6 @@ protected:
         return counter;
     }
 
-    Platform::Engine engine;
     Platform::UI::Canvas* canvas = nullptr;
 };
 
@@ -139,12 +136,12 @@ protected:
 TEST_F(HudTest, CoinCounterCountsUpAndTwoChangesInOneSecondStartFromTheSameValue) {
     PlayerData::Instance().SetCurrencyAmount(100);
     CurrencyElement* counter = MakeCounter();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(counter->_currencyText->text, "100");
     EXPECT_EQ(counter->_currentCoin, 100);
 
     PlayerData::Instance().SetCurrencyAmount(200);
-    Frames(30);
+    StepFrames(30);
     const int halfway = std::stoi(counter->_currencyText->text);
     EXPECT_GT(halfway, 100);
     EXPECT_LT(halfway, 200);
@@ -155,19 +152,19 @@ TEST_F(HudTest, CoinCounterCountsUpAndTwoChangesInOneSecondStartFromTheSameValue
     engine.Step(Frame);
     shown.push_back(std::stoi(counter->_currencyText->text));
     EXPECT_LT(shown.back(), halfway + 20); // restarted near the old start, not from the halfway value
-    Frames(35);
+    StepFrames(35);
     EXPECT_EQ(counter->_currentCoin, 300);
-    Frames(40);
+    StepFrames(40);
     EXPECT_EQ(counter->_currencyText->text, "300");
 }
 
 TEST_F(HudTest, CoinCounterShakesOnInsufficientFundsAndComesBackStraight) {
     CurrencyElement* counter = MakeCounter();
-    Frames(1);
+    StepFrames(1);
     Controllers::GameController::InsufficientFundOccured.Raise();
-    Frames(3);
+    StepFrames(3);
     EXPECT_GT(std::abs(counter->GetTransform().LocalEulerAngles().z), 0.5f);
-    Frames(30);
+    StepFrames(30);
     EXPECT_NEAR(std::abs(glm::dot(counter->GetTransform().LocalRotation(), glm::quat(1, 0, 0, 0))), 1.0f, 1e-5f);
 }
 
@@ -176,14 +173,14 @@ TEST_F(HudTest, PlacementMovesOnceAndParksAtTheAnchor) {
     auto* left = Ui("Left");
     left->GetTransform().SetPosition({50, 1800, 0});
     counter->_tweenLeftParent = &left->GetTransform();
-    Frames(1);
+    StepFrames(1);
     const float startX = counter->GetTransform().LocalPosition().x;
     counter->TweenLeftCoinView();
     counter->TweenLeftCoinView();
     EXPECT_EQ(counter->_coinBarPos, CoinBarPos::CoinBarLeft);
-    Frames(46); // 0.75 s
+    StepFrames(46); // 0.75 s
     EXPECT_NEAR(counter->GetTransform().LocalPosition().x, startX - 300, 0.5f);
-    Frames(10);
+    StepFrames(10);
     EXPECT_NEAR(counter->GetTransform().Position().x, 50, 1e-3f);
     EXPECT_NEAR(counter->GetTransform().Position().y, 1800, 1e-3f);
 }
@@ -196,7 +193,7 @@ TEST_F(HudTest, ASingleCoinCallsTheFirstThenTheLastHookWhenItLands) {
     auto* coins = root->AddComponent<MovingCoinAnimator>();
     coins->_coins = {coin};
     coins->_targetPosition = &target->GetTransform();
-    Frames(1);
+    StepFrames(1);
     EXPECT_FALSE(coin->ActiveSelf());
     EXPECT_FLOAT_EQ(coins->GetDuration(), 0.0f);
 
@@ -205,10 +202,10 @@ TEST_F(HudTest, ASingleCoinCallsTheFirstThenTheLastHookWhenItLands) {
     float landedAt = -1;
     coins->Move([&] { hooks.push_back("first"); landedAt = Platform::Time::GameTime() - start; }, [&] { hooks.push_back("last"); });
     EXPECT_TRUE(coin->ActiveSelf());
-    Frames(40);
+    StepFrames(40);
     EXPECT_FLOAT_EQ(coins->GetDuration(), 1.0f);
     EXPECT_TRUE(hooks.empty());
-    Frames(80);
+    StepFrames(80);
     EXPECT_EQ(hooks, (std::vector<std::string>{"first", "last"}));
     EXPECT_NEAR(landedAt, 1.75f, 0.04f);
     EXPECT_FALSE(coin->ActiveSelf());
@@ -221,7 +218,7 @@ TEST_F(HudTest, TapMeterShowsAndHidesItsImagesAndFollowsTheTapAmount) {
     bar->type = Platform::UI::ImageType::Filled;
     auto* element = meter->AddComponent<Views::Elements::TapMeterElement>();
     element->_meterBar = bar;
-    Frames(1);
+    StepFrames(1);
     Views::Elements::TapMeterElement::Deactivate();
     EXPECT_FALSE(self->Enabled());
     EXPECT_FALSE(bar->Enabled());
@@ -240,7 +237,7 @@ TEST_F(HudTest, PraiseWordPopsUpStaysAndHides) {
     auto* word = Ui("Word")->AddComponent<Platform::UI::Text>();
     auto* element = Ui("Praise")->AddComponent<Views::Elements::SuccessWordsElement>();
     element->_successWord = word;
-    Frames(1);
+    StepFrames(1);
     EXPECT_FALSE(word->GetGameObject().ActiveSelf());
     int started = 0;
     int done = 0;
@@ -248,12 +245,12 @@ TEST_F(HudTest, PraiseWordPopsUpStaysAndHides) {
     const std::vector<std::string> words = {"Great", "Excellent", "Perfect", "Amazing", "VeryGood"};
     EXPECT_NE(std::find(words.begin(), words.end(), word->text), words.end());
     EXPECT_TRUE(word->GetGameObject().ActiveSelf());
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(started, 1);
-    Frames(60); // popped up; stays 1 s
+    StepFrames(60); // popped up; stays 1 s
     EXPECT_NEAR(word->GetTransform().LocalScale().x, 1.0f, 1e-3f);
     EXPECT_EQ(done, 0);
-    Frames(100);
+    StepFrames(100);
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(word->GetGameObject().ActiveSelf());
 }

@@ -14,14 +14,13 @@
 #include "platform/core/Time.h"
 #include "platform/graphics/ParticleSystem.h"
 #include "platform/graphics/RenderSettings.h"
+#include "support/EngineTest.h"
 
 using namespace Game::Scripts::Behaviours;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-
-class LevelBehaviourTest : public ::testing::Test {
+class LevelBehaviourTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         LevelBehaviour::Started.Subscribe([this] { events.push_back("started"); });
@@ -29,9 +28,6 @@ protected:
             events.push_back(std::string(success ? "won x" : "lost x") + std::to_string(multiplier));
         });
         ConfettiBehaviour::LaunchEnd.Subscribe([this] { events.push_back("confetti end"); });
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(kFrame);
     }
     std::vector<std::string> Take() { return std::exchange(events, {}); }
     template <class T>
@@ -58,7 +54,6 @@ protected:
         return launcher;
     }
 
-    Platform::Engine engine;
     std::vector<std::string> events;
 };
 
@@ -78,15 +73,15 @@ TEST_F(LevelBehaviourTest, CompleteRaisesFromTheScheduledActionOnRealTime) {
     auto* level = MakeLevel<LevelBehaviour>();
     level->Complete(false, 1, 0.0f);
     EXPECT_TRUE(Take().empty()) << "never inside Complete itself";
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"lost x1"}));
 
     // Game time stands still: the delay runs on real time anyway, and the values are captured.
     Platform::Time::SetTimeScale(0.0f);
     level->Complete(false, 7, 1.0f);
-    Frames(55);
+    StepFrames(55);
     EXPECT_TRUE(Take().empty());
-    Frames(10);
+    StepFrames(10);
     EXPECT_EQ(Take(), (std::vector<std::string>{"lost x7"}));
     Platform::Time::SetTimeScale(1.0f);
 }
@@ -99,7 +94,7 @@ TEST_F(LevelBehaviourTest, AVictoryLaunchesTheConfettiBeforeCompleted) {
     level->Complete(true, 3, 0.0f);
     EXPECT_EQ(Take(), (std::vector<std::string>{"confetti", "confetti end"}));
     EXPECT_TRUE(systems[0]->IsPlaying());
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"won x3"}));
 }
 
@@ -121,11 +116,11 @@ TEST_F(LevelBehaviourTest, FastShooterLevelTurnsEachOutcomeIntoItsCompletion) {
         Take();
         EXPECT_TRUE(level->IsSubscribed());
         c.outcome(*level);
-        Frames(1);
+        StepFrames(1);
         EXPECT_EQ(Take(), std::vector<std::string>{c.completed});
         EXPECT_FALSE(level->IsSubscribed());
         Platform::Destroy(&level->GetGameObject());
-        Frames(1);
+        StepFrames(1);
     }
 }
 
@@ -137,7 +132,7 @@ TEST_F(LevelBehaviourTest, OnlyTheFirstOutcomeCounts) {
     level->OnPlayerDied();
     CarDriftBehaviour::Stopped.Raise(5);
     CarBehaviour::CarFallen.Raise();
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(Take(), (std::vector<std::string>{"lost x1"}));
 }
 
@@ -147,16 +142,16 @@ TEST_F(LevelBehaviourTest, ADisabledOrDestroyedLevelHearsNoOutcome) {
     level->SetEnabled(false);
     EXPECT_FALSE(level->IsSubscribed());
     CarBehaviour::CarFallen.Raise();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(Take(), (std::vector<std::string>{"started"}));
 
     auto* other = MakeLevel<FastShooterLevelBehaviour>();
     other->Initialize(nullptr);
     Take();
     Platform::Destroy(&other->GetGameObject());
-    Frames(1);
+    StepFrames(1);
     CarDriftBehaviour::Stopped.Raise(2);
-    Frames(1);
+    StepFrames(1);
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(CarBehaviour::CarFallen.Count(), 0u);
     EXPECT_EQ(CarDriftBehaviour::Stopped.Count(), 0u);
@@ -174,9 +169,9 @@ TEST_F(LevelBehaviourTest, ConfettiBatchesKeepTheirDelaysAndRestartOnANewLaunch)
     EXPECT_TRUE(ps[0]->IsPlaying());
     EXPECT_TRUE(ps[1]->IsPlaying()) << "a 0.01 s delay is skipped without a frame break";
     EXPECT_FALSE(ps[2]->IsPlaying());
-    Frames(1);
+    StepFrames(1);
     EXPECT_FALSE(ps[2]->IsPlaying()) << "one frame is less than 0.02 s";
-    Frames(1);
+    StepFrames(1);
     EXPECT_TRUE(ps[2]->IsPlaying());
     EXPECT_FALSE(ps[3]->IsPlaying());
 
@@ -186,16 +181,16 @@ TEST_F(LevelBehaviourTest, ConfettiBatchesKeepTheirDelaysAndRestartOnANewLaunch)
     ConfettiBehaviour::Launch();
     EXPECT_TRUE(ps[0]->IsPlaying());
     EXPECT_TRUE(ps[1]->IsPlaying());
-    Frames(20);
+    StepFrames(20);
     EXPECT_FALSE(ps[3]->IsPlaying()) << "the 0.5 s wait restarted with the sequence";
-    Frames(12);
+    StepFrames(12);
     EXPECT_TRUE(ps[3]->IsPlaying());
     EXPECT_TRUE(Take().empty());
-    Frames(13);
+    StepFrames(13);
     EXPECT_TRUE(Take().empty());
-    Frames(3);
+    StepFrames(3);
     EXPECT_EQ(Take(), (std::vector<std::string>{"confetti end"})) << "0.25 s after the last batch";
-    Frames(60);
+    StepFrames(60);
     EXPECT_TRUE(Take().empty()) << "the stopped first run never ends";
 
     launcher->SetEnabled(false);

@@ -109,7 +109,7 @@ TEST_F(PhaseTest, APlatformClearedWhileTheCarIsStillBrakingNeverStartsAFight) {
     Release();
     Press();
     const float z = CarZ();
-    Seconds(0.5f);
+    StepSeconds(0.5f);
     EXPECT_GT(CarZ(), z + 1.0f);
 }
 
@@ -130,7 +130,7 @@ using Managers::EnemyManager;
 class FightTest : public PhaseTest {
 protected:
     void AddFight(std::vector<glm::vec3> enemyPositions, bool listPlatform = true) {
-        auto& scene = engine->GetScene();
+        auto& scene = engine.GetScene();
         player = scene.CreateGameObject("Player", &car->GetTransform())->AddComponent<PlayerBehaviour>();
         player->_follower = &scene.CreateGameObject("Follower")->GetTransform();
         player->_hp = 10;
@@ -179,9 +179,9 @@ TEST_F(FightTest, LandingArmsThePlayerAndTheLastDeathLetsTheCarDriveOn) {
     Release();
     Press();
     EXPECT_EQ(player->TargetEnemy(), enemies[0]);
-    Seconds(0.2f);
+    StepSeconds(0.2f);
     EXPECT_FALSE(player->CanShoot()) << "still drawing";
-    Seconds(0.2f);
+    StepSeconds(0.2f);
     EXPECT_TRUE(player->CanShoot());
     enemies[0]->ApplyDamage(99, {});
     EXPECT_EQ(enemies[0]->Hp(), 0);
@@ -202,7 +202,7 @@ TEST_F(FightTest, LandingArmsThePlayerAndTheLastDeathLetsTheCarDriveOn) {
     Release();
     Press();
     const float z = CarZ();
-    Seconds(0.5f);
+    StepSeconds(0.5f);
     EXPECT_GT(CarZ(), z + 1.0f) << "drives on";
 }
 
@@ -257,6 +257,6 @@ TEST_F(FightTest, ThePlayersDeathLosesTheLevelWithMultiplierZero) {
     player->ApplyDamage(1, {});
     EXPECT_EQ(died, 2) << "every hit at zero raises Died again";
     CarBehaviour::CarFallen.Raise();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(completed, (std::vector<std::pair<bool, int>>{{false, 0}}));
 }

@@ -10,6 +10,7 @@
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Vignette.h"
 #include "platform/input/Input.h"
+#include "support/EngineTest.h"
 
 using namespace Game::Scripts;
 using Behaviours::EnemyBehaviour;
@@ -17,9 +18,7 @@ using Behaviours::PlayerBehaviour;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-
-class PlayerShooterTest : public ::testing::Test {
+class PlayerShooterTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         auto& scene = engine.GetScene();
@@ -41,19 +40,15 @@ protected:
             targets->push_back(e);
         }
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(kFrame);
-    }
     void Press() {
         Platform::Input::SimulateDown({360, 900});
-        Frames(1);
+        StepFrames(1);
     }
     void Release() {
         Platform::Input::SimulateUp({360, 900});
-        Frames(1);
+        StepFrames(1);
     }
 
-    Platform::Engine engine;
     Platform::Vignette* vignette = nullptr;
     PlayerBehaviour* player = nullptr;
     std::shared_ptr<Managers::EnemyList> targets;
@@ -87,14 +82,14 @@ TEST_F(PlayerShooterTest, TapStyleAlwaysAimsAtTheFirstRemainingEnemy) {
 TEST_F(PlayerShooterTest, TheGunIsDrawnAfterThreeTenthsOfASecondAndHolsteredAtRelease) {
     player->ToggleShootingState(true, targets);
     Press();
-    Frames(11); // 0.2 s
+    StepFrames(11); // 0.2 s
     EXPECT_FALSE(player->CanShoot());
     Release();
     EXPECT_FALSE(player->CanShoot());
     Press();
-    Frames(17);
+    StepFrames(17);
     EXPECT_FALSE(player->CanShoot()) << "the draw restarted with the press";
-    Frames(2);
+    StepFrames(2);
     EXPECT_TRUE(player->CanShoot());
     player->ToggleShootingState(false, nullptr);
     EXPECT_FALSE(player->CanShoot());
@@ -105,7 +100,7 @@ TEST_F(PlayerShooterTest, DragStyleNeverChoosesATarget) {
     player->_inputType = PlayerBehaviour::ShootingInputType::Drag;
     player->ToggleShootingState(true, targets);
     Press();
-    Frames(20);
+    StepFrames(20);
     EXPECT_EQ(player->TargetEnemy(), nullptr);
     EXPECT_TRUE(player->CanShoot());
 }
@@ -115,7 +110,7 @@ TEST_F(PlayerShooterTest, DamageFlashesTheVignetteAtMostOnceEveryOneAndAHalfSeco
     bool wasActive = false;
     auto watch = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
-            Frames(1);
+            StepFrames(1);
             if (vignette->active && !wasActive) ++flashes;
             wasActive = vignette->active;
         }

@@ -16,6 +16,7 @@
 #include "platform/input/Input.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
+#include "support/EngineTest.h"
 
 using namespace Game::Scripts;
 using Controllers::TutorialController;
@@ -26,7 +27,7 @@ namespace {
 
 constexpr float Frame = 1 / 60.f;
 
-class TutorialTest : public ::testing::Test {
+class TutorialTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::Preferences::Use(nullptr);
@@ -36,7 +37,7 @@ protected:
         repeated = Make<Tutorials::TapRepeatedlyTutorial>(TutorialType::TapRepeatedly);
         hold = Make<Tutorials::TapAndHoldTutorial>(TutorialType::TapAndHold);
         release = Make<Tutorials::ReleaseTutorial>(TutorialType::Release);
-        Frames(1);
+        StepFrames(1);
     }
 
     template <class T>
@@ -50,16 +51,13 @@ protected:
         controller->_tutorialDictionary.Add(type, t);
         return t;
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(Frame);
-    }
     void Press() {
         Platform::Input::SimulateDown({300, 600});
-        Frames(1);
+        StepFrames(1);
     }
     void Release() {
         Platform::Input::SimulateUp({300, 600});
-        Frames(1);
+        StepFrames(1);
     }
     void Tap() {
         Press();
@@ -71,7 +69,6 @@ protected:
 
     void TearDown() override { Platform::Preferences::Use(nullptr); }
 
-    Platform::Engine engine;
     Platform::EngineLog::Capture log;
     TutorialController* controller = nullptr;
     Tutorials::TapTutorial* tap = nullptr;
@@ -88,10 +85,10 @@ TEST_F(TutorialTest, TapShowsTheTextAndEndsOnTheFirstPressOneFrameLater) {
     EXPECT_TRUE(tap->GetGameObject().ActiveSelf());
     EXPECT_EQ(tap->Text->text, "Tap repeatedly to Charge!");
     EXPECT_EQ(controller->ActiveTutorial(), tap);
-    Frames(10);
+    StepFrames(10);
     EXPECT_EQ(done, 0);
     Tap();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(tap->GetGameObject().ActiveSelf());
     EXPECT_EQ(controller->ActiveTutorial(), nullptr);
@@ -107,7 +104,7 @@ TEST_F(TutorialTest, ASecondPlayIsDroppedAndItsCompletionNeverRuns) {
     EXPECT_FALSE(release->GetGameObject().ActiveSelf());
     Tap();
     Release();
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
 }
@@ -118,7 +115,7 @@ TEST_F(TutorialTest, StopHidesTheTutorialOnTheNextFrameAndRunsTheCompletion) {
     controller->StopActiveTutorial();
     EXPECT_TRUE(release->IsClicked);
     EXPECT_EQ(done, 0);
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(release->GetGameObject().ActiveSelf());
     controller->StopActiveTutorial();
@@ -127,7 +124,7 @@ TEST_F(TutorialTest, StopHidesTheTutorialOnTheNextFrameAndRunsTheCompletion) {
     controller->Play(TutorialType::Release, Count(done), "", 1.0f);
     Press();
     Release();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(done, 2);
 }
 
@@ -135,16 +132,16 @@ TEST_F(TutorialTest, TapRepeatedlyNeedsTenPressesCountedOverPlays) {
     int done = 0;
     controller->Play(TutorialType::TapRepeatedly, Count(done), "", 1.0f);
     for (int i = 0; i < 9; ++i) Tap();
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(done, 0);
     EXPECT_TRUE(repeated->GetGameObject().ActiveSelf());
     Tap();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(done, 1);
     // The counter is never reset: a later play ends on its first press.
     controller->Play(TutorialType::TapRepeatedly, Count(done), "", 1.0f);
     Tap();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(done, 2);
 }
 
@@ -152,14 +149,14 @@ TEST_F(TutorialTest, TapAndHoldEndsAfterHalfASecondOfHoldingOverSeveralPresses) 
     int done = 0;
     controller->Play(TutorialType::TapAndHold, Count(done), "Tap and Hold to Shoot!", 1.0f);
     Press();
-    Frames(15); // about a quarter of a second
+    StepFrames(15); // about a quarter of a second
     Release();
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(done, 0);
     Press();
-    Frames(10);
+    StepFrames(10);
     EXPECT_EQ(done, 0);
-    Frames(10);
+    StepFrames(10);
     EXPECT_EQ(done, 1);
     Release();
     EXPECT_GE(hold->_timer, 0.5f);
@@ -179,7 +176,7 @@ TEST_F(TutorialTest, AMissingKindIsLoggedWithItsName) {
     EXPECT_EQ(controller->ActiveTutorial(), nullptr);
     // A destroyed tutorial counts as missing as well.
     Platform::Destroy(&tap->GetGameObject());
-    Frames(1);
+    StepFrames(1);
     controller->Play(TutorialType::Tap, Count(done), "", 1.0f);
     EXPECT_TRUE(log.Contains(Platform::LogChannel::Error, "There is not a tutorial with type: Tap"));
     EXPECT_EQ(done, 0);
@@ -193,12 +190,12 @@ TEST_F(TutorialTest, TheSpeedMultiplierScalesTheHandAnimation) {
     for (const Case& c : {Case{1.0f, 0.4f}, Case{2.0f, 0.2f}}) {
         controller->Play(TutorialType::TapAndHold, nullptr, "", c.speed);
         const int frames = static_cast<int>(c.pressedBy / Frame);
-        Frames(frames - 3);
+        StepFrames(frames - 3);
         EXPECT_GT(hold->HandImage->GetTransform().LocalScale().x, 0.7f) << c.speed;
-        Frames(4);
+        StepFrames(4);
         EXPECT_NEAR(hold->HandImage->GetTransform().LocalScale().x, 0.6f, 1e-3f) << c.speed;
         controller->StopActiveTutorial();
-        Frames(1);
+        StepFrames(1);
     }
 }
 
@@ -213,14 +210,14 @@ TEST_F(TutorialTest, TheDriftTutorialPlaysUntilItsKeyIsStored) {
     auto* phases = engine.GetScene().CreateGameObject("Phases")->AddComponent<Controllers::PhaseController>();
     std::vector<bool> meter;
     Views::Elements::TapMeterElement::Status.Subscribe([&](bool shown) { meter.push_back(shown); });
-    Frames(1);
+    StepFrames(1);
     phases->ChangePhase(Controllers::Phase::Drifting);
     EXPECT_EQ(meter, (std::vector<bool>{true}));
     EXPECT_EQ(controller->ActiveTutorial(), tap); // the single-tap kind, whatever its text says
     EXPECT_EQ(tap->Text->text, "Tap repeatedly to Charge!");
     EXPECT_FALSE(Platform::Preferences::HasKey("DriftingTutorial"));
     Tap();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(Platform::Preferences::GetInt("DriftingTutorial", 0), 1);
     phases->ChangePhase(Controllers::Phase::Drifting);
     EXPECT_EQ(controller->ActiveTutorial(), nullptr);
@@ -228,17 +225,17 @@ TEST_F(TutorialTest, TheDriftTutorialPlaysUntilItsKeyIsStored) {
 
 TEST_F(TutorialTest, TheShootingTutorialIsHoldThenReleaseAndStoresItsKeyAtTheEnd) {
     auto* phases = engine.GetScene().CreateGameObject("Phases")->AddComponent<Controllers::PhaseController>();
-    Frames(1);
+    StepFrames(1);
     phases->ChangePhase(Controllers::Phase::Shooting);
     EXPECT_EQ(controller->ActiveTutorial(), hold);
     EXPECT_EQ(hold->Text->text, "Tap and Hold to Shoot!");
     Press();
-    Frames(32);
+    StepFrames(32);
     EXPECT_EQ(controller->ActiveTutorial(), release);
     EXPECT_EQ(release->Text->text, "Release to Cover");
     EXPECT_FALSE(Platform::Preferences::HasKey("ShootingTutorial"));
     Release();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(controller->ActiveTutorial(), nullptr);
     EXPECT_EQ(Platform::Preferences::GetInt("ShootingTutorial", 0), 1);
     phases->ChangePhase(Controllers::Phase::Moving);

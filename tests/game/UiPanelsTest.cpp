@@ -20,6 +20,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/RectTransform.h"
 #include "stats/PlayerStats.h"
+#include "support/EngineTest.h"
 
 using namespace Game::Scripts;
 using Models::PlayerData;
@@ -31,7 +32,7 @@ namespace {
 constexpr float Frame = 1 / 60.f;
 
 // The panels of the game's UI root, without the level cycle around them.
-class UiPanelsTest : public ::testing::Test {
+class UiPanelsTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::Preferences::Use(nullptr);
@@ -40,7 +41,7 @@ protected:
         Plugins::TovStats::PlayerStats::Initialize(PlayerData::Stats());
         auto roots = Platform::Resources::LoadSceneFile("Scenes/Panels");
         ASSERT_TRUE(roots) << roots.Error().ToString();
-        Frames(1);
+        StepFrames(1);
         panel = engine.GetScene().FindObjectOfType<GameOverPanel>(true);
         ASSERT_NE(panel, nullptr);
         GameOverPanel::NextLevelButtonClicked.Subscribe([this] { events.push_back("next"); });
@@ -48,9 +49,6 @@ protected:
     }
     void TearDown() override { Platform::Preferences::Use(nullptr); }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(Frame);
-    }
     // Steps until the condition holds; the game time it took, or -1 after the limit.
     template <class F>
     float TimeUntil(F condition, float limit = 10.0f) {
@@ -68,19 +66,18 @@ protected:
             events.push_back("completed");
         });
         KavroNavigation::Nav::Panel()->ChangePanel(p);
-        Frames(3);
+        StepFrames(3);
         return p;
     }
     void Click(const Platform::UI::Button& button) {
         const glm::vec2 at = button.GetComponent<Platform::UI::RectTransform>()->ScreenCenter();
         Platform::Input::SimulateDown(at);
-        Frames(1);
+        StepFrames(1);
         Platform::Input::SimulateUp(at);
-        Frames(1);
+        StepFrames(1);
     }
     std::string ScoreText() const { return panel->_scoreText->text; }
 
-    Platform::Engine engine;
     GameOverPanel* panel = nullptr;
     int completed = 0;
     std::vector<std::string> events;
@@ -129,7 +126,7 @@ TEST_F(UiPanelsTest, ClaimCountsTheScoreDownPaysItWhenTheFirstCoinLandsAndComple
     EXPECT_NEAR(Platform::Time::GameTime() - clickedAt, 1.85f + 1.0f, 0.06f);
     EXPECT_GT(doneAfter, 0.9f);
     EXPECT_EQ(events, (std::vector<std::string>{"next", "completed"}));
-    Frames(300);
+    StepFrames(300);
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(PlayerData::Instance().CurrencyAmount(), 40 + 12345);
 }
@@ -152,12 +149,12 @@ TEST_F(UiPanelsTest, EitherButtonPaysTheScoreAndRaisesTheEventOfTheResult) {
             panel->OnRegularRetryButtonClicked();
         }
         EXPECT_FALSE((c.claim ? panel->_regularClaimButton : panel->_regularRetryButton)->interactable);
-        Frames(240);
+        StepFrames(240);
         expectedCoins += 300;
         EXPECT_EQ(PlayerData::Instance().CurrencyAmount(), expectedCoins) << c.success << c.claim;
         EXPECT_EQ(events, (std::vector<std::string>{c.event, "completed"})) << c.success << c.claim;
         KavroNavigation::Nav::Panel()->Close();
-        Frames(1);
+        StepFrames(1);
     }
 }
 
@@ -166,12 +163,12 @@ TEST_F(UiPanelsTest, ClickingTheVisibleButtonThroughTheEventSystemRunsTheReward)
     Click(*panel->_regularRetryButton);
     EXPECT_FALSE(panel->_regularRetryButton->interactable);
     Click(*panel->_regularRetryButton); // disabled until the next open
-    Frames(240);
+    StepFrames(240);
     EXPECT_EQ(PlayerData::Instance().CurrencyAmount(), 250);
     EXPECT_EQ(events, (std::vector<std::string>{"retry", "completed"}));
     // The claim button sits in the hidden victory layout: nothing to hit there.
     Click(*panel->_regularClaimButton);
-    Frames(240);
+    StepFrames(240);
     EXPECT_EQ(completed, 1);
 }
 
@@ -186,10 +183,10 @@ TEST_F(UiPanelsTest, AScoreOfMinusOneIsDrawnAsAMultipleOfTenAndPaid) {
         EXPECT_EQ(drawn % 10, 0);
         EXPECT_EQ(ScoreText(), std::to_string(drawn / 1000) + "." + std::to_string(drawn % 1000 + 1000).substr(1));
         panel->OnRegularClaimButtonClicked();
-        Frames(240);
+        StepFrames(240);
         EXPECT_EQ(PlayerData::Instance().CurrencyAmount(), before + drawn);
         KavroNavigation::Nav::Panel()->Close();
-        Frames(1);
+        StepFrames(1);
     }
 }
 
@@ -198,7 +195,7 @@ TEST_F(UiPanelsTest, OpenWithAnotherKindOfParametersLeavesThePanelClosed) {
     EXPECT_FALSE(panel->GetGameObject().ActiveSelf());
     EXPECT_FALSE(panel->CurrentParams());
     panel->OnRegularClaimButtonClicked(); // nothing to pay
-    Frames(240);
+    StepFrames(240);
     EXPECT_EQ(PlayerData::Instance().CurrencyAmount(), 0);
     EXPECT_TRUE(events.empty());
 }
@@ -206,7 +203,7 @@ TEST_F(UiPanelsTest, OpenWithAnotherKindOfParametersLeavesThePanelClosed) {
 TEST_F(UiPanelsTest, TheInGamePanelShowsTheLevelNumber) {
     PlayerData::Instance().SetPlayerLevel(7);
     KavroNavigation::Nav::Panel()->ChangePanel("InGamePanel");
-    Frames(1);
+    StepFrames(1);
     auto* inGame = engine.GetScene().FindObjectOfType<Views::Panels::InGamePanel>();
     ASSERT_NE(inGame, nullptr);
     EXPECT_EQ(inGame->_levelText->text, "LEVEL 7");
@@ -214,7 +211,7 @@ TEST_F(UiPanelsTest, TheInGamePanelShowsTheLevelNumber) {
 
 TEST_F(UiPanelsTest, ClosingNotifiesTwiceAndTheManagerOnce) {
     KavroNavigation::Nav::Panel()->ChangePanel("InGamePanel");
-    Frames(1);
+    StepFrames(1);
     auto* inGame = engine.GetScene().FindObjectOfType<Views::Panels::InGamePanel>();
     int viewClosed = 0;
     int managerClosed = 0;
@@ -228,7 +225,7 @@ TEST_F(UiPanelsTest, ClosingNotifiesTwiceAndTheManagerOnce) {
 
 namespace {
 
-class ShippedSceneTest : public ::testing::Test {
+class ShippedSceneTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::Preferences::Use(nullptr);
@@ -239,7 +236,6 @@ protected:
         Platform::Preferences::Use(nullptr);
         Platform::Screen::SetResolution(Platform::Screen::DefaultWidth, Platform::Screen::DefaultHeight);
     }
-    Platform::Engine engine;
 };
 
 } // namespace

@@ -23,12 +23,12 @@ protected:
             ++shopShown;
             overlayEvents.push_back("Shop shown");
         });
-        Frames(1);
+        StepFrames(1);
         capture.Clear();
     }
     void Request(int waitSeconds, bool showLoadingOverlay = true) {
         popups->Register(std::make_shared<AsyncPopupParams>("Shop", waitSeconds, showLoadingOverlay));
-        Frames(1); // the manager opens it
+        StepFrames(1); // the manager opens it
         ASSERT_EQ(popups->ActiveView(), shop);
     }
     TestAsyncPopup* shop = nullptr;
@@ -48,7 +48,7 @@ TEST_F(AsyncPopupTest, ContentWithinTheLimitShowsThePopupAfterTheLoadingOverlayH
     EXPECT_FALSE(overlays->ActiveOverlayView()->OverlayParams->AnimationEnabled);
     EXPECT_TRUE(CoroutineController::IsCoroutineRunning(TimerKey));
 
-    const int frames = FramesUntil([&] { return shopShown > 0; });
+    const int frames = StepFramesUntil([&] { return shopShown > 0; });
     EXPECT_NEAR(frames * Frame, 0.5f, 3 * Frame);
     EXPECT_FALSE(IsOpen(loading));
     ASSERT_GE(overlayEvents.size(), 2u);
@@ -56,9 +56,9 @@ TEST_F(AsyncPopupTest, ContentWithinTheLimitShowsThePopupAfterTheLoadingOverlayH
     EXPECT_EQ(overlayEvents.back(), "Shop shown");
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning(TimerKey));
     EXPECT_TRUE(shop->IsContentInitialized());
-    Seconds(PopupView::OpeningSeconds);
+    StepSeconds(PopupView::OpeningSeconds);
     EXPECT_TRUE(shop->IsPopupOpened());
-    Seconds(3);
+    StepSeconds(3);
     EXPECT_FALSE(capture.Contains(TimeoutLine));
     EXPECT_EQ(popups->ActiveView(), shop);
 }
@@ -66,15 +66,15 @@ TEST_F(AsyncPopupTest, ContentWithinTheLimitShowsThePopupAfterTheLoadingOverlayH
 TEST_F(AsyncPopupTest, SlowContentTimesOutWithoutEverShowingThePopup) {
     shop->contentSeconds = 5;
     Request(1);
-    Seconds(1.1f);
+    StepSeconds(1.1f);
     EXPECT_TRUE(Logged(LogChannel::Info, TimeoutLine));
     EXPECT_EQ(overlays->ActiveView(), nullptr);
     EXPECT_FALSE(IsOpen(loading));
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning(TimerKey));
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning("TestAsyncPopupInitializeContent"));
-    Seconds(PopupView::ClosingSeconds);
+    StepSeconds(PopupView::ClosingSeconds);
     EXPECT_EQ(popups->ActiveView(), nullptr); // an ordinary close for the manager
-    Seconds(5);
+    StepSeconds(5);
     EXPECT_EQ(shopShown, 0);
     EXPECT_EQ(Count(LogChannel::Info, TimeoutLine), 1u);
 }
@@ -82,18 +82,18 @@ TEST_F(AsyncPopupTest, SlowContentTimesOutWithoutEverShowingThePopup) {
 TEST_F(AsyncPopupTest, WithoutTimeLimitItWaitsForTheContent) {
     shop->contentSeconds = 20;
     Request(AsyncPopupParams::NoTimeLimit);
-    Seconds(15);
+    StepSeconds(15);
     EXPECT_FALSE(capture.Contains(TimeoutLine));
     EXPECT_EQ(shopShown, 0);
     EXPECT_EQ(popups->ActiveView(), shop);
-    EXPECT_GE(FramesUntil([&] { return shopShown > 0; }, 400), 0);
+    EXPECT_GE(StepFramesUntil([&] { return shopShown > 0; }, 400), 0);
 }
 
 TEST_F(AsyncPopupTest, WithoutLoadingOverlayItShowsAsSoonAsTheContentEnds) {
     overlays->Open(std::make_shared<OverlayParams>("LoadingOverlay", false, true, false)); // someone else's
     shop->contentSeconds = 0.25f;
     Request(3, false);
-    const int frames = FramesUntil([&] { return shopShown > 0; });
+    const int frames = StepFramesUntil([&] { return shopShown > 0; });
     EXPECT_NEAR(frames * Frame, 0.25f, 3 * Frame);
     EXPECT_EQ(overlays->ActiveView(), loading); // left alone
 }
@@ -101,14 +101,14 @@ TEST_F(AsyncPopupTest, WithoutLoadingOverlayItShowsAsSoonAsTheContentEnds) {
 TEST_F(AsyncPopupTest, CloseButtonWorksOnlyOnceTheOpeningAnimationHasFinished) {
     shop->contentSeconds = 0.1f;
     Request(3);
-    ASSERT_GE(FramesUntil([&] { return shopShown > 0; }), 0);
+    ASSERT_GE(StepFramesUntil([&] { return shopShown > 0; }), 0);
     shop->SetCloseButtonVisibility(true); // even a visible button is ignored while opening
     shop->CloseButton->onClick.Raise();
-    Seconds(PopupView::ClosingSeconds);
+    StepSeconds(PopupView::ClosingSeconds);
     EXPECT_EQ(popups->ActiveView(), shop);
-    Seconds(PopupView::OpeningSeconds);
+    StepSeconds(PopupView::OpeningSeconds);
     shop->CloseButton->onClick.Raise();
-    Seconds(PopupView::ClosingSeconds);
+    StepSeconds(PopupView::ClosingSeconds);
     EXPECT_EQ(popups->ActiveView(), nullptr);
 }
 
@@ -116,10 +116,10 @@ TEST_F(AsyncPopupTest, FailedConditionsCloseNormallyAndTheNextPopupFollows) {
     shop->conditionsMet = false;
     popups->Register("Shop", NavigationType::Queue); // ordinary parameters
     popups->Register("Next", NavigationType::Queue);
-    Frames(1);
+    StepFrames(1);
     EXPECT_FALSE(shop->conditionsSawAsyncParams);
     EXPECT_EQ(overlays->ActiveView(), nullptr); // nothing prepared
-    EXPECT_GE(FramesUntil([&] { return popups->CompareActiveContentType("Next"); }, 60), 0);
+    EXPECT_GE(StepFramesUntil([&] { return popups->CompareActiveContentType("Next"); }, 60), 0);
     EXPECT_EQ(shopShown, 0);
     // The view got asynchronous parameters of its own: no limit, loading overlay on.
     ASSERT_NE(shop->PopupParams, nullptr);
@@ -131,7 +131,7 @@ TEST_F(AsyncPopupTest, DestroyedWhilePreparingStopsQuietly) {
     shop->contentSeconds = 1;
     Request(3);
     Platform::Destroy(&shop->GetGameObject());
-    Seconds(4);
+    StepSeconds(4);
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning(TimerKey));
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning("TestAsyncPopupInitializeContent"));
     EXPECT_FALSE(capture.Contains(TimeoutLine));
@@ -149,8 +149,8 @@ TEST_F(AsyncPopupTest, CloseNowWhilePreparingCancelsThePopupForGood) {
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning(TimerKey));
 
     popups->Register("Next", NavigationType::Queue);
-    ASSERT_GE(FramesUntil([&] { return popups->CompareActiveContentType("Next"); }, 10), 0);
-    Seconds(2); // past the time the content would have taken
+    ASSERT_GE(StepFramesUntil([&] { return popups->CompareActiveContentType("Next"); }, 10), 0);
+    StepSeconds(2); // past the time the content would have taken
     EXPECT_EQ(shopShown, 0); // no ghost over the next popup
     EXPECT_FALSE(IsOpen(shop));
     EXPECT_EQ(popups->ActiveView(), next);

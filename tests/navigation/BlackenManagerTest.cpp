@@ -28,7 +28,7 @@ protected:
         blacken->_backgroundObject = background;
         blacken->_nonBlockedObjects = {NonBlockedObjectInfo{coins, nullptr, {"A"}}, NonBlockedObjectInfo{hint, nullptr, {"Loading"}}};
         go->SetActive(true);
-        Frames(1);
+        StepFrames(1);
     }
     void OpenOverlay() { overlays->Open(std::make_shared<OverlayParams>("Loading", false, true, false)); }
     bool BackgroundOn() const { return background->GetGameObject().ActiveSelf(); }
@@ -58,13 +58,13 @@ TEST_F(BlackenManagerTest, BackgroundFollowsTheOverlayThenThePopupAndGoesOffWith
     popups->Register("B", NavigationType::Queue);
     popups->CloseNow();
     // Between two waiting popups the background stays on.
-    const int frames = FramesUntil([&] {
+    const int frames = StepFramesUntil([&] {
         EXPECT_TRUE(BackgroundOn());
         return popups->CompareActiveContentType("B");
     });
     EXPECT_GE(frames, 0);
     popups->CloseNow();
-    EXPECT_GE(FramesUntil([&] { return !BackgroundOn(); }, 10), 0);
+    EXPECT_GE(StepFramesUntil([&] { return !BackgroundOn(); }, 10), 0);
 }
 
 TEST_F(BlackenManagerTest, OverlayClosingWithoutPopupSwitchesTheBackgroundOff) {
@@ -106,7 +106,7 @@ TEST_F(BlackenManagerTest, AnOpenOverlayTakesPrecedenceOverThePopup) {
 
 TEST_F(BlackenManagerTest, DestroyedManagerLeavesTheEventsAlone) {
     Platform::Destroy(engine.GetScene().Find("Blacken"));
-    Frames(1);
+    StepFrames(1);
     OpenOverlay();
     EXPECT_FALSE(BackgroundOn());
     EXPECT_EQ(overlays->Opening.Count(), 0u);
@@ -129,15 +129,15 @@ TEST_F(BlackenManagerTest, BackgroundGoesOffWhenTheWaitingPopupMayNotOpenOnThePa
     popups->Open("A", NavigationType::Queue);
     popups->Register("B", NavigationType::Queue);
     panels->ChangePanel("Game");
-    Frames(2);
+    StepFrames(2);
     ASSERT_TRUE(popups->CompareActiveContentType("A"));
     popups->CloseNow();
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(popups->ActiveView(), nullptr);
     EXPECT_TRUE(popups->ExistsInQueue("B"));
     EXPECT_FALSE(BackgroundOn()); // nothing shown: nothing to dim
 
     panels->ChangePanel("Menu");
-    ASSERT_GE(FramesUntil([&] { return popups->CompareActiveContentType("B"); }, 10), 0);
+    ASSERT_GE(StepFramesUntil([&] { return popups->CompareActiveContentType("B"); }, 10), 0);
     EXPECT_TRUE(BackgroundOn());
 }

@@ -16,7 +16,7 @@ protected:
         noInternet = AddOverlay("NoInternetOverlay");
         animated = AddView<AnimatedPanel>(panels, "AnimatedPanel", panelRoot);
         popups->AddDefinition("Rate", nullptr);
-        Frames(1); // start-up
+        StepFrames(1); // start-up
         startup = Lines(LogChannel::Warning);
         capture.Clear();
     }
@@ -58,16 +58,16 @@ TEST_F(ContentManagerTest, ChangePanelWithinTheCallOrOneFixedIntervalAfterTheOld
     EXPECT_EQ(events, (std::vector<std::string>{"Closing:InGamePanel", "Closed:InGamePanel"}));
     EXPECT_FALSE(IsOpen(game));
     EXPECT_EQ(panels->ActiveView(), nullptr);
-    Frames(1); // 1/60 s < the 0.02 s fixed step
+    StepFrames(1); // 1/60 s < the 0.02 s fixed step
     EXPECT_EQ(panels->ActiveView(), nullptr);
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(panels->ActiveView(), shop);
     EXPECT_TRUE(IsOpen(shop));
 
     events.clear();
     capture.Clear();
     panels->ChangePanel("ShopPanel"); // already shown: nothing at all
-    Frames(5);
+    StepFrames(5);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(capture.Lines().empty());
     EXPECT_EQ(panels->ActiveView(), shop);
@@ -79,12 +79,12 @@ TEST_F(ContentManagerTest, CloseAndDoRunsAtOnceWhenIdleAndALaterCallReplacesTheP
     EXPECT_EQ(ran, std::vector<std::string>{"idle"});
 
     overlays->Open("LoadingOverlay"); // animated: the close takes 0.2 s
-    Seconds(OverlayView::OpeningSeconds);
+    StepSeconds(OverlayView::OpeningSeconds);
     overlays->CloseAndDo([&] { ran.push_back("first"); });
     overlays->CloseAndDo([&] { ran.push_back("second"); });
-    Seconds(OverlayView::ClosingSeconds + Platform::Time::FixedDeltaTime());
+    StepSeconds(OverlayView::ClosingSeconds + Platform::Time::FixedDeltaTime());
     EXPECT_EQ(ran, (std::vector<std::string>{"idle", "second"}));
-    Seconds(1);
+    StepSeconds(1);
     EXPECT_EQ(ran.size(), 2u);
 }
 
@@ -146,7 +146,7 @@ TEST_F(ContentManagerTest, ChangePanelToSomethingThatCannotOpenKeepsTheCurrentPa
     for (const std::string type : {"Nope", "NotAPanel"}) {
         capture.Clear();
         panels->ChangePanel(type);
-        Frames(3);
+        StepFrames(3);
         EXPECT_EQ(panels->ActiveView(), game) << type;
         EXPECT_TRUE(IsOpen(game));
     }
@@ -231,7 +231,7 @@ TEST_F(ContentManagerTest, ViewNotificationWhileIdleIsAnError) {
 
 TEST_F(ContentManagerTest, DestroyedViewCountsAsUndefined) {
     Platform::Destroy(&shop->GetGameObject());
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(panels->Open("ShopPanel"), nullptr);
     EXPECT_TRUE(Logged(LogChannel::Error, "[ContentManagerBase] : Content Definition could NOT be found!"));
 }

@@ -16,11 +16,11 @@ protected:
         game = AddPanel("InGamePanel");
         withButton = AddPopup("WithButton", true);
         withoutButton = AddPopup("WithoutButton", false);
-        Frames(1);
+        StepFrames(1);
     }
     void PressBack() {
         Platform::BackButton::Press();
-        Frames(1);
+        StepFrames(1);
     }
     TestPanel* menu = nullptr;
     TestPanel* game = nullptr;
@@ -45,7 +45,7 @@ TEST_F(NavFacadeTest, FacadeAddsTheManagersAndFindsThemAgainAfterTheRootIsReplac
     EXPECT_EQ(root->GetComponents<PanelManager>().size(), 1u);
 
     Platform::Destroy(root);
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(Nav::Panel(), nullptr);
     EXPECT_EQ(Nav::Popup(), nullptr);
     EXPECT_EQ(Nav::Overlay(), nullptr);
@@ -65,18 +65,18 @@ TEST_F(NavFacadeTest, BackOnAnotherPanelGoesToTheMainMenuAndClosesAPopupWithAClo
 
     panels->Open("InGamePanel");
     popups->Open("WithButton", NavigationType::Queue);
-    Seconds(PopupView::OpeningSeconds);
+    StepSeconds(PopupView::OpeningSeconds);
     PressBack();
     EXPECT_TRUE(IsOpen(withButton)); // closing, animated
-    Seconds(PopupView::ClosingSeconds);
+    StepSeconds(PopupView::ClosingSeconds);
     EXPECT_FALSE(IsOpen(withButton));
     EXPECT_EQ(panels->ActiveView(), menu); // the panel step ran as well
     EXPECT_FALSE(engine.QuitRequested());
 
     popups->Open("WithoutButton", NavigationType::Queue);
-    Seconds(PopupView::OpeningSeconds);
+    StepSeconds(PopupView::OpeningSeconds);
     PressBack(); // on the main menu: records the time only
-    Seconds(PopupView::ClosingSeconds);
+    StepSeconds(PopupView::ClosingSeconds);
     EXPECT_EQ(popups->ActiveView(), withoutButton);
     EXPECT_TRUE(IsOpen(withoutButton));
     EXPECT_FALSE(engine.QuitRequested());
@@ -86,11 +86,11 @@ TEST_F(NavFacadeTest, NavHooksTheBackButtonOnlyWhileEnabled) {
     panels->Open("InGamePanel");
     root->GetComponent<Nav>()->SetEnabled(false);
     PressBack();
-    Frames(3);
+    StepFrames(3);
     EXPECT_EQ(panels->ActiveView(), game);
     root->GetComponent<Nav>()->SetEnabled(true);
     PressBack();
-    Frames(3);
+    StepFrames(3);
     EXPECT_EQ(panels->ActiveView(), menu);
 }
 
@@ -98,7 +98,7 @@ TEST_P(BackOnMainMenu, QuitsOnTheSecondPressWithinASecond) {
     panels->Open("MainMenuPanel");
     PressBack();
     for (int gap : GetParam().framesBetweenPresses) {
-        Frames(gap - 1);
+        StepFrames(gap - 1);
         EXPECT_FALSE(engine.QuitRequested());
         PressBack();
     }

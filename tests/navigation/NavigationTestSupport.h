@@ -16,6 +16,7 @@
 #include "platform/core/Routine.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
+#include "support/EngineTest.h"
 
 namespace NavTest {
 
@@ -34,7 +35,7 @@ public:
     }
     static void DeclareFields(Platform::FieldList<TestPanel>& f) {
         f.Inherit<PanelView>();
-        f.Add("reportsOpened", &TestPanel::reportsOpened, false);
+        f.Add("reportsOpened", &TestPanel::reportsOpened);
     }
 };
 
@@ -64,7 +65,7 @@ public:
     Platform::Routine InitializeContent() override { co_yield Platform::WaitForSecondsRealtime(contentSeconds); }
 };
 
-class NavigationFixture : public ::testing::Test {
+class NavigationFixture : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         KavroLog::KavLog::IsDebugModeOn = true;
@@ -111,19 +112,8 @@ protected:
         return engine.GetScene().CreateGameObject("CloseButton", &parent)->AddComponent<Platform::UI::Button>();
     }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(Frame);
-    }
     // Enough frames for `seconds` of time to pass, and one more.
-    void Seconds(float seconds) { Frames(static_cast<int>(std::ceil(seconds / Frame)) + 1); }
     // Steps until done() holds (at most maxFrames); the number of frames it took, or -1.
-    int FramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
-        for (int i = 0; i <= maxFrames; ++i) {
-            if (done()) return i;
-            engine.Step(Frame);
-        }
-        return -1;
-    }
 
     // Exact log lines of one channel.
     std::vector<std::string> Lines(Platform::LogChannel channel) const { return capture.On(channel); }
@@ -138,7 +128,6 @@ protected:
 
     bool IsOpen(const ContentBase* view) const { return view->GetGameObject().ActiveSelf(); }
 
-    Platform::Engine engine;
     Platform::EngineLog::Capture capture;
     Platform::GameObject* root = nullptr;
     Platform::UI::Canvas* canvas = nullptr;

@@ -15,7 +15,7 @@ protected:
         popups->Opening.Subscribe([this](const std::string& t) { opened.push_back(t); });
         popups->AllPopupsClosed.Subscribe([this] { ++allClosed; });
         popups->IncomingPopupScreen.Subscribe([this] { ++incoming; });
-        Frames(1); // start-up
+        StepFrames(1); // start-up
         capture.Clear();
     }
     PopupParamsPtr Request(const std::string& type, NavigationType navigation, bool forceShow = false) {
@@ -38,7 +38,7 @@ TEST_F(PopupManagerTest, QueuedRequestOpensAfterTheRoutinesFirstEndOfFrameWait) 
     EXPECT_EQ(incoming, 1);
     EXPECT_EQ(popups->ActiveView(), nullptr);
     EXPECT_FALSE(popups->IsQueueStackEmpty());
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(popups->ActivePopupView(), views["A"]);
     EXPECT_TRUE(IsOpen(views["A"]));
     EXPECT_TRUE(popups->IsQueueStackEmpty());
@@ -49,13 +49,13 @@ TEST_F(PopupManagerTest, QueuedRequestOpensAfterTheRoutinesFirstEndOfFrameWait) 
 
 TEST_F(PopupManagerTest, StackEntryOpensFirstThenQueuedOnesInOrderEachAfterTheLastClosed) {
     Request("X", NavigationType::Queue);
-    Frames(1);
+    StepFrames(1);
     ASSERT_EQ(ActiveType(), "X");
     PopupParamsPtr a = Request("A", NavigationType::Queue);
     PopupParamsPtr b = Request("B", NavigationType::Queue);
     PopupParamsPtr s = Request("S", NavigationType::Stack);
     EXPECT_EQ(a->NavigationType, NavigationType::Queue); // requests made while a popup is open keep their end
-    Frames(10);
+    StepFrames(10);
     EXPECT_EQ(ActiveType(), "X");
 
     std::vector<int> gaps;
@@ -63,13 +63,13 @@ TEST_F(PopupManagerTest, StackEntryOpensFirstThenQueuedOnesInOrderEachAfterTheLa
         popups->CloseNow();
         EXPECT_EQ(popups->ActiveView(), nullptr);
         if (i == 3) break;
-        const int frames = FramesUntil([&] { return popups->ActiveView() != nullptr; });
+        const int frames = StepFramesUntil([&] { return popups->ActiveView() != nullptr; });
         gaps.push_back(frames);
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"X", "S", "A", "B"}));
     for (int gap : gaps) EXPECT_GE(gap * Frame, Platform::Time::FixedDeltaTime()) << gap;
     EXPECT_EQ(allClosed, 0);
-    Frames(5);
+    StepFrames(5);
     EXPECT_EQ(allClosed, 1); // the wait list emptied after the last close
     EXPECT_EQ(opened.size(), 4u);
 }
@@ -79,13 +79,13 @@ TEST_F(PopupManagerTest, MasterSwitchHoldsTheWaitListAndForceShowDoesNotOverride
     PopupParamsPtr a = Request("A", NavigationType::Queue);
     PopupParamsPtr f = Request("F", NavigationType::Queue, true);
     EXPECT_EQ(a->NavigationType, NavigationType::Stack); // could not open now
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(popups->ActiveView(), nullptr);
     popups->ShouldOpenPopup = true; // no new request needed
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(ActiveType(), "F");
     popups->CloseNow();
-    EXPECT_GE(FramesUntil([&] { return ActiveType() == "A"; }, 10), 0);
+    EXPECT_GE(StepFramesUntil([&] { return ActiveType() == "A"; }, 10), 0);
 }
 
 TEST_F(PopupManagerTest, CloseByTypeOnlyClosesTheActiveType) {
@@ -93,20 +93,20 @@ TEST_F(PopupManagerTest, CloseByTypeOnlyClosesTheActiveType) {
     EXPECT_TRUE(Lines(LogChannel::Warning).empty());
 
     Request("A", NavigationType::Queue);
-    Frames(1);
+    StepFrames(1);
     popups->Close("X");
     EXPECT_TRUE(Logged(LogChannel::Warning, "[PopupManager] : Popup is NOT active: X"));
-    Seconds(1);
+    StepSeconds(1);
     EXPECT_EQ(ActiveType(), "A");
 
     popups->Close("A");
     EXPECT_TRUE(Logged(LogChannel::Warning, "[PopupManager] [Close]: Closing active view..."));
     EXPECT_EQ(ActiveType(), "A"); // until its closing animation ends
-    Seconds(PopupView::ClosingSeconds);
+    StepSeconds(PopupView::ClosingSeconds);
     EXPECT_EQ(popups->ActiveView(), nullptr);
 
     Request("B", NavigationType::Queue);
-    ASSERT_GE(FramesUntil([&] { return ActiveType() == "B"; }, 5), 0);
+    ASSERT_GE(StepFramesUntil([&] { return ActiveType() == "B"; }, 5), 0);
     popups->CloseNow("B");
     EXPECT_TRUE(Logged(LogChannel::Warning, "[PopupManager] [Close]: Closing active view Now!"));
     EXPECT_EQ(popups->ActiveView(), nullptr);
@@ -119,12 +119,12 @@ TEST_F(PopupManagerTest, RestoreNeedsAnEarlierOpenAndComesBackAheadOfEverything)
     EXPECT_TRUE(popups->IsQueueStackEmpty());
 
     PopupParamsPtr first = Request("A", NavigationType::Queue);
-    Frames(1);
+    StepFrames(1);
     Request("B", NavigationType::Stack);
     Request("S", NavigationType::Stack);
     ASSERT_TRUE(popups->Restore("A", 7));
     popups->CloseNow();
-    EXPECT_GE(FramesUntil([&] { return popups->ActiveView() != nullptr; }), 0);
+    EXPECT_GE(StepFramesUntil([&] { return popups->ActiveView() != nullptr; }), 0);
     EXPECT_EQ(ActiveType(), "A");
     EXPECT_EQ(popups->ActiveParams(), first);
     EXPECT_EQ(views["A"]->Params(), first);
@@ -134,19 +134,19 @@ TEST_F(PopupManagerTest, RestoreNeedsAnEarlierOpenAndComesBackAheadOfEverything)
 TEST_F(PopupManagerTest, UndefinedWaitingPopupIsDroppedAndTheOnesBehindWaitForTheNextStart) {
     Request("Nope", NavigationType::Queue);
     Request("A", NavigationType::Queue);
-    Frames(3);
+    StepFrames(3);
     EXPECT_TRUE(Logged(LogChannel::Error, "[ContentManagerBase] : Content Definition could NOT be found!"));
     EXPECT_EQ(popups->ActiveView(), nullptr);
     EXPECT_TRUE(popups->ExistsInQueue("A"));
     EXPECT_FALSE(popups->ExistsInQueue("Nope"));
     Request("B", NavigationType::Queue); // the next start
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(ActiveType(), "A");
 }
 
 TEST_F(PopupManagerTest, DirectOpenBypassesTheWaitList) {
     Request("A", NavigationType::Queue);
-    Frames(1);
+    StepFrames(1);
     ASSERT_EQ(popups->Open("B", NavigationType::Queue), views["B"]);
     EXPECT_EQ(ActiveType(), "B");
     EXPECT_TRUE(IsOpen(views["B"]));
@@ -157,12 +157,12 @@ TEST_F(PopupManagerTest, CloseButtonClosesTheActivePopupOnceItHasOpened) {
     EXPECT_TRUE(Logged(LogChannel::Error, "[PopupManager] : ActivePopupView is NULL!"));
 
     Request("A", NavigationType::Queue);
-    Frames(1);
+    StepFrames(1);
     popups->CloseButtonClicked(); // hidden while opening: ignored
-    Seconds(PopupView::OpeningSeconds);
+    StepSeconds(PopupView::OpeningSeconds);
     EXPECT_TRUE(IsOpen(views["A"]));
     views["A"]->CloseButton->onClick.Raise();
-    Seconds(PopupView::ClosingSeconds);
+    StepSeconds(PopupView::ClosingSeconds);
     EXPECT_EQ(popups->ActiveView(), nullptr);
     EXPECT_FALSE(IsOpen(views["A"]));
 }
@@ -171,20 +171,20 @@ TEST_F(PopupManagerTest, WaitsForThePanelsEntranceAnimations) {
     auto* panel = AddView<AnimatedPanel>(panels, "Shop", panelRoot);
     panels->Open("Shop");
     Request("A", NavigationType::Queue);
-    Frames(10);
+    StepFrames(10);
     EXPECT_EQ(popups->ActiveView(), nullptr);
     panel->Finish();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(ActiveType(), "A");
 }
 
 TEST_F(PopupManagerTest, RoutineStopsWithTheManager) {
     popups->ShouldOpenPopup = false; // keeps the routine polling
     Request("A", NavigationType::Queue);
-    Frames(2);
+    StepFrames(2);
     ASSERT_TRUE(KavroCoroutine::CoroutineController::IsCoroutineRunning("PopupManagerOpenFromQueue"));
     Platform::Destroy(root);
-    Frames(3); // the polling routine finds the manager gone
+    StepFrames(3); // the polling routine finds the manager gone
     EXPECT_EQ(Nav::Popup(), nullptr);
     EXPECT_FALSE(KavroCoroutine::CoroutineController::IsCoroutineRunning("PopupManagerOpenFromQueue"));
 }

@@ -6,13 +6,14 @@
 
 #include "platform/content/Resources.h"
 #include "platform/ui/UIComponents.h"
+#include "support/EngineTest.h"
 
 using namespace NavTest;
 using Platform::LogChannel;
 
 namespace {
 
-class SceneFileTest : public ::testing::Test {
+class SceneFileTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         KavroLog::KavLog::IsDebugModeOn = true;
@@ -28,20 +29,10 @@ protected:
         ASSERT_NE(panels, nullptr);
         ASSERT_NE(popups, nullptr);
         popups->IncomingPopupScreen.Subscribe([this] { ++incoming; });
-        Frames(1);
+        StepFrames(1);
         capture.Clear();
     }
     void TearDown() override { KavroLog::KavLog::IsDebugModeOn = false; }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(Frame);
-    }
-    int FramesUntil(const std::function<bool()>& done, int maxFrames = 120) {
-        for (int i = 0; i <= maxFrames; ++i) {
-            if (done()) return i;
-            engine.Step(Frame);
-        }
-        return -1;
-    }
     PopupParamsPtr Request(const std::string& type, bool forceShow = false) {
         auto p = std::make_shared<PopupParams>(type, NavigationType::Queue, forceShow, true);
         popups->Register(p);
@@ -49,7 +40,6 @@ protected:
     }
     bool Active(const std::string& type) const { return popups->CompareActiveContentType(type); }
 
-    Platform::Engine engine;
     Platform::EngineLog::Capture capture;
     std::vector<Platform::GameObject*> roots;
     PanelManager* panels = nullptr;
@@ -74,29 +64,29 @@ TEST_F(SceneFileTest, EditorDataDefinesTheContent) {
 TEST_F(SceneFileTest, BlacklistedPopupWaitsForTheNextPanelThatReportsOpened) {
     panels->ChangePanel("InGamePanel");
     PopupParamsPtr a = Request("A"); // the panel's exception
-    ASSERT_GE(FramesUntil([&] { return Active("A"); }, 3), 0);
+    ASSERT_GE(StepFramesUntil([&] { return Active("A"); }, 3), 0);
     popups->CloseNow();
 
     PopupParamsPtr b = Request("B");
     EXPECT_EQ(b->NavigationType, NavigationType::Stack);
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(popups->ActiveView(), nullptr);
     EXPECT_TRUE(popups->ExistsInQueue("B"));
 
     panels->ChangePanel("GameOverPanel"); // blocks everything, and never reports Opened
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(popups->ActiveView(), nullptr);
     panels->ChangePanel("MainMenuPanel"); // no entry: blocks nothing
-    EXPECT_GE(FramesUntil([&] { return Active("B"); }, 10), 0);
+    EXPECT_GE(StepFramesUntil([&] { return Active("B"); }, 10), 0);
 }
 
 TEST_F(SceneFileTest, ForceShowSkipsTheBlacklistAndABlockedActivePopupHoldsTheRest) {
     panels->ChangePanel("InGamePanel");
     Request("B", true);
-    ASSERT_GE(FramesUntil([&] { return Active("B"); }, 3), 0);
+    ASSERT_GE(StepFramesUntil([&] { return Active("B"); }, 3), 0);
     Request("A"); // allowed here, but waits behind the blocked B
     popups->CloseNow();
-    EXPECT_GE(FramesUntil([&] { return Active("A"); }, 10), 0);
+    EXPECT_GE(StepFramesUntil([&] { return Active("A"); }, 10), 0);
 }
 
 TEST_F(SceneFileTest, NoDuplicateListRefusesASecondRequestWaitingOrOpen) {
@@ -109,7 +99,7 @@ TEST_F(SceneFileTest, NoDuplicateListRefusesASecondRequestWaitingOrOpen) {
     EXPECT_EQ(std::distance(popups->WaitList().begin(), popups->WaitList().end()), 1);
 
     popups->ShouldOpenPopup = true;
-    ASSERT_GE(FramesUntil([&] { return Active("UpdateRequiredPopup"); }, 5), 0);
+    ASSERT_GE(StepFramesUntil([&] { return Active("UpdateRequiredPopup"); }, 5), 0);
     capture.Clear();
     Request("UpdateRequiredPopup");
     EXPECT_EQ(capture.On(LogChannel::Error), std::vector<std::string>{refusal});
@@ -127,7 +117,7 @@ TEST_F(SceneFileTest, DimmingAndLiftingRunFromTheFile) {
     ASSERT_NE(coins, nullptr);
     ASSERT_NE(background, nullptr);
     Request("A");
-    ASSERT_GE(FramesUntil([&] { return Active("A"); }, 3), 0);
+    ASSERT_GE(StepFramesUntil([&] { return Active("A"); }, 3), 0);
     EXPECT_TRUE(background->GetGameObject().ActiveSelf());
     EXPECT_EQ(background->Parent()->GetGameObject().Name(), "Popups");
     EXPECT_EQ(coins->Parent(), background);

@@ -42,9 +42,9 @@ TEST_F(ViewTest, PopupCycleNotifiesInOrderAndShowsTheCloseButtonOnlyWhileOpen) {
     EXPECT_EQ(popup->ContentType, "Rate");
     EXPECT_EQ(popup->Params(), p);
 
-    Frames(17); // 0.283 s: still opening
+    StepFrames(17); // 0.283 s: still opening
     EXPECT_EQ(log.size(), 1u);
-    Seconds(0.05f);
+    StepSeconds(0.05f);
     EXPECT_EQ(log, (std::vector<std::string>{"Opening", "Opened", "OpenCallback"}));
     EXPECT_EQ(popup->GetTransform().LocalScale(), glm::vec3(1.0f));
     EXPECT_TRUE(button->GetGameObject().ActiveSelf());
@@ -55,7 +55,7 @@ TEST_F(ViewTest, PopupCycleNotifiesInOrderAndShowsTheCloseButtonOnlyWhileOpen) {
     EXPECT_FALSE(button->GetGameObject().ActiveSelf());
     EXPECT_EQ(button->onClick.Count(), 0u);
     EXPECT_TRUE(IsOpen(popup)); // animating
-    Seconds(PopupView::ClosingSeconds);
+    StepSeconds(PopupView::ClosingSeconds);
     EXPECT_FALSE(IsOpen(popup));
     EXPECT_EQ(popup->GetTransform().LocalScale(), glm::vec3(0.3f));
     EXPECT_EQ(log, (std::vector<std::string>{"Opening", "Opened", "OpenCallback", "Closed:false", "CloseCallback:false"}));
@@ -75,7 +75,7 @@ TEST_F(ViewTest, OverlayOpensAndClosesAtOnceOrAnimatedAsItsParametersSay) {
             EXPECT_EQ(log, std::vector<std::string>{"Opening"});
             EXPECT_EQ(overlay->GetTransform().LocalScale(), glm::vec3(0.3f));
             EXPECT_FALSE(overlay->CloseButton->GetGameObject().ActiveSelf());
-            Seconds(OverlayView::OpeningSeconds);
+            StepSeconds(OverlayView::OpeningSeconds);
         }
         EXPECT_EQ(log, (std::vector<std::string>{"Opening", "Opened", "OpenCallback"}));
         EXPECT_EQ(overlay->GetTransform().LocalScale(), glm::vec3(1.0f));
@@ -84,7 +84,7 @@ TEST_F(ViewTest, OverlayOpensAndClosesAtOnceOrAnimatedAsItsParametersSay) {
         overlay->CloseOverlay();
         EXPECT_FALSE(overlay->CloseButton->GetGameObject().ActiveSelf());
         EXPECT_EQ(IsOpen(overlay), animated);
-        if (animated) Seconds(OverlayView::ClosingSeconds);
+        if (animated) StepSeconds(OverlayView::ClosingSeconds);
         EXPECT_FALSE(IsOpen(overlay));
         EXPECT_EQ(log.back(), "CloseCallback:false");
     }
@@ -110,7 +110,7 @@ TEST_F(ViewTest, RestoreReactivatesWithThePreviousParameters) {
     ASSERT_TRUE(popup->RestorePopup(std::string("restore args")));
     EXPECT_TRUE(IsOpen(popup));
     EXPECT_EQ(popup->Params(), p);
-    Seconds(PopupView::OpeningSeconds);
+    StepSeconds(PopupView::OpeningSeconds);
     EXPECT_EQ(log, (std::vector<std::string>{"Opening", "Opened"}));
 }
 
@@ -118,16 +118,16 @@ TEST_F(ViewTest, ClosingAtOnceWhileOpeningNeverReportsThatOpen) {
     PopupView* popup = AddPopup("Rate", true);
     auto p = Watch(*popup, std::make_shared<PopupParams>("Rate", NavigationType::Queue, false, true));
     popup->OpenPopup(p);
-    Frames(5);
+    StepFrames(5);
     popup->ClosePopupNow();
     EXPECT_FALSE(IsOpen(popup));
-    Seconds(1);
+    StepSeconds(1);
     EXPECT_EQ(log, (std::vector<std::string>{"Opening", "Closed:false", "CloseCallback:false"}));
     EXPECT_FALSE(popup->CloseButton->GetGameObject().ActiveSelf());
 
     popup->OpenPopup(p); // the view is reused
     popup->CleanCloseCallback();
-    Seconds(PopupView::OpeningSeconds);
+    StepSeconds(PopupView::OpeningSeconds);
     popup->ClosePopupNow();
     EXPECT_EQ(log, (std::vector<std::string>{"Opening", "Closed:false", "CloseCallback:false", "Opening", "Opened",
                                              "OpenCallback", "Closed:false"}));

@@ -8,6 +8,7 @@
 #include "platform/core/EngineLog.h"
 #include "platform/core/Fields.h"
 #include "platform/motion/Animator.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 
@@ -43,7 +44,7 @@ public:
     bool CheckResource(const std::string&) override { return true; }
 };
 
-class AnimatorTest : public ::testing::Test {
+class AnimatorTest : public TestSupport::EngineTest {
 protected:
     AnimatorTest() {
         character = scene.CreateGameObject("Player");
@@ -73,11 +74,6 @@ protected:
         };
     }
 
-    void Run(int frames) {
-        for (int i = 0; i < frames; ++i) engine.Step(kDt);
-    }
-
-    Engine engine;
     Scene& scene = engine.GetScene();
     GameObject* character = nullptr;
     Transform* hips = nullptr;
@@ -110,26 +106,26 @@ TEST_F(AnimatorTest, StartsInTheDefaultPoseAndBlendsBetweenPosesOnABool) {
     EXPECT_LT(Degrees(spine->LocalRotation(), Euler(20, 0, 0)), 1e-3f); // at once, no blend in
 
     animator->SetBool(s_shooting, true);
-    Run(6); // half of the 0.2 s blend
+    StepFrames(6); // half of the 0.2 s blend
     EXPECT_EQ(animator->CurrentStateName(), "Shooting");
     EXPECT_TRUE(animator->IsInTransition());
     EXPECT_NEAR(Degrees(spine->LocalRotation(), Euler(0, 0, 0)), 10.0f, 0.05f);
     EXPECT_NEAR(Degrees(arm->LocalRotation(), Euler(-90, 0, 0)), Degrees(Euler(0, 0, 10), Euler(-90, 0, 0)) / 2, 0.05f);
-    Run(7);
+    StepFrames(7);
     EXPECT_FALSE(animator->IsInTransition());
     EXPECT_LT(Degrees(arm->LocalRotation(), Euler(-90, 0, 0)), 1e-3f);
     EXPECT_LT(Degrees(spine->LocalRotation(), Euler(0, 0, 0)), 1e-3f);
 
     // A pose that does not name a bone puts it back where it was before the animator moved it.
     animator->SetBool(s_shooting, false);
-    Run(13);
+    StepFrames(13);
     EXPECT_EQ(animator->CurrentStateName(), "Idle");
     EXPECT_LT(Degrees(arm->LocalRotation(), Euler(0, 0, 10)), 1e-3f);
     EXPECT_LT(Degrees(spine->LocalRotation(), Euler(20, 0, 0)), 1e-3f);
 
     // Between blends the bones are left to other code.
     arm->SetLocalRotation(Euler(0, 30, 0));
-    Run(5);
+    StepFrames(5);
     EXPECT_LT(Degrees(arm->LocalRotation(), Euler(0, 30, 0)), 1e-3f);
 }
 
@@ -140,12 +136,12 @@ TEST_F(AnimatorTest, ATriggerFiresOneTransitionAndIsConsumed) {
     EXPECT_EQ(animator->CurrentStateName(), "Ducking");
     EXPECT_FALSE(animator->GetBool("Duck"));
     EXPECT_NEAR(hips->LocalPosition().y, 0.4f, 1e-6f); // a zero-length transition snaps
-    Run(10);
+    StepFrames(10);
     EXPECT_EQ(animator->CurrentStateName(), "Ducking"); // not bounced back by the same trigger
 
     animator->SetTrigger("Duck");
     animator->ResetTrigger("Duck");
-    Run(3);
+    StepFrames(3);
     EXPECT_EQ(animator->CurrentStateName(), "Ducking");
 
     animator->SetTrigger("Duck");
@@ -157,19 +153,19 @@ TEST_F(AnimatorTest, ATriggerFiresOneTransitionAndIsConsumed) {
 TEST_F(AnimatorTest, DisablingFreezesThePoseAndEnablingCarriesOn) {
     engine.Step(kDt);
     animator->SetBool(s_shooting, true);
-    Run(3);
+    StepFrames(3);
     animator->SetEnabled(false);
     const glm::quat frozen = arm->LocalRotation();
-    Run(30);
+    StepFrames(30);
     EXPECT_EQ(arm->LocalRotation(), frozen);
     animator->SetBool(s_shooting, false); // still takes parameters
     EXPECT_FALSE(animator->GetBool(s_shooting));
-    Run(5);
+    StepFrames(5);
     EXPECT_EQ(animator->CurrentStateName(), "Shooting");
     EXPECT_EQ(arm->LocalRotation(), frozen);
 
     animator->SetEnabled(true);
-    Run(13);
+    StepFrames(13);
     EXPECT_EQ(animator->CurrentStateName(), "Idle");
     EXPECT_LT(Degrees(arm->LocalRotation(), Euler(0, 0, 10)), 1e-3f);
 }
@@ -178,13 +174,13 @@ TEST_F(AnimatorTest, SpeedScalesTheBlend) {
     engine.Step(kDt);
     animator->speed = 2;
     animator->SetBool(s_shooting, true);
-    Run(5);
+    StepFrames(5);
     EXPECT_TRUE(animator->IsInTransition());
-    Run(2); // 0.2 s of blend in 7 frames
+    StepFrames(2); // 0.2 s of blend in 7 frames
     EXPECT_FALSE(animator->IsInTransition());
     animator->speed = 0;
     animator->SetBool(s_shooting, false);
-    Run(30);
+    StepFrames(30);
     EXPECT_TRUE(animator->IsInTransition());
     EXPECT_LT(Degrees(arm->LocalRotation(), Euler(-90, 0, 0)), 1e-3f);
 }
@@ -241,13 +237,13 @@ TEST_F(AnimatorTest, BrokenDescriptionsAndUnknownNamesAreReportedNotFatal) {
 
     // The rest of the machine still works.
     animator->SetBool(s_shooting, true);
-    Run(13);
+    StepFrames(13);
     EXPECT_EQ(animator->CurrentStateName(), "Shooting");
 
     // An animator with nothing to animate does nothing.
     GameObject* empty = scene.CreateGameObject("Empty");
     Animator* idle = empty->AddComponent<Animator>();
-    Run(2);
+    StepFrames(2);
     EXPECT_EQ(idle->CurrentStateName(), "");
 }
 

@@ -18,6 +18,7 @@
 #include "platform/graphics/VirtualCamera.h"
 #include "platform/motion/MotionComponents.h"
 #include "platform/motion/PathCreator.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 
@@ -35,7 +36,7 @@ float AngleBetween(const glm::quat& a, const glm::quat& b) {
     return glm::degrees(2.0f * std::acos(std::min(1.0f, std::abs(glm::dot(a, b)))));
 }
 
-class CameraTest : public ::testing::Test {
+class CameraTest : public TestSupport::EngineTest {
 protected:
     CameraTest() {
         GameObject* go = scene.CreateGameObject("Main Camera");
@@ -54,14 +55,8 @@ protected:
         return shot;
     }
 
-    void Run(float seconds) {
-        const int frames = static_cast<int>(std::lround(seconds / kDt));
-        for (int i = 0; i < frames; ++i) engine.Step(kDt);
-    }
-
     glm::vec3 CameraPosition() const { return camera->GetTransform().Position(); }
 
-    Engine engine;
     Scene& scene = engine.GetScene();
     Camera* camera = nullptr;
 };
@@ -131,14 +126,14 @@ TEST_F(CameraTest, BrainCutsToTheFirstShotThenBlendsToTheNewestActivated) {
 
     System<CameraBrain>().defaultBlend = {CameraBlendStyle::EaseInOut, 1.0f};
     b->GetGameObject().SetActive(true);
-    Run(0.25f);
+    StepSeconds(0.25f);
     EXPECT_TRUE(b->IsLive());
     EXPECT_TRUE(System<CameraBrain>().IsBlending());
     const float eased = 0.25f * 0.25f * (3 - 2 * 0.25f);
     EXPECT_NEAR(CameraPosition().x, 10 * eased, 1e-3f); // eases in: behind the linear 2.5
-    Run(0.25f);
+    StepSeconds(0.25f);
     EXPECT_NEAR(CameraPosition().x, 5.0f, 1e-3f);
-    Run(0.5f);
+    StepSeconds(0.5f);
     EXPECT_NEAR(CameraPosition().x, 10.0f, 1e-3f);
     engine.Step(kDt);
     EXPECT_FALSE(System<CameraBrain>().IsBlending());
@@ -146,7 +141,7 @@ TEST_F(CameraTest, BrainCutsToTheFirstShotThenBlendsToTheNewestActivated) {
 
     // Switching the newest off goes back to the one still on.
     b->GetGameObject().SetActive(false);
-    Run(0.5f);
+    StepSeconds(0.5f);
     EXPECT_TRUE(a->IsLive());
     EXPECT_NEAR(CameraPosition().x, 5.0f, 1e-3f);
 }
@@ -162,7 +157,7 @@ TEST_F(CameraTest, BlendTimeZeroCutsAndACameraMayNameItsOwnBlend) {
     VirtualCamera* slow = MakeShot("C", {0, 0, 20}, false);
     slow->blendInTime = 2.0f;
     slow->GetGameObject().SetActive(true);
-    Run(1.0f);
+    StepSeconds(1.0f);
     ExpectNear(CameraPosition(), {0, 5, 10}, 1e-3f); // half way of its own 2 s blend
 }
 
@@ -172,7 +167,7 @@ TEST_F(CameraTest, HigherPriorityWinsOverNewerAndBlendsCarryFOVAndRotation) {
     high->GetTransform().SetEulerAngles({0, 90, 0});
     engine.Step(kDt);
     VirtualCamera* low = MakeShot("Low", {5, 0, 0}, true, 10);
-    Run(0.5f);
+    StepSeconds(0.5f);
     EXPECT_TRUE(high->IsLive());
     EXPECT_FALSE(low->IsLive());
     EXPECT_NEAR(camera->fieldOfView, 40.0f, 1e-4f);
@@ -180,7 +175,7 @@ TEST_F(CameraTest, HigherPriorityWinsOverNewerAndBlendsCarryFOVAndRotation) {
 
     System<CameraBrain>().defaultBlend = {CameraBlendStyle::Linear, 1.0f};
     high->GetGameObject().SetActive(false);
-    Run(0.5f);
+    StepSeconds(0.5f);
     EXPECT_NEAR(camera->fieldOfView, 50.0f, 1e-2f); // linear: half way from 40 to 60
     EXPECT_NEAR(AngleBetween(camera->GetTransform().Rotation(), glm::quat(1, 0, 0, 0)), 45.0f, 0.1f);
 }
@@ -207,14 +202,14 @@ TEST_F(CameraTest, FollowKeepsTheOffsetInTheTargetsAxesOrTheWorldsAndDampingLags
     engine.Step(kDt);
     EXPECT_GT(CameraPosition().x, 10.5f);
     EXPECT_LT(CameraPosition().x, 12.0f);
-    Run(0.5f - kDt);
+    StepSeconds(0.5f - kDt);
     EXPECT_NEAR(CameraPosition().x, 19.9f, 0.02f);
 
     // Letting go of the target (the car fell) leaves the shot where it was.
     const glm::vec3 last = CameraPosition();
     shot->follow = nullptr;
     car->GetTransform().SetPosition({50, -20, 0});
-    Run(1.0f);
+    StepSeconds(1.0f);
     ExpectNear(CameraPosition(), last, 1e-4f);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/input/InputScript.h"
 #include "platform/input/InputScriptPlayer.h"
 #include "platform/ui/EventSystem.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 
@@ -47,9 +48,8 @@ protected:
     }
 };
 
-class InputTest : public ::testing::Test {
+class InputTest : public TestSupport::EngineTest {
 protected:
-    Engine engine;
     PointerProbe* probe = engine.GetScene().CreateGameObject("probe")->AddComponent<PointerProbe>();
 
     FrameState Step() {

@@ -7,6 +7,7 @@
 #include "platform/core/Engine.h"
 #include "platform/graphics/ParticleSystem.h"
 #include "platform/graphics/ParticleWorld.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 
@@ -14,8 +15,9 @@ namespace {
 
 constexpr float kDt = 0.02f;
 
-class ParticleTest : public ::testing::Test {
+class ParticleTest : public TestSupport::EngineTest {
 protected:
+    ParticleTest() : EngineTest(kDt) {}
     // A system set up while its object is inactive, so playOnAwake sees the configuration.
     ParticleSystem* Make(const std::function<void(ParticleSystem&)>& configure, Transform* parent = nullptr,
                          const char* name = "Effect") {
@@ -32,12 +34,7 @@ protected:
     static ParticleBurst Burst(float time, int count, int cycles = 1, float interval = 0.01f) {
         return {time, count, cycles, interval};
     }
-    void Run(float seconds) {
-        const int frames = static_cast<int>(std::lround(seconds / kDt));
-        for (int i = 0; i < frames; ++i) engine.Step(kDt);
-    }
 
-    Engine engine;
     Scene& scene = engine.GetScene();
 };
 
@@ -48,7 +45,7 @@ TEST_F(ParticleTest, PlayEmitsAtItsRateStopKeepsTheLivingAndClearRemovesThem) {
         p.emission.rateOverTime = 10;
         p.main.startLifetime = 10;
     });
-    Run(0.5f);
+    StepSeconds(0.5f);
     EXPECT_FALSE(ps->IsPlaying());
     EXPECT_EQ(ps->ParticleCount(), 0);
 
@@ -56,10 +53,10 @@ TEST_F(ParticleTest, PlayEmitsAtItsRateStopKeepsTheLivingAndClearRemovesThem) {
     EXPECT_TRUE(ps->IsPlaying());
     EXPECT_TRUE(ps->IsEmitting());
     // Counts are read half way between emissions, never on the frame a particle is due.
-    Run(1.06f);
+    StepSeconds(1.06f);
     EXPECT_EQ(ps->ParticleCount(), 10);
     ps->Play(); // already playing: carries on, does not restart
-    Run(1.0f);
+    StepSeconds(1.0f);
     EXPECT_EQ(ps->ParticleCount(), 20);
 
     ps->Stop();
@@ -67,7 +64,7 @@ TEST_F(ParticleTest, PlayEmitsAtItsRateStopKeepsTheLivingAndClearRemovesThem) {
     EXPECT_FALSE(ps->IsEmitting());
     EXPECT_TRUE(ps->IsAlive());
     const glm::vec3 before = ps->Particles()[0].position;
-    Run(1.0f);
+    StepSeconds(1.0f);
     EXPECT_EQ(ps->ParticleCount(), 20); // no new ones, the old ones live on and keep moving
     EXPECT_NE(ps->Particles()[0].position, before);
 
@@ -76,10 +73,10 @@ TEST_F(ParticleTest, PlayEmitsAtItsRateStopKeepsTheLivingAndClearRemovesThem) {
     EXPECT_FALSE(ps->IsAlive());
 
     ps->Play();
-    Run(0.5f);
+    StepSeconds(0.5f);
     ps->Stop(true, ParticleSystemStopBehavior::StopEmittingAndClear);
     EXPECT_EQ(ps->ParticleCount(), 0);
-    Run(0.5f);
+    StepSeconds(0.5f);
     EXPECT_EQ(ps->ParticleCount(), 0);
 }
 
@@ -109,7 +106,7 @@ TEST_F(ParticleTest, BurstsFireAtTheirTimesForTheirCyclesAndAgainEachLoop) {
         ps->Play();
         float elapsed = 0;
         for (const auto& [at, count] : c.countsAt) {
-            Run(at - elapsed);
+            StepSeconds(at - elapsed);
             elapsed = at;
             EXPECT_EQ(ps->ParticleCount(), count) << "at " << at;
         }
@@ -125,14 +122,14 @@ TEST_F(ParticleTest, ParticlesExpireAfterTheirLifetimeAndAFinishedSystemStopsPla
         p.emission.bursts = {Burst(0, 5)};
     });
     ps->Play();
-    Run(0.3f);
+    StepSeconds(0.3f);
     EXPECT_EQ(ps->ParticleCount(), 5);
     EXPECT_FALSE(ps->IsEmitting()); // past its duration
     EXPECT_TRUE(ps->IsPlaying());   // but its particles are still out
     for (const Particle& p : ps->Particles()) EXPECT_NEAR(p.age, 0.28f, 1e-4f);
-    Run(0.2f);
+    StepSeconds(0.2f);
     EXPECT_EQ(ps->ParticleCount(), 5);
-    Run(0.04f);
+    StepSeconds(0.04f);
     EXPECT_EQ(ps->ParticleCount(), 0);
     EXPECT_FALSE(ps->IsPlaying());
 
@@ -149,7 +146,7 @@ TEST_F(ParticleTest, StorageIsBoundedByMaxParticles) {
         p.emission.bursts = {Burst(0, 50)};
     });
     ps->Play();
-    Run(1.0f);
+    StepSeconds(1.0f);
     EXPECT_EQ(ps->ParticleCount(), 8);
     ps->Emit(5);
     EXPECT_EQ(ps->ParticleCount(), 8);
@@ -164,7 +161,7 @@ TEST_F(ParticleTest, StorageIsBoundedByMaxParticles) {
     ps->emission.bursts = {Burst(0, 1 << 30, 0, 0)};
     ps->Stop(true, ParticleSystemStopBehavior::StopEmittingAndClear);
     ps->Play();
-    Run(0.2f);
+    StepSeconds(0.2f);
     EXPECT_EQ(ps->ParticleCount(), 0);
 }
 
@@ -186,7 +183,7 @@ TEST_F(ParticleTest, MotionFollowsSpeedGravityAndTheSimulationSpace) {
     ASSERT_EQ(world->Particles()[0].position, glm::vec3(10, 0, 0)); // born at the emitter, in world space
     ASSERT_EQ(local->Particles()[0].position, glm::vec3(0, 0, 0));  // in the emitter's own space
 
-    Run(0.5f);
+    StepSeconds(0.5f);
     const float vy = -ParticleWorld::Gravity * 0.5f;
     EXPECT_NEAR(world->Particles()[0].velocity.y, vy, 1e-4f);
     EXPECT_NEAR(world->Particles()[0].velocity.z, 2.0f, 1e-5f); // along the emitter's forward
@@ -215,7 +212,7 @@ TEST_F(ParticleTest, ColourAndSizeChangeLinearlyOverLifetime) {
     });
     ps->Emit(1);
     EXPECT_FLOAT_EQ(ps->Particles()[0].size, 2.0f);
-    Run(0.5f);
+    StepSeconds(0.5f);
     const Particle& p = ps->Particles()[0];
     EXPECT_NEAR(p.size, 1.0f, 1e-4f);
     EXPECT_NEAR(p.color.r, 0.5f, 1e-4f);
@@ -299,7 +296,7 @@ TEST_F(ParticleTest, ChildrenFollowPlayStopAndClearAndActivationPlaysOnAwake) {
     parent->Play();
     EXPECT_TRUE(child->IsPlaying());
     EXPECT_FALSE(hidden->IsPlaying()); // an inactive effect cannot play
-    Run(1.06f);
+    StepSeconds(1.06f);
     EXPECT_EQ(child->ParticleCount(), 10);
     parent->Stop(false);
     EXPECT_TRUE(child->IsEmitting());
@@ -313,12 +310,12 @@ TEST_F(ParticleTest, ChildrenFollowPlayStopAndClearAndActivationPlaysOnAwake) {
     hidden->main.playOnAwake = true;
     hidden->GetGameObject().SetActive(true);
     EXPECT_TRUE(hidden->IsPlaying());
-    Run(0.56f);
+    StepSeconds(0.56f);
     EXPECT_EQ(hidden->ParticleCount(), 5);
     hidden->GetGameObject().SetActive(false);
     EXPECT_FALSE(hidden->IsPlaying());
     EXPECT_EQ(hidden->ParticleCount(), 0);
-    Run(0.5f);
+    StepSeconds(0.5f);
     EXPECT_EQ(hidden->ParticleCount(), 0);
     hidden->GetGameObject().SetActive(true);
     EXPECT_TRUE(hidden->IsPlaying());

@@ -17,6 +17,7 @@
 #include "platform/motion/Animator.h"
 #include "platform/motion/MotionComponents.h"
 #include "platform/motion/PathCreator.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 
@@ -50,7 +51,7 @@ std::string ReadInto(T& target, const nlohmann::json& values) {
     return "";
 }
 
-class PathTest : public ::testing::Test {
+class PathTest : public TestSupport::EngineTest {
 protected:
     PathCreator* MakePath(std::vector<glm::vec3> points, bool closed = false) {
         GameObject* go = engine.GetScene().CreateGameObject("Track");
@@ -61,8 +62,6 @@ protected:
     }
     // An S-bend through uneven spacing: the parameter of a Bezier segment is far from its length.
     PathCreator* MakeCurve() { return MakePath({{0, 0, 0}, {0, 0, 10}, {15, 0, 20}, {20, 0, 45}, {0, 0, 50}}); }
-
-    Engine engine;
 };
 
 } // namespace
@@ -215,44 +214,11 @@ TEST_F(PathTest, DesignerFormReadsPointsAndFlags) {
     EXPECT_NE(ReadInto(*path, nlohmann::json::parse(R"({"closed": "yes"})")), "");
 }
 
-namespace {
-
-class PlainWriteContext final : public WriteContext {
-public:
-    bool WriteReference(const Object&, const ReferenceKind&, nlohmann::json&) override { return Fail("no references here"); }
-};
-
-// Fields of a component built in code (member initializers) that differ from its declared
-// defaults: a component added without the registry would otherwise start differently.
-template <class T>
-std::vector<std::string> DriftingFields() {
-    Engine engine;
-    std::unique_ptr<T> fresh(new T()); // on no object: no hook runs that could change a field
-    std::vector<std::string> drifting;
-    const FieldList<T>& fields = FieldsOf<T>();
-    for (size_t i = 0; i < fields.Count(); ++i) {
-        PlainWriteContext ctx;
-        nlohmann::json out;
-        bool changed = false;
-        if (!fields[i].Write(fresh.get(), nullptr, out, changed, ctx) || changed) drifting.push_back(fields[i].Name());
-    }
-    return drifting;
-}
-
-} // namespace
-
-TEST(FxComponentsTest, RegisteredUnderTheirNamesWithDefaultsMatchingTheirInitializers) {
+TEST(FxComponentsTest, RegisteredUnderTheirNames) {
     RegisterMotionComponents();
     RegisterMotionComponents(); // again: no effect
     RegisterRenderComponents();
     for (const char* name : {"PathCreator", "Camera", "VirtualCamera", "ParticleSystem", "Vignette", "Animator"})
         EXPECT_NE(ComponentRegistry::Find(name), nullptr) << name;
     EXPECT_EQ(ComponentRegistry::Find<VirtualCamera>()->Name(), "VirtualCamera");
-
-    EXPECT_EQ(DriftingFields<PathCreator>(), std::vector<std::string>{});
-    EXPECT_EQ(DriftingFields<Camera>(), std::vector<std::string>{});
-    EXPECT_EQ(DriftingFields<VirtualCamera>(), std::vector<std::string>{});
-    EXPECT_EQ(DriftingFields<ParticleSystem>(), std::vector<std::string>{});
-    EXPECT_EQ(DriftingFields<Vignette>(), std::vector<std::string>{});
-    EXPECT_EQ(DriftingFields<Animator>(), std::vector<std::string>{});
 }

@@ -19,6 +19,7 @@
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/physics/SphereCollider.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 
@@ -51,13 +52,10 @@ protected:
     }
 };
 
-class PhysicsTest : public ::testing::Test {
+class PhysicsTest : public TestSupport::EngineTest {
 protected:
+    PhysicsTest() : EngineTest(Step) {}
     void SetUp() override { g_events.clear(); }
-
-    void Run(int steps) {
-        for (int i = 0; i < steps; ++i) engine.Step(Step);
-    }
 
     GameObject* Box(const std::string& name, glm::vec3 position, glm::vec3 size, bool trigger = false) {
         GameObject* go = scene.CreateGameObject(name);
@@ -86,7 +84,6 @@ protected:
     static ContactLog* Listen(GameObject* go) { return go->AddComponent<ContactLog>(); }
     static float Y(GameObject* go) { return go->GetTransform().Position().y; }
 
-    Engine engine;
     Scene& scene = engine.GetScene();
 };
 
@@ -103,11 +100,11 @@ TEST_F(PhysicsTest, BodyFallsUnderGravityAndComesToRestOnABox) {
     Floor();
     GameObject* box = Box("box", {0, 3, 0}, {1, 1, 1});
     Rigidbody* rb = Body(box);
-    Run(10);
+    StepFrames(10);
     // Semi-implicit Euler from rest: after n steps the drop is g dt^2 n (n + 1) / 2.
     EXPECT_NEAR(Y(box), 3.0f - 9.81f * Step * Step * 55.0f, 1e-4f);
     EXPECT_NEAR(rb->Velocity().y, -9.81f * Step * 10, 1e-4f);
-    Run(150);
+    StepFrames(150);
     EXPECT_NEAR(Y(box), 0.5f, 0.02f); // resting on the floor's top at y = 0
     EXPECT_LT(glm::length(rb->Velocity()), 0.05f);
     EXPECT_NEAR(box->GetTransform().Position().x, 0.0f, 1e-3f);
@@ -145,23 +142,23 @@ TEST_F(PhysicsTest, GravityCanBeSwitchedPerBodyAndChangedForTheWorld) {
     GameObject* a = Ball("a", {0, 10, 0}, 0.5f);
     Rigidbody* rb = Body(a);
     rb->useGravity = false;
-    Run(10);
+    StepFrames(10);
     EXPECT_FLOAT_EQ(Y(a), 10.0f);
     EXPECT_EQ(rb->Velocity(), glm::vec3(0.0f));
 
     rb->useGravity = true;
-    Run(1);
+    StepFrames(1);
     EXPECT_NEAR(rb->Velocity().y, -9.81f * Step, 1e-5f);
 
     rb->useGravity = false; // keeps its speed, gains no more
-    Run(5);
+    StepFrames(5);
     EXPECT_NEAR(rb->Velocity().y, -9.81f * Step, 1e-5f);
 
     rb->useGravity = true;
     Physics::SetGravity({0, 0, 2});
     EXPECT_EQ(Physics::Gravity(), glm::vec3(0, 0, 2));
     const glm::vec3 before = rb->Velocity();
-    Run(1);
+    StepFrames(1);
     EXPECT_NEAR(rb->Velocity().z - before.z, 2 * Step, 1e-5f);
     EXPECT_NEAR(rb->Velocity().y, before.y, 1e-5f);
 }
@@ -172,24 +169,24 @@ TEST_F(PhysicsTest, KinematicBodyFollowsItsTransformAndFallsOnceSwitchedToDynami
     Floor();
     GameObject* car = Box("car", {0, 5, 0}, {1, 1, 2});
     Rigidbody* rb = Body(car, 2, true);
-    Run(20);
+    StepFrames(20);
     EXPECT_FLOAT_EQ(Y(car), 5.0f); // kinematic: no gravity
 
     car->GetTransform().SetPosition({3, 6, 0});
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(car->GetTransform().Position(), glm::vec3(3, 6, 0));
     EXPECT_EQ(rb->Position(), glm::vec3(3, 6, 0));
 
     rb->isKinematic = false;
-    Run(1);
+    StepFrames(1);
     EXPECT_LT(rb->Velocity().y, 0.0f);
     EXPECT_LT(Y(car), 6.0f);
-    Run(150);
+    StepFrames(150);
     EXPECT_NEAR(Y(car), 0.5f, 0.02f); // fell all the way and rests on the floor
 
     rb->isKinematic = true; // and back: frozen where it is, whatever gravity says
     const glm::vec3 at = car->GetTransform().Position();
-    Run(20);
+    StepFrames(20);
     EXPECT_EQ(car->GetTransform().Position(), at);
 }
 
@@ -197,13 +194,13 @@ TEST_F(PhysicsTest, SwitchingToDynamicAndPushingInOneBreathPushesTheDynamicBody)
     // The ragdoll switch: kinematic off, then an impulse, with no physics step in between.
     GameObject* bone = Ball("bone", {0, 5, 0}, 0.2f);
     Rigidbody* rb = Body(bone, 2, true);
-    Run(2);
+    StepFrames(2);
     rb->AddForce({4, 0, 0}, ForceMode::Impulse);
     EXPECT_EQ(rb->Velocity(), glm::vec3(0.0f)); // still kinematic: ignored
     rb->isKinematic = false;
     rb->AddForce({4, 0, 0}, ForceMode::Impulse);
     EXPECT_NEAR(rb->Velocity().x, 2.0f, 1e-5f);
-    Run(1);
+    StepFrames(1);
     EXPECT_GT(bone->GetTransform().Position().x, 0.0f);
 }
 
@@ -215,7 +212,7 @@ TEST_F(PhysicsTest, KinematicBodyPushesDynamicBodiesOutOfItsWay) {
     Rigidbody* prb = Body(pusher, 1, true);
     for (int i = 0; i < 60; ++i) {
         prb->MovePosition(pusher->GetTransform().Position() + glm::vec3(0.05f, 0, 0));
-        Run(1);
+        StepFrames(1);
     }
     EXPECT_NEAR(pusher->GetTransform().Position().x, 1.0f, 1e-4f);
     EXPECT_GT(crate->GetTransform().Position().x, 1.5f);
@@ -241,15 +238,15 @@ TEST_F(PhysicsTest, ForceModesChangeVelocityAsDocumented) {
         GameObject* go = Ball("b", {0, 0, 0}, 0.5f);
         Rigidbody* rb = Body(go, 2);
         rb->useGravity = false;
-        Run(1);
+        StepFrames(1);
         rb->AddForce({4, 0, 0}, c.mode);
         EXPECT_NEAR(rb->Velocity().x, c.immediate, 1e-5f);
-        Run(1);
+        StepFrames(1);
         EXPECT_NEAR(rb->Velocity().x, c.afterStep, 1e-5f);
-        Run(1); // a continuous force lasts one step only
+        StepFrames(1); // a continuous force lasts one step only
         EXPECT_NEAR(rb->Velocity().x, c.afterStep, 1e-5f);
         scene.Destroy(go);
-        Run(1);
+        StepFrames(1);
     }
 }
 
@@ -257,7 +254,7 @@ TEST_F(PhysicsTest, ForceAtAnOffsetAlsoSpinsTheBody) {
     GameObject* go = Box("b", {0, 0, 0}, {1, 1, 1});
     Rigidbody* rb = Body(go);
     rb->useGravity = false;
-    Run(1);
+    StepFrames(1);
     rb->AddForceAtPosition({0, 0, 1}, {1, 0, 0}, ForceMode::Impulse);
     EXPECT_NEAR(rb->Velocity().z, 1.0f, 1e-5f);
     EXPECT_LT(rb->AngularVelocity().y, -0.1f); // +z push at +x turns it about -y
@@ -294,7 +291,7 @@ TEST_F(PhysicsTest, ExplosionForceFallsOffLinearlyAndTiltsUpwards) {
         EXPECT_NEAR(v.y, c.expected.y, 1e-4f);
         EXPECT_NEAR(v.z, c.expected.z, 1e-4f);
         scene.Destroy(go);
-        Run(1);
+        StepFrames(1);
     }
 }
 
@@ -311,7 +308,7 @@ TEST_F(PhysicsTest, PushesOnInactiveOrKinematicBodiesAndNonFiniteValuesDoNothing
     rb->SetVelocity({0, 3, 0}); // kept for when it comes back
     go->SetActive(true);
     EXPECT_EQ(rb->Velocity(), glm::vec3(0, 3, 0));
-    Run(1);
+    StepFrames(1);
     EXPECT_NEAR(Y(go), 3 * Step, 1e-5f);
 }
 
@@ -332,12 +329,12 @@ TEST_F(PhysicsTest, FastKinematicBodyCrossingAThinTriggerEntersOnceThenExits) {
         GameObject* car = Ball("car", {0, 0, -5.3f}, 0.1f, c.moverIsTrigger);
         Body(car, 1, true);
         Listen(car);
-        Run(1);
+        StepFrames(1);
         bool swept = false;
         // 2 units a step: never overlapping the 5 cm gate at any step's end.
         for (int i = 0; i < 6; ++i) {
             car->GetTransform().Translate({0, 0, 2});
-            Run(1);
+            StepFrames(1);
             swept = swept || System<PhysicsWorld>().GetStats().sweeps > 0;
             if (i == 2) EXPECT_EQ(g_events, (std::vector<std::string>{"gate trigger-enter car", "car trigger-enter gate"}));
         }
@@ -346,7 +343,7 @@ TEST_F(PhysicsTest, FastKinematicBodyCrossingAThinTriggerEntersOnceThenExits) {
                                                       "gate trigger-exit car", "car trigger-exit gate"}));
         scene.Destroy(gate);
         scene.Destroy(car);
-        Run(1);
+        StepFrames(1);
     }
 }
 
@@ -355,18 +352,18 @@ TEST_F(PhysicsTest, TriggerReportsEnterAndExitAtTheExactStep) {
     Listen(zone);
     GameObject* car = Box("car", {-3, 0, 0}, {1, 1, 1});
     Body(car, 1, true);
-    Run(2);
+    StepFrames(2);
     EXPECT_TRUE(g_events.empty());
     car->GetTransform().SetPosition({-1.6f, 0, 0}); // 0.1 short of touching
-    Run(1);
+    StepFrames(1);
     EXPECT_TRUE(g_events.empty());
     car->GetTransform().SetPosition({-1.45f, 0, 0}); // overlapping by 5 cm
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(g_events, std::vector<std::string>{"zone trigger-enter car"});
-    Run(5); // staying inside reports nothing more
+    StepFrames(5); // staying inside reports nothing more
     EXPECT_EQ(g_events.size(), 1u);
     car->GetTransform().SetPosition({-1.55f, 0, 0}); // 5 cm clear
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(g_events, (std::vector<std::string>{"zone trigger-enter car", "zone trigger-exit car"}));
 }
 
@@ -382,10 +379,10 @@ TEST_F(PhysicsTest, StaticTriggersIgnoreStaticSceneryAndABodyDoesNotTriggerItsel
     sensor->size = {3, 3, 3};
     Body(car, 1, true);
     Listen(car);
-    Run(3);
+    StepFrames(3);
     EXPECT_TRUE(g_events.empty());
     car->GetTransform().SetPosition({0, 0, 0});
-    Run(1);
+    StepFrames(1);
     // The car's sensor meets the zone (trigger with trigger) and the wall; the car's solid box
     // meets the zone. Each pair once.
     EXPECT_EQ(Count("zone trigger-enter car"), 2);
@@ -405,11 +402,11 @@ TEST_F(PhysicsTest, TriggerOnAChildObjectAlsoTellsTheRigidbodysObject) {
     Listen(sensor);
     GameObject* ramp = Box("ramp", {0, 0, 5}, {1, 1, 1}, true);
     Listen(ramp);
-    Run(2);
+    StepFrames(2);
     EXPECT_EQ(sensor->GetComponent<BoxCollider>()->AttachedRigidbody(), car->GetComponent<Rigidbody>());
     EXPECT_TRUE(g_events.empty());
     car->GetTransform().SetPosition({0, 0, 2.5f});
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(Sorted(g_events), Sorted({"ramp trigger-enter sensor", "sensor trigger-enter ramp", "car trigger-enter ramp"}));
     // The sensor's own object hears first, then the body's.
     EXPECT_LT(std::find(g_events.begin(), g_events.end(), "sensor trigger-enter ramp"),
@@ -432,10 +429,10 @@ TEST_F(PhysicsTest, DestroyingATriggerInsideItsCallbackEndsItsCallbacks) {
     GameObject* b = Ball("b", {5, 0, 0}, 0.5f);
     Body(b, 1, true);
     Listen(b);
-    Run(1);
+    StepFrames(1);
     a->GetTransform().SetPosition({0, 0, 0.1f});
     b->GetTransform().SetPosition({0, 0, -0.1f}); // both enter in the same step
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(Count("breakable trigger-enter a") + Count("breakable trigger-enter b"), 1);
     EXPECT_EQ(Count("a trigger-enter breakable"), 1); // the survivors still hear of it
     EXPECT_EQ(Count("b trigger-enter breakable"), 1);
@@ -443,7 +440,7 @@ TEST_F(PhysicsTest, DestroyingATriggerInsideItsCallbackEndsItsCallbacks) {
     ASSERT_NE(spawned, nullptr);
     EXPECT_EQ(scene.Find("breakable"), nullptr); // gone at the end of the frame
     g_events.clear();
-    Run(1);
+    StepFrames(1);
     // No exits for the destroyed trigger; the shard is entered now.
     EXPECT_EQ(Sorted(g_events),
               Sorted({"shard trigger-enter a", "a trigger-enter shard", "shard trigger-enter b", "b trigger-enter shard"}));
@@ -454,13 +451,13 @@ TEST_F(PhysicsTest, DisablingAColliderDropsItsOverlapsWithoutExitAndReenablingEn
     Listen(zone);
     GameObject* car = Ball("car", {0, 0, 0}, 0.5f);
     Body(car, 1, true);
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(g_events, std::vector<std::string>{"zone trigger-enter car"});
     zone->GetComponent<BoxCollider>()->SetEnabled(false);
-    Run(2);
+    StepFrames(2);
     EXPECT_EQ(g_events.size(), 1u);
     zone->GetComponent<BoxCollider>()->SetEnabled(true);
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(g_events, (std::vector<std::string>{"zone trigger-enter car", "zone trigger-enter car"}));
 }
 
@@ -477,11 +474,11 @@ TEST_F(PhysicsTest, TriggerTurnedSolidAtRunTimeStartsColliding) {
     };
     GameObject* car = Ball("car", {0, 3, -3}, 0.4f, true);
     Body(car, 1, true);
-    Run(1);
+    StepFrames(1);
     car->GetTransform().SetPosition({0, 3, -0.3f});
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(Count("pane trigger-enter car"), 1);
-    Run(100);
+    StepFrames(100);
     EXPECT_NEAR(Y(pane), 0.05f, 0.03f); // lying on the floor
     EXPECT_GT(pane->GetTransform().Position().z, 1.0f);
     ASSERT_FALSE(log->collisionEnters.empty());
@@ -496,7 +493,7 @@ TEST_F(PhysicsTest, CollisionEnterIsReportedOnceWithTheOtherColliderAndContacts)
     GameObject* box = Box("box", {0, 2, 0}, {1, 1, 1});
     Rigidbody* rb = Body(box, 3);
     ContactLog* boxLog = Listen(box);
-    Run(150);
+    StepFrames(150);
     ASSERT_EQ(boxLog->collisionEnters.size(), 1u);
     ASSERT_EQ(floorLog->collisionEnters.size(), 1u);
     EXPECT_EQ(Count("box collision-enter floor"), 1);
@@ -518,7 +515,7 @@ TEST_F(PhysicsTest, CollisionEnterIsReportedOnceWithTheOtherColliderAndContacts)
     EXPECT_NEAR(seen.GetContact(0).normal.y, -1.0f, 1e-3f);
 
     box->GetTransform().SetPosition({0, 5, 0}); // lifted by hand
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(Count("box collision-exit floor"), 1);
     EXPECT_EQ(Count("floor collision-exit box"), 1);
     EXPECT_EQ(boxLog->collisionExits.at(0).contactCount, 0);
@@ -529,9 +526,9 @@ TEST_F(PhysicsTest, KinematicBodyHittingStaticSceneryReportsTheCollision) {
     GameObject* car = Box("car", {-4, 0, 0}, {1, 1, 1});
     Body(car, 1, true);
     ContactLog* log = Listen(car);
-    Run(1);
+    StepFrames(1);
     car->GetTransform().SetPosition({-1.45f, 0, 0});
-    Run(1);
+    StepFrames(1);
     ASSERT_EQ(log->collisionEnters.size(), 1u);
     EXPECT_EQ(log->collisionEnters[0].collider, building->GetComponent<BoxCollider>());
 }
@@ -588,7 +585,7 @@ TEST_F(PhysicsTest, IgnoredLayerPairsPassThroughEachOtherSilently) {
         box->SetLayer(8);
         Body(box);
         Listen(box);
-        Run(100);
+        StepFrames(100);
         if (c.restsOnFloor) {
             EXPECT_NEAR(Y(box), 0.5f, 0.02f);
             EXPECT_EQ(Count("box collision-enter floor"), 1);
@@ -600,7 +597,7 @@ TEST_F(PhysicsTest, IgnoredLayerPairsPassThroughEachOtherSilently) {
         scene.Destroy(floor);
         scene.Destroy(zone);
         scene.Destroy(box);
-        Run(1);
+        StepFrames(1);
     }
 }
 
@@ -608,11 +605,11 @@ TEST_F(PhysicsTest, ChangingTheMatrixOrAnObjectsLayerAtRunTimeRefilters) {
     GameObject* floor = Floor();
     GameObject* box = Box("box", {0, 0.5f, 0}, {1, 1, 1});
     Body(box);
-    Run(20);
+    StepFrames(20);
     EXPECT_NEAR(Y(box), 0.5f, 0.02f);
     box->SetLayer(10);
     Physics::IgnoreLayerCollision(10, 0);
-    Run(30);
+    StepFrames(30);
     EXPECT_LT(Y(box), -1.0f); // dropped through
     (void)floor;
 }
@@ -622,7 +619,7 @@ TEST_F(PhysicsTest, ChangingTheMatrixOrAnObjectsLayerAtRunTimeRefilters) {
 TEST_F(PhysicsTest, SphereCastSkipsTriggersUnlessAskedAndRespectsTheMask) {
     GameObject* floor = Floor();
     GameObject* zone = Box("zone", {0, 2, 0}, {4, 1, 4}, true);
-    Run(1);
+    StepFrames(1);
     RaycastHit hit;
     ASSERT_TRUE(Physics::SphereCast({0, 5, 0}, 0.5f, {0, -1, 0}, hit));
     EXPECT_EQ(hit.collider, floor->GetComponent<BoxCollider>());
@@ -641,7 +638,7 @@ TEST_F(PhysicsTest, SphereCastSkipsTriggersUnlessAskedAndRespectsTheMask) {
     Physics::SetQueriesHitTriggers(false);
 
     floor->SetLayer(8);
-    Run(1);
+    StepFrames(1);
     EXPECT_FALSE(Physics::SphereCast({0, 5, 0}, 0.5f, {0, -1, 0}, hit, 100, ~(1 << 8)));
     EXPECT_TRUE(Physics::SphereCast({0, 5, 0}, 0.5f, {0, -1, 0}, hit, 100, 1 << 8));
     EXPECT_FALSE(Physics::SphereCast({0, 5, 0}, 0.5f, {0, -1, 0}, hit, 4.0f, 1 << 8)); // too short
@@ -652,7 +649,7 @@ TEST_F(PhysicsTest, SphereCastIgnoresWhatItStartsInsideAndReportsBodies) {
     GameObject* target = Ball("target", {0, 0, 10}, 1.0f);
     Rigidbody* rb = Body(target);
     rb->useGravity = false;
-    Run(1);
+    StepFrames(1);
     RaycastHit hit;
     ASSERT_TRUE(Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, hit, 50));
     EXPECT_EQ(hit.collider, target->GetComponent<SphereCollider>());
@@ -675,7 +672,7 @@ TEST_F(PhysicsTest, RaycastFindsTheNearestColliderAndOverlapSphereListsEachOnce)
     auto* c2 = body->AddComponent<SphereCollider>();
     c2->center = {0, 0, 2};
     Body(body)->useGravity = false;
-    Run(1);
+    StepFrames(1);
     RaycastHit hit;
     ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 2}, hit));
     EXPECT_EQ(hit.collider, near->GetComponent<BoxCollider>());
@@ -684,7 +681,7 @@ TEST_F(PhysicsTest, RaycastFindsTheNearestColliderAndOverlapSphereListsEachOnce)
     EXPECT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, 100));
     EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, 4.0f));
     near->SetLayer(2); // "Ignore Raycast" is left out by default
-    Run(1);
+    StepFrames(1);
     ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit));
     EXPECT_EQ(hit.collider, far->GetComponent<BoxCollider>());
     // The compound body: each child collider answers for itself.
@@ -773,7 +770,7 @@ TEST_F(PhysicsTest, HullCollidersCollideAndDegenerateOnesAreLeftOutWithAWarning)
     auto* flatMesh = flat->AddComponent<MeshCollider>();
     EngineLog::Capture log;
     flatMesh->SetPoints({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    Run(120);
+    StepFrames(120);
     EXPECT_NEAR(Y(shard), 0.5f, 0.03f);
     EXPECT_TRUE(log.Contains(LogChannel::Warning, "no volume"));
     EXPECT_FALSE(Physics::Raycast({5, 0.6f, -3}, {0, 0, 1}, 6.0f)); // nothing there to hit
@@ -791,7 +788,7 @@ TEST_F(PhysicsTest, JointsHoldRagdollBonesTogetherOnceTheyGoLoose) {
     joint->type = JointType::ConeTwist;
     joint->connectedBody = chestBody;
     joint->anchor = {-0.5f, 0, 0}; // the shoulder, at the chest's side
-    Run(1);
+    StepFrames(1);
     EXPECT_TRUE(joint->IsBuilt());
     // The shoulder, as a point of the chest.
     const glm::vec3 shoulder = chest->GetTransform().InverseTransformPoint(arm->GetTransform().TransformPoint({-0.5f, 0, 0}));
@@ -799,17 +796,17 @@ TEST_F(PhysicsTest, JointsHoldRagdollBonesTogetherOnceTheyGoLoose) {
     chestBody->isKinematic = false;
     armBody->isKinematic = false;
     armBody->AddForce({0, 0, 2}, ForceMode::Impulse);
-    Run(40);
+    StepFrames(40);
     EXPECT_LT(Y(chest), 4.0f); // falling
     // The shoulder stays where the chest carries it.
     const glm::vec3 shoulderNow = arm->GetTransform().TransformPoint({-0.5f, 0, 0});
     EXPECT_LT(glm::length(shoulderNow - chest->GetTransform().TransformPoint(shoulder)), 0.05f);
 
     chest->GetComponent<Rigidbody>()->SetEnabled(false); // a body leaving takes its joints down
-    Run(1);
+    StepFrames(1);
     EXPECT_FALSE(joint->IsBuilt());
     chest->GetComponent<Rigidbody>()->SetEnabled(true);
-    Run(1);
+    StepFrames(1);
     EXPECT_TRUE(joint->IsBuilt());
 }
 
@@ -821,9 +818,9 @@ TEST_F(PhysicsTest, HingePinnedToTheWorldSwingsAboutItsAnchor) {
     hinge->type = JointType::Hinge;
     hinge->anchor = {-1, 0, 0};
     hinge->axis = {0, 1, 0};
-    Run(1);
+    StepFrames(1);
     rb->AddForceAtPosition({0, 0, 1}, {2, 0, 0}, ForceMode::Impulse);
-    Run(20);
+    StepFrames(20);
     EXPECT_LT(glm::length(door->GetTransform().TransformPoint({-1, 0, 0})), 0.02f); // the hinge stays put
     EXPECT_GT(std::abs(door->GetTransform().Forward().x), 0.1f);                     // and the door turned
     EXPECT_NEAR(door->GetTransform().Position().y, 0.0f, 0.02f);                    // about the y axis only
@@ -843,7 +840,7 @@ TEST_F(PhysicsTest, ChildCollidersMakeOneBodyAndTheirContactsReachTheBodysObject
     Listen(wheel);
     GameObject* roof = Box("roof", {0, 0, 0}, {1, 0.2f, 1});
     roof->GetTransform().SetParent(&cart->GetTransform(), false);
-    Run(150);
+    StepFrames(150);
     EXPECT_EQ(wheel->GetComponent<SphereCollider>()->AttachedRigidbody(), rb);
     EXPECT_EQ(roof->GetComponent<BoxCollider>()->AttachedRigidbody(), rb);
     EXPECT_NEAR(Y(cart), 1.5f, 0.03f); // resting on the wheel, one and a half units up
@@ -859,24 +856,24 @@ TEST_F(PhysicsTest, CollidersFollowTheNearestBodyAsBodiesComeAndGo) {
     child->GetTransform().SetParent(&parent->GetTransform(), false);
     child->GetTransform().SetLocalPosition({2, 0, 0});
     auto* sphere = child->GetComponent<SphereCollider>();
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(sphere->AttachedRigidbody(), nullptr);
 
     Rigidbody* outer = Body(parent);
     outer->useGravity = false;
     EXPECT_EQ(sphere->AttachedRigidbody(), outer);
-    Run(1);
+    StepFrames(1);
     Rigidbody* inner = Body(child);
     inner->useGravity = false;
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(sphere->AttachedRigidbody(), inner);
     EXPECT_EQ(parent->GetComponent<BoxCollider>()->AttachedRigidbody(), outer);
 
     inner->SetEnabled(false);
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(sphere->AttachedRigidbody(), outer);
     outer->SetEnabled(false);
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(sphere->AttachedRigidbody(), nullptr);
     // Static again: a ray finds it where its transform is.
     RaycastHit hit;
@@ -889,19 +886,19 @@ TEST_F(PhysicsTest, EditsToCollidersTakeEffectAtTheNextStep) {
     Listen(zone);
     GameObject* car = Ball("car", {0, 0, 1.2f}, 0.5f);
     Body(car, 1, true);
-    Run(2);
+    StepFrames(2);
     EXPECT_TRUE(g_events.empty());
     zone->GetComponent<BoxCollider>()->size = {1, 1, 2}; // grows into the car
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(g_events, std::vector<std::string>{"zone trigger-enter car"});
     zone->GetTransform().SetLocalScale({1, 1, 0.5f}); // shrinks away again
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(g_events.back(), "zone trigger-exit car");
     zone->GetComponent<BoxCollider>()->center = {0, 0, 1}; // moves its box into the car
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(g_events.back(), "zone trigger-enter car");
     zone->GetTransform().SetPosition({0, 5, 0}); // static scenery moved by hand
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(g_events.back(), "zone trigger-exit car");
 }
 
@@ -909,12 +906,12 @@ TEST_F(PhysicsTest, JointWithoutABodyWarnsOnceAndHoldsNothing) {
     GameObject* go = Box("loose", {0, 0, 0}, {1, 1, 1});
     auto* joint = go->AddComponent<Joint>();
     EngineLog::Capture log;
-    Run(3);
+    StepFrames(3);
     EXPECT_FALSE(joint->IsBuilt());
     EXPECT_EQ(log.On(LogChannel::Warning).size(), 1u);
     EXPECT_TRUE(log.Contains(LogChannel::Warning, "has no Rigidbody"));
     Body(go); // a body arriving later is picked up
-    Run(1);
+    StepFrames(1);
     EXPECT_TRUE(joint->IsBuilt());
 }
 
@@ -943,14 +940,14 @@ TEST_F(PhysicsTest, WorldAddsItselfOnceAndCountsItsParts) {
     GameObject* b = Ball("b", {0, 3, 0}, 0.5f);
     Body(b);
     Ball("t", {5, 0, 0}, 1, true);
-    Run(1);
+    StepFrames(1);
     const auto stats = world->GetStats();
     EXPECT_EQ(stats.colliders, 3u);
     EXPECT_EQ(stats.bodies, 1u);
     EXPECT_EQ(stats.triggers, 1u);
     EXPECT_EQ(stats.steps, 1);
     scene.Destroy(b);
-    Run(1);
+    StepFrames(1);
     EXPECT_EQ(world->GetStats().colliders, 2u);
     EXPECT_EQ(world->GetStats().bodies, 0u);
 }
@@ -994,7 +991,7 @@ protected:
     void Drive(const CompoundCar& car, float z, bool useMovePosition) {
         if (useMovePosition) car.body->MovePosition({0, 0, z});
         else car.root->GetTransform().SetPosition({0, 0, z});
-        Run(1);
+        StepFrames(1);
     }
 };
 
@@ -1018,7 +1015,7 @@ TEST_F(CompoundBodyTest, KinematicCompoundDrivenThroughATriggerEntersAndExitsOnc
         if (c.triggerOnDynamicBody) Body(zone)->useGravity = false;
         CompoundCar car = Car(c.start);
         Listen(car.root);
-        Run(1);
+        StepFrames(1);
         ASSERT_EQ(car.hull->GetComponent<BoxCollider>()->AttachedRigidbody(), car.body);
         std::vector<std::string> log;
         const int steps = c.exitStep + 4;
@@ -1034,7 +1031,7 @@ TEST_F(CompoundBodyTest, KinematicCompoundDrivenThroughATriggerEntersAndExitsOnc
         EXPECT_NEAR(car.root->GetTransform().Position().z, c.start + c.speed * static_cast<float>(steps), 1e-4f);
         scene.Destroy(zone);
         scene.Destroy(car.root);
-        Run(1);
+        StepFrames(1);
     }
 }
 
@@ -1043,7 +1040,7 @@ TEST_F(CompoundBodyTest, KinematicCompoundHittingAStaticBoxReportsTheCollisionFr
     CompoundCar car = Car(-4.1f);
     ContactLog* carLog = Listen(car.root);
     Listen(car.hull);
-    Run(1);
+    StepFrames(1);
     std::vector<std::string> log;
     for (int k = 1; k <= 26; ++k) {
         Drive(car, -4.1f + 0.25f * static_cast<float>(k), false);
@@ -1067,7 +1064,7 @@ TEST_F(CompoundBodyTest, DynamicCompoundFallsAsleepInsideATriggerAndStaysInside)
     CompoundCar car = Car(0);
     car.root->GetTransform().SetPosition({0, 0.6f, 0});
     car.body->isKinematic = false;
-    Run(300); // settled on the floor and fallen asleep
+    StepFrames(300); // settled on the floor and fallen asleep
     EXPECT_TRUE(car.body->IsSleeping());
     EXPECT_NEAR(car.root->GetTransform().Position().y, 0.5f, 0.03f);
     EXPECT_EQ(g_events, std::vector<std::string>{"zone trigger-enter hull"});
@@ -1100,7 +1097,7 @@ TEST_F(PhysicsTest, MeshColliderWithoutPointsTakesItsFiltersMeshAndCollidesLikeT
         filter->size = c.size;
         auto* mesh = go->AddComponent<MeshCollider>(); // no points: as a scene file leaves it
         Body(go);
-        Run(1);
+        StepFrames(1);
         EXPECT_TRUE(mesh->Points().empty());
         EXPECT_EQ(mesh->ShapePoints().size(), filter->sharedMesh()->Vertices().size());
         const Bounds b = mesh->Bounds();
@@ -1109,7 +1106,7 @@ TEST_F(PhysicsTest, MeshColliderWithoutPointsTakesItsFiltersMeshAndCollidesLikeT
         RaycastHit hit;
         ASSERT_TRUE(Physics::Raycast({x - 3, Y(go), 0}, {1, 0, 0}, hit, 6.0f));
         EXPECT_NEAR(hit.point.x, x - 0.5f * c.size.x * c.scale.x, 0.02f);
-        Run(150);
+        StepFrames(150);
         EXPECT_NEAR(Y(go), c.restHeight, 0.03f);
         x += 6;
     }
@@ -1119,23 +1116,23 @@ TEST_F(PhysicsTest, MeshColliderFollowsItsFiltersMeshAndOwnPointsWin) {
     GameObject* go = scene.CreateGameObject("crate");
     auto* mesh = go->AddComponent<MeshCollider>();
     EngineLog::Capture log;
-    Run(1);
+    StepFrames(1);
     EXPECT_TRUE(log.Contains(LogChannel::Warning, "no volume")); // no filter yet: nothing to collide with
     EXPECT_FALSE(Physics::Raycast({-3, 0, 0}, {1, 0, 0}, 6.0f));
     auto* filter = go->AddComponent<MeshFilter>();
     filter->size = {2, 2, 2};
-    Run(1);
+    StepFrames(1);
     RaycastHit hit;
     ASSERT_TRUE(Physics::Raycast({-3, 0, 0}, {1, 0, 0}, hit, 6.0f));
     EXPECT_NEAR(hit.point.x, -1.0f, 0.02f);
     filter->size = {4, 2, 2}; // a new mesh: the shape is rebuilt at the next step
-    Run(1);
+    StepFrames(1);
     ASSERT_TRUE(Physics::Raycast({-3, 0, 0}, {1, 0, 0}, hit, 6.0f));
     EXPECT_NEAR(hit.point.x, -2.0f, 0.02f);
     std::vector<glm::vec3> corners;
     for (int i = 0; i < 8; ++i) corners.push_back({i & 1 ? 0.25f : -0.25f, i & 2 ? 0.25f : -0.25f, i & 4 ? 0.25f : -0.25f});
     mesh->SetPoints(corners);
-    Run(1);
+    StepFrames(1);
     ASSERT_TRUE(Physics::Raycast({-3, 0, 0}, {1, 0, 0}, hit, 6.0f));
     EXPECT_NEAR(hit.point.x, -0.25f, 0.02f);
 }

@@ -15,6 +15,7 @@
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 using ::testing::HasSubstr;
@@ -30,12 +31,12 @@ enum class Mood { Calm, Angry };
 constexpr std::array<EnumName<Mood>, 2> EnumNames(Mood) { return {{{Mood::Calm, "Calm"}, {Mood::Angry, "Angry"}}}; }
 
 struct Stats {
-    int hp = 0;
-    float armor = 0;
+    int hp = 10;
+    float armor = 0.5f;
     std::vector<std::string> tags;
     static void DeclareFields(FieldList<Stats>& f) {
-        f.Add("hp", &Stats::hp, 10);
-        f.Add("armor", &Stats::armor, 0.5f);
+        f.Add("hp", &Stats::hp);
+        f.Add("armor", &Stats::armor);
         f.Add("tags", &Stats::tags);
     }
     bool operator==(const Stats&) const = default;
@@ -43,34 +44,32 @@ struct Stats {
 
 std::vector<std::string> g_awake;
 
-// Member initializers differ from the declared defaults on purpose: what a component ends up
-// with must come from its field list.
 class Weapon : public Component {
 public:
-    float rate = -1;
-    Color tint = Color::Clear();
-    std::vector<glm::vec3> muzzle{glm::vec3(9)};
+    float rate = 1;
+    Color tint = Color::White();
+    std::vector<glm::vec3> muzzle;
     static void DeclareFields(FieldList<Weapon>& f) {
-        f.Add("rate", &Weapon::rate, 1.0f);
-        f.Add("tint", &Weapon::tint, Color::White());
+        f.Add("rate", &Weapon::rate);
+        f.Add("tint", &Weapon::tint);
         f.Add("muzzle", &Weapon::muzzle);
     }
 };
 
 class EnemyBehaviour : public Component {
 public:
-    int _hp = -1;
-    float _speed = -1;
-    Mood _mood = Mood::Angry;
+    int _hp = 3;
+    float _speed = 1.5f;
+    Mood _mood = Mood::Calm;
     Stats _stats;
     Ref<GameObject> _target;
     Ref<Weapon> _weapon;
-    ResourcePath _icon{"unset"};
-    TemplateRef _drop{"unset"};
+    ResourcePath _icon;
+    TemplateRef _drop;
     static void DeclareFields(FieldList<EnemyBehaviour>& f) {
-        f.Add("_hp", &EnemyBehaviour::_hp, 3);
-        f.Add("_speed", &EnemyBehaviour::_speed, 1.5f);
-        f.Add("_mood", &EnemyBehaviour::_mood, Mood::Calm);
+        f.Add("_hp", &EnemyBehaviour::_hp);
+        f.Add("_speed", &EnemyBehaviour::_speed);
+        f.Add("_mood", &EnemyBehaviour::_mood);
         f.Add("_stats", &EnemyBehaviour::_stats);
         f.Add("_target", &EnemyBehaviour::_target);
         f.Add("_weapon", &EnemyBehaviour::_weapon);
@@ -87,35 +86,41 @@ protected:
 
 class Behaviour : public Component {
 public:
-    float speed = 0;
-    static void DeclareFields(FieldList<Behaviour>& f) { f.Add("speed", &Behaviour::speed, 2.0f); }
+    float speed = 2.0f;
+    static void DeclareFields(FieldList<Behaviour>& f) { f.Add("speed", &Behaviour::speed); }
 };
 
 class Runner : public Behaviour {
 public:
-    int laps = 0;
+    int laps = 1;
     static void DeclareFields(FieldList<Runner>& f) {
         f.Inherit<Behaviour>();
-        f.Add("laps", &Runner::laps, 1);
+        f.Add("laps", &Runner::laps);
     }
+};
+
+class Sprinter : public Runner {
+public:
+    Sprinter() { speed = 6.0f; }
+    static void DeclareFields(FieldList<Sprinter>& f) { f.Inherit<Runner>(); }
 };
 
 class AllKinds : public Component {
 public:
     bool flag{};
-    int32_t count{};
+    int32_t count = 5;
     int64_t big{};
-    uint8_t small{};
-    float ratio{};
+    uint8_t small = 1;
+    float ratio = 0.25f;
     double precise{};
-    std::string label;
+    std::string label = "none";
     Mood mood{};
     glm::vec2 v2{};
-    glm::vec3 v3{};
+    glm::vec3 v3{1, 1, 1};
     glm::vec4 v4{};
     glm::ivec2 cell{};
-    glm::quat turn{};
-    Color tint, soft;
+    glm::quat turn{1, 0, 0, 0};
+    Color tint, soft = Color::Black();
     std::vector<int> numbers;
     std::vector<bool> switches;
     std::vector<Stats> waves;
@@ -129,21 +134,21 @@ public:
     Stats stats;
 
     static void DeclareFields(FieldList<AllKinds>& f) {
-        f.Add("flag", &AllKinds::flag, false);
-        f.Add("count", &AllKinds::count, 5);
-        f.Add("big", &AllKinds::big, int64_t{0});
-        f.Add("small", &AllKinds::small, uint8_t{1});
-        f.Add("ratio", &AllKinds::ratio, 0.25f);
-        f.Add("precise", &AllKinds::precise, 0.0);
-        f.Add("label", &AllKinds::label, "none");
-        f.Add("mood", &AllKinds::mood, Mood::Calm);
+        f.Add("flag", &AllKinds::flag);
+        f.Add("count", &AllKinds::count);
+        f.Add("big", &AllKinds::big);
+        f.Add("small", &AllKinds::small);
+        f.Add("ratio", &AllKinds::ratio);
+        f.Add("precise", &AllKinds::precise);
+        f.Add("label", &AllKinds::label);
+        f.Add("mood", &AllKinds::mood);
         f.Add("v2", &AllKinds::v2);
-        f.Add("v3", &AllKinds::v3, {1, 1, 1});
+        f.Add("v3", &AllKinds::v3);
         f.Add("v4", &AllKinds::v4);
         f.Add("cell", &AllKinds::cell);
         f.Add("turn", &AllKinds::turn);
         f.Add("tint", &AllKinds::tint);
-        f.Add("soft", &AllKinds::soft, Color::Black());
+        f.Add("soft", &AllKinds::soft);
         f.Add("numbers", &AllKinds::numbers);
         f.Add("switches", &AllKinds::switches);
         f.Add("waves", &AllKinds::waves);
@@ -199,6 +204,7 @@ void RegisterTestComponents() {
     ComponentRegistry::Register<Weapon>("Weapon");
     ComponentRegistry::Register<Behaviour>("Behaviour");
     ComponentRegistry::Register<Runner>("Runner");
+    ComponentRegistry::Register<Sprinter>("Sprinter");
     ComponentRegistry::Register<AllKinds>("AllKinds");
     ComponentRegistry::Register<Inventory>("Inventory");
 }
@@ -240,7 +246,7 @@ void ExpectNear(const glm::vec3& a, const glm::vec3& b) {
 // Same rotation (q and -q are the same turn).
 void ExpectSameRotation(const glm::quat& a, const glm::quat& b) { EXPECT_NEAR(std::abs(glm::dot(a, b)), 1.0f, 1e-5f); }
 
-class ResourcesTest : public ::testing::Test {
+class ResourcesTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         RegisterTestComponents();
@@ -249,7 +255,6 @@ protected:
     }
     void TearDown() override { Resources::SetRoot({}); }
 
-    Engine engine;
     Scene& scene = engine.GetScene();
 };
 
@@ -434,7 +439,7 @@ TEST_F(ResourcesTest, SavedObjectsLoadBackWithHierarchyTransformsFieldsAndRefere
     EXPECT_EQ(again.Value(), text);
 }
 
-TEST_F(ResourcesTest, DeclaredDefaultsFillWhatAFileLeavesOutAndComponentsAddedInCode) {
+TEST_F(ResourcesTest, MemberDefaultsFillWhatAFileLeavesOutAndFreshComponentsSaveNoField) {
     auto made = Resources::LoadSceneFile("Scenes/Defaults");
     ASSERT_TRUE(made) << made.Error().ToString();
     ASSERT_EQ(made.Value().size(), 1u);
@@ -449,25 +454,46 @@ TEST_F(ResourcesTest, DeclaredDefaultsFillWhatAFileLeavesOutAndComponentsAddedIn
     EXPECT_TRUE(e->_icon.Empty());
     EXPECT_TRUE(e->_drop.Empty());
 
-    // In code the defaults are in place before Awake, which runs inside AddComponent.
-    g_awake.clear();
+    // Saving fresh components writes no field: a default is the member of a fresh object.
     GameObject* go = scene.CreateGameObject("Coded");
-    auto* coded = go->AddComponent<EnemyBehaviour>();
-    EXPECT_EQ(g_awake, std::vector<std::string>{"Coded target=- weapon=- hp=3"});
-    EXPECT_EQ(coded->_speed, 1.5f);
-    EXPECT_EQ(coded->_stats.armor, 0.5f);
-    auto* weapon = go->AddComponent<Weapon>();
-    EXPECT_EQ(weapon->rate, 1.0f);
-    EXPECT_EQ(weapon->tint, Color::White());
-    EXPECT_TRUE(weapon->muzzle.empty());
-    // Inherited fields get their defaults too; an unregistered type keeps its own initializers.
-    auto* runner = go->AddComponent<Runner>();
-    EXPECT_EQ(runner->speed, 2.0f);
-    EXPECT_EQ(runner->laps, 1);
-    struct Plain : Component {
-        int value = 42;
-    };
-    EXPECT_EQ(go->AddComponent<Plain>()->value, 42);
+    go->AddComponent<EnemyBehaviour>();
+    go->AddComponent<Weapon>();
+    go->AddComponent<Runner>();
+    go->AddComponent<Sprinter>();
+    go->AddComponent<AllKinds>();
+    auto saved = Resources::Serialize({go}, "Scenes/Fresh.json");
+    ASSERT_TRUE(saved) << saved.Error().ToString();
+    const auto file = nlohmann::json::parse(saved.Value());
+    ASSERT_EQ(file["objects"][0]["components"].size(), 5u);
+    for (const auto& component : file["objects"][0]["components"])
+        EXPECT_TRUE(!component.contains("fields") || component["fields"].empty()) << component.dump();
+}
+
+TEST_F(ResourcesTest, AnInheritedFieldDefaultsToTheDerivedTypesOwnStart) {
+    // Sprinter's constructor speeds up what Behaviour starts at 2.
+    const FieldInfo* speed = FieldsOf<Sprinter>().Find("speed");
+    ASSERT_NE(speed, nullptr);
+    Sprinter fresh, changed;
+    changed.speed = 2.0f;
+    Detail::DefaultWriteContext ctx; // these fields reference no object
+    for (const auto& [owner, differs] : {std::pair{&fresh, false}, std::pair{&changed, true}}) {
+        nlohmann::json out;
+        bool written = false;
+        ASSERT_TRUE(speed->Write(owner, nullptr, out, written, ctx));
+        EXPECT_EQ(written, differs) << out.dump();
+    }
+    // A file naming no field leaves it at the derived start; Behaviour's own list keeps 2.
+    TempRoot tmp;
+    Resources::SetRoot(tmp.dir);
+    WriteText(tmp.dir / "Scenes/Bare.json", R"({"objects": [{"id": 1, "name": "S", "components": [{"type": "Sprinter"}]}]})");
+    auto made = Resources::LoadSceneFile("Scenes/Bare");
+    ASSERT_TRUE(made) << made.Error().ToString();
+    EXPECT_EQ(made.Value()[0]->GetComponent<Sprinter>()->speed, 6.0f);
+    Behaviour plain;
+    nlohmann::json out;
+    bool written = true;
+    ASSERT_TRUE(FieldsOf<Behaviour>().Find("speed")->Write(&plain, nullptr, out, written, ctx));
+    EXPECT_FALSE(written);
 }
 
 TEST_F(ResourcesTest, TemplateInstancesNestTwoDeepAndApplyOverridesInOrder) {

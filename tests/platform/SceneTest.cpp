@@ -5,6 +5,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Event.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 
@@ -50,10 +51,9 @@ Recorder* AddRecorder(GameObject* go, std::string tag) {
     return go->AddComponent<Recorder>();
 }
 
-class SceneTest : public ::testing::Test {
+class SceneTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override { g_log.clear(); }
-    Engine engine;
     Scene& scene = engine.GetScene();
 };
 

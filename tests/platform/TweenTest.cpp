@@ -18,6 +18,7 @@ using namespace Platform;
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #include <sanitizer/allocator_interface.h>
+#include "support/EngineTest.h"
 #define ROOFSHOT_COUNTS_ALLOCATIONS 1
 #endif
 #endif
@@ -57,18 +58,15 @@ private:
     float _fill = 0;
 };
 
-class TweenTest : public ::testing::Test {
+class TweenTest : public TestSupport::EngineTest {
 protected:
-    void Frames(int n, float dt = 0.25f) {
-        for (int i = 0; i < n; ++i) engine.Step(dt);
-    }
+    TweenTest() : EngineTest(0.25f) {}
     Transform& NewTransform(const char* name = "t") { return engine.GetScene().CreateGameObject(name)->GetTransform(); }
     // A float tween of `value` (no target).
     Tween Float(float to, float duration) {
         return Tweens::To([this] { return value; }, [this](float v) { value = v; }, to, duration);
     }
 
-    Engine engine;
     float value = 0;
     std::vector<std::string> log;
 };
@@ -156,9 +154,9 @@ TEST_F(TweenTest, RotationsEndOnTheirTargetTheShortestWay) {
     Transform& t = NewTransform();
     t.SetLocalEulerAngles({0, 170, 0});
     DOLocalRotate(t, {0, -170, 0}, 1.0f).SetEase(Ease::Linear);
-    Frames(2); // half-way
+    StepFrames(2); // half-way
     EXPECT_NEAR(YawOf(t), 180.0f, 1e-3f); // through 180, not back through 0
-    Frames(2);
+    StepFrames(2);
     EXPECT_TRUE(SameRotation(t.LocalRotation(), QuaternionFromEuler({0, -170, 0})));
 
     // World rotation under a turned parent; an overshooting ease still lands on the target.
@@ -166,7 +164,7 @@ TEST_F(TweenTest, RotationsEndOnTheirTargetTheShortestWay) {
     parent.SetLocalEulerAngles({0, 90, 0});
     Transform& child = engine.GetScene().CreateGameObject("child", &parent)->GetTransform();
     DORotateQuaternion(child, QuaternionFromEuler({0, 45, 0}), 0.5f).SetEase(Ease::OutBack);
-    Frames(3);
+    StepFrames(3);
     EXPECT_TRUE(SameRotation(child.Rotation(), QuaternionFromEuler({0, 45, 0})));
 }
 
@@ -191,12 +189,12 @@ TEST_F(TweenTest, KillWithAndWithoutCompleting) {
             .OnUpdate([&] { log.push_back("update"); })
             .OnComplete([&] { log.push_back("complete"); })
             .OnKill([&] { log.push_back("kill"); });
-        Frames(1);
+        StepFrames(1);
         t.Kill(c.complete);
         EXPECT_FALSE(t.IsActive());
         EXPECT_EQ(value, c.expectedValue);
         EXPECT_EQ(log, c.expectedLog);
-        Frames(4);
+        StepFrames(4);
         EXPECT_EQ(value, c.expectedValue); // stays put
         EXPECT_EQ(log, c.expectedLog);
         t.Kill(true); // a second kill does nothing
@@ -215,7 +213,7 @@ TEST_F(TweenTest, CompleteJumpsToTheEndAndEndlessLoopsCannotComplete) {
     value = 0;
     Tween endless = Float(1, 1).SetLoops(-1, LoopType::Yoyo).OnComplete([&] { log.push_back("complete"); });
     endless.OnKill([&] { log.push_back("kill"); });
-    Frames(1);
+    StepFrames(1);
     const float before = value;
     endless.Complete();
     EXPECT_TRUE(endless.IsActive());
@@ -282,13 +280,13 @@ TEST_F(TweenTest, KillAndQueriesByTargetAndId) {
 
 TEST_F(TweenTest, PauseStopsTimeForOneTween) {
     Tween t = Float(10, 1).SetEase(Ease::Linear);
-    Frames(1);
+    StepFrames(1);
     t.Pause();
     EXPECT_FALSE(t.IsPlaying());
-    Frames(4);
+    StepFrames(4);
     EXPECT_EQ(value, 2.5f);
     t.Play();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(value, 5.0f);
 }
 
@@ -315,7 +313,7 @@ TEST_F(TweenTest, LoopTypes) {
         Tween t = Float(10, 1).SetEase(Ease::Linear).SetLoops(c.loops, c.type).OnComplete([&] { ++completions; });
         std::vector<float> seen;
         for (size_t i = 0; i < c.values.size(); ++i) {
-            Frames(1);
+            StepFrames(1);
             seen.push_back(value);
         }
         EXPECT_EQ(seen, c.values);
@@ -333,9 +331,9 @@ TEST_F(TweenTest, YoyoPlaysTheEaseBackwardsAndEndsExactlyOnTheStart) {
     // Mirror image: a quarter in from either end gives the same value.
     Float(10, 1).SetEase(Ease::InQuad).SetLoops(2, LoopType::Yoyo);
     value = 0;
-    Frames(1);
+    StepFrames(1);
     const float forward = value;
-    Frames(6);
+    StepFrames(6);
     EXPECT_FLOAT_EQ(value, forward);
 }
 
@@ -345,9 +343,9 @@ TEST_F(TweenTest, IncrementalRelativeRotationKeepsTurningBeyond360) {
     const glm::quat start = wheel.LocalRotation();
     // One full turn about the local z axis per second, without end.
     DOLocalRotate(wheel, {0, 0, 360}, 1, RotateMode::LocalAxisAdd).SetEase(Ease::Linear).SetLoops(-1, LoopType::Incremental);
-    Frames(5); // 450 degrees
+    StepFrames(5); // 450 degrees
     EXPECT_TRUE(SameRotation(wheel.LocalRotation(), start * glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1))));
-    Frames(1); // 540
+    StepFrames(1); // 540
     EXPECT_TRUE(SameRotation(wheel.LocalRotation(), start * glm::angleAxis(glm::radians(180.0f), glm::vec3(0, 0, 1))));
 
     // A relative turn less than a full circle, from the current orientation.
@@ -355,7 +353,7 @@ TEST_F(TweenTest, IncrementalRelativeRotationKeepsTurningBeyond360) {
     car.SetLocalEulerAngles({0, 90, 0});
     const glm::quat carStart = car.LocalRotation();
     DOLocalRotate(car, {20, 0, 0}, 1, RotateMode::LocalAxisAdd).SetEase(Ease::Linear);
-    Frames(4);
+    StepFrames(4);
     EXPECT_TRUE(SameRotation(car.LocalRotation(), carStart * QuaternionFromEuler({20, 0, 0})));
 }
 
@@ -374,15 +372,15 @@ TEST_F(TweenTest, StartValuesAreReadAfterTheDelayAndOnStartRunsThen) {
     Transform& coin = NewTransform("coin");
     int starts = 0;
     DOLocalMove(coin, {10, 0, 0}, 1).SetDelay(0.5f).SetEase(Ease::Linear).OnStart([&] { ++starts; });
-    Frames(1);
+    StepFrames(1);
     coin.SetLocalPosition({2, 0, 0}); // moved meanwhile
     EXPECT_EQ(starts, 0);
-    Frames(1); // delay over, nothing played yet
+    StepFrames(1); // delay over, nothing played yet
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(coin.LocalPosition(), glm::vec3(2, 0, 0));
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(coin.LocalPosition(), glm::vec3(6, 0, 0));
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(coin.LocalPosition(), glm::vec3(10, 0, 0));
     EXPECT_EQ(starts, 1);
 }
@@ -418,15 +416,15 @@ TEST_F(TweenTest, UnscaledTweensIgnoreTheGameTimeScale) {
     Tweens::To([&] { return scaled; }, [&](float v) { scaled = v; }, 1.0f, 1).SetEase(Ease::Linear);
     bool done = false;
     Float(1, 1).SetEase(Ease::Linear).SetUpdate(true).OnComplete([&] { done = true; });
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(value, 0.5f);
     EXPECT_EQ(scaled, 0.0f);
-    Frames(2);
+    StepFrames(2);
     EXPECT_TRUE(done);
     EXPECT_EQ(value, 1.0f);
     EXPECT_EQ(scaled, 0.0f);
     Time::SetTimeScale(0.5f);
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(scaled, 0.25f);
 }
 
@@ -434,14 +432,14 @@ TEST_F(TweenTest, PerTweenTimeScale) {
     Tween fast = Float(8, 1).SetEase(Ease::Linear).SetTimeScale(2);
     float slow = 0;
     Tweens::To([&] { return slow; }, [&](float v) { slow = v; }, 8.0f, 1).SetEase(Ease::Linear).SetTimeScale(0.5f);
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(value, 4.0f);
     EXPECT_EQ(slow, 1.0f);
     fast.SetTimeScale(1); // changed while running
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(value, 6.0f);
     Time::SetTimeScale(2); // on top of the game's scale
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(slow, 4.0f);
     EXPECT_FALSE(fast.IsActive());
 }
@@ -450,7 +448,7 @@ TEST_F(TweenTest, ZeroDurationCompletesOnTheNextStep) {
     bool done = false;
     Float(3, 0).OnComplete([&] { done = true; });
     EXPECT_FALSE(done);
-    Frames(1);
+    StepFrames(1);
     EXPECT_TRUE(done);
     EXPECT_EQ(value, 3.0f);
 }
@@ -458,7 +456,7 @@ TEST_F(TweenTest, ZeroDurationCompletesOnTheNextStep) {
 TEST_F(TweenTest, BadSettingsAreTamed) {
     bool done = false;
     Float(3, std::nanf("")).SetDelay(-1).SetTimeScale(std::nanf("")).OnComplete([&] { done = true; });
-    Frames(1);
+    StepFrames(1);
     EXPECT_TRUE(done);
     EXPECT_EQ(value, 3.0f);
 
@@ -488,7 +486,7 @@ TEST_F(TweenTest, SequenceTimingWithIntervalsJoinInsertAndCallbacks) {
 
     std::vector<float> values, others, xs;
     for (int i = 0; i < 10; ++i) {
-        Frames(1);
+        StepFrames(1);
         values.push_back(value);
         others.push_back(other);
         xs.push_back(t.LocalPosition().x);
@@ -511,18 +509,18 @@ TEST_F(TweenTest, SequenceLoopsRestartFromTheCapturedStarts) {
         float y = YawOf(car);
         return y > 180 ? y - 360 : y;
     };
-    Frames(2);
+    StepFrames(2);
     EXPECT_NEAR(yaw(), 0, 1e-3f);
-    Frames(2);
+    StepFrames(2);
     EXPECT_NEAR(yaw(), -20, 1e-3f);
-    Frames(2);
+    StepFrames(2);
     EXPECT_NEAR(yaw(), 0, 1e-3f);
-    Frames(3); // into the second loop: -20 -> ... again from +20
+    StepFrames(3); // into the second loop: -20 -> ... again from +20
     EXPECT_NEAR(yaw(), 10, 1e-3f);
     EXPECT_TRUE(swing.IsActive());
     EXPECT_EQ(swing.Duration(), -1.0f);
     swing.SetTimeScale(2); // the drift speeds the swing up
-    Frames(1);
+    StepFrames(1);
     EXPECT_NEAR(yaw(), -10, 1e-3f);
 }
 
@@ -532,7 +530,7 @@ TEST_F(TweenTest, YoyoSequencePlaysItsTweensBackwardsWithoutCallbacks) {
     s.Append(Float(10, 1).SetEase(Ease::Linear)).AppendCallback([&] { ++calls; }).SetLoops(2, LoopType::Yoyo);
     std::vector<float> seen;
     for (int i = 0; i < 9; ++i) {
-        Frames(1);
+        StepFrames(1);
         seen.push_back(value);
     }
     EXPECT_EQ(seen, (std::vector<float>{2.5f, 5, 7.5f, 10, 7.5f, 5, 2.5f, 0, 0}));
@@ -543,13 +541,13 @@ TEST_F(TweenTest, YoyoSequencePlaysItsTweensBackwardsWithoutCallbacks) {
 TEST_F(TweenTest, SequenceRefusesWhatItCannotPlay) {
     EngineLog::Capture capture;
     Tween running = Float(1, 1);
-    Frames(1);
+    StepFrames(1);
     Tween endless = Float(1, 1).SetLoops(-1);
     Sequence s = Tweens::Sequence().Append(running).Append(endless);
     EXPECT_EQ(s.Duration(), 0.0f);
     EXPECT_EQ(capture.On(LogChannel::Error).size(), 2u);
     s.Append(Float(1, 1));
-    Frames(1);
+    StepFrames(1);
     s.Append(Float(1, 2)); // started: fixed
     EXPECT_EQ(s.Duration(), 1.0f);
     EXPECT_EQ(capture.On(LogChannel::Error).size(), 3u);
@@ -570,15 +568,15 @@ TEST_F(TweenTest, NestedSequencesAndTheirTweensRunTheirCallbacks) {
     }));
     Sequence outer = Tweens::Sequence();
     outer.AppendInterval(0.5f).Append(inner).AppendCallback([&] { log.push_back("after inner"); }).SetLoops(2);
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(value, 0.0f);
     EXPECT_EQ(log, std::vector<std::string>{"tween start"});
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(value, 2.0f);
-    Frames(2); // the first loop ends and the second begins: the tween is back at its start
+    StepFrames(2); // the first loop ends and the second begins: the tween is back at its start
     EXPECT_EQ(value, 0.0f);
     EXPECT_EQ(log, (std::vector<std::string>{"tween start", "tween complete", "after inner"}));
-    Frames(6);
+    StepFrames(6);
     EXPECT_EQ(value, 4.0f);
     EXPECT_EQ(log, (std::vector<std::string>{"tween start", "tween complete", "after inner", "tween complete", "after inner"}));
     EXPECT_FALSE(outer.IsActive());
@@ -597,11 +595,11 @@ TEST_F(TweenTest, ATweenWhoseTargetWasDestroyedEndsQuietly) {
     Sequence s = Tweens::Sequence();
     s.Append(Float(1, 0.25f)).Append(DOScale(go->GetTransform(), 2, 1)).OnComplete(record("complete")).OnKill(record("kill"));
 
-    Frames(1);
+    StepFrames(1);
     Destroy(go);
-    Frames(1); // still there during this frame, gone at its end
+    StepFrames(1); // still there during this frame, gone at its end
     log.clear();
-    Frames(4);
+    StepFrames(4);
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_FALSE(move.IsActive());
     EXPECT_FALSE(color.IsActive());
@@ -617,7 +615,7 @@ TEST_F(TweenTest, ValueTweenWithATargetEndsWithIt) {
     Swatch* swatch = go->AddComponent<Swatch>();
     Tween t = Float(1, 1).SetTarget(swatch).OnKill([&] { log.push_back("kill"); });
     Destroy(swatch);
-    Frames(2);
+    StepFrames(2);
     EXPECT_FALSE(t.IsActive());
     EXPECT_TRUE(log.empty());
 }
@@ -638,11 +636,11 @@ TEST_F(TweenTest, CallbacksMayCreateAndKillTweensDuringTheUpdate) {
         self.Kill();
         log.push_back("self killed");
     });
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(t.LocalPosition().x, 1.0f);
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(t.LocalPosition().x, 1.5f);
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(t.LocalPosition().x, 2.0f);
     EXPECT_EQ(log, (std::vector<std::string>{"self killed", "chain done"}));
 
@@ -661,13 +659,13 @@ TEST_F(TweenTest, CallbacksMayCreateAndKillTweensDuringTheUpdate) {
         finished.Complete();
         EXPECT_EQ(Tweens::Kill(&u, true), 1); // the new tween is not among them
     });
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(later, 0.0f);
     EXPECT_EQ(completed, 1.0f);
     EXPECT_EQ(u.LocalPosition().x, 1.0f);
     EXPECT_TRUE(next.IsActive());
     killer.Kill();
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(u.LocalPosition().x, 2.0f);
 
     // KillAll with completion from inside a callback: every other tween completes once.
@@ -675,7 +673,7 @@ TEST_F(TweenTest, CallbacksMayCreateAndKillTweensDuringTheUpdate) {
     Tweens::KillAll();
     for (int i = 0; i < 5; ++i) Float(1, 1).OnComplete([&] { ++completions; });
     Float(1, 1).OnUpdate([&] { Tweens::KillAll(true); });
-    Frames(1);
+    StepFrames(1);
     EXPECT_EQ(completions, 5);
     EXPECT_EQ(Tweens::ActiveCount(), 0u);
 }
@@ -689,7 +687,7 @@ TEST_F(TweenTest, ASequenceCallbackMayKillItsSequence) {
         })
         .Append(Float(5, 1))
         .OnComplete([&] { log.push_back("complete"); });
-    Frames(3);
+    StepFrames(3);
     EXPECT_EQ(log, std::vector<std::string>{"cb"});
     EXPECT_EQ(value, 1.0f);
     EXPECT_FALSE(s.IsActive());
@@ -699,7 +697,7 @@ TEST_F(TweenTest, ASequenceCallbackMayKillItsSequence) {
 
 TEST_F(TweenTest, HandlesAreWeakAndSlotsAreReused) {
     Tween first = Float(1, 0.25f);
-    Frames(1);
+    StepFrames(1);
     EXPECT_FALSE(first.IsActive());
     Tween second = Float(2, 1); // reuses the slot of the first
     EXPECT_TRUE(second.IsActive());
@@ -710,7 +708,7 @@ TEST_F(TweenTest, HandlesAreWeakAndSlotsAreReused) {
     // Many short tweens, a few at a time: storage stays small.
     for (int frame = 0; frame < 200; ++frame) {
         for (int i = 0; i < 10; ++i) Float(1, 0.25f);
-        Frames(1);
+        StepFrames(1);
     }
     EXPECT_LT(System<TweenManager>().SlotCount(), 1000u);
 }
@@ -745,8 +743,8 @@ TEST_F(TweenTest, SteppingRunningTweensDoesNotAllocate) {
     Sequence s = Tweens::Sequence();
     s.Append(DOLocalMoveX(t, 5, 0.5f)).AppendCallback([] {}).Append(DOLocalMoveX(t, 0, 0.5f)).SetLoops(-1);
     if (!CountAllocations()) GTEST_SKIP() << "allocations are counted in the sanitizer build only";
-    Frames(3, 1 / 60.f);
+    StepFrames(3, 1 / 60.f);
     const size_t before = g_allocations;
-    Frames(120, 1 / 60.f);
+    StepFrames(120, 1 / 60.f);
     EXPECT_EQ(g_allocations, before);
 }

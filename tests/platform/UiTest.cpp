@@ -20,6 +20,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/UIComponents.h"
 #include "platform/ui/UIRenderList.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 using namespace Platform::UI;
@@ -67,7 +68,7 @@ public:
     void OnPointerDown(PointerEventData&) override { g_calls.push_back("downOnly.down"); }
 };
 
-class UiTest : public ::testing::Test {
+class UiTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override { g_calls.clear(); }
 
@@ -116,7 +117,6 @@ protected:
         Frame();
     }
 
-    Engine engine;
     Scene& scene = engine.GetScene();
 };
 
@@ -693,8 +693,7 @@ TEST(UiComponents, RegisterForTheSceneLoaderWithTheirFields) {
     ASSERT_NE(image, nullptr);
     EXPECT_NE(image->Fields().Find("fillAmount"), nullptr);
 
-    // Declared defaults agree with a fresh component, so a component from a file starts as one
-    // made in code.
+    // Resetting to the defaults gives what a fresh component starts with.
     Engine engine;
     GameObject* go = engine.GetScene().CreateGameObject("o");
     auto* text = go->AddComponent<Text>();

@@ -14,6 +14,7 @@
 #include "platform/core/Screen.h"
 #include "platform/graphics/Rendering.h"
 #include "platform/input/BackButton.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 namespace fs = std::filesystem;
@@ -114,7 +115,7 @@ TEST(MaterialTest, SkyColourBlendsFromHorizonToTopAndBottom) {
     EXPECT_LT(sharp.SkyColor({0, 0.5f, std::sqrt(0.75f)}).r, 0.1f) << "a higher exponent keeps the horizon colour longer";
 }
 
-class SceneDataTest : public ::testing::Test {
+class SceneDataTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         RegisterRenderComponents();
@@ -130,7 +131,6 @@ protected:
     }
     void Write(const std::string& name, const std::string& text) { std::ofstream(dir / (name + ".json")) << text; }
 
-    Engine engine;
     fs::path dir;
 };
 

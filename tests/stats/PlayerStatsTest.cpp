@@ -185,23 +185,23 @@ TEST_F(PlayerStatsTest, DirtyStatsAreSavedEveryFifteenSecondsOfRealTime) {
     PlayerStats::Initialize(GameCatalogue());
     PlayerStats::Set("CurrencyAmount", 100);
     EXPECT_EQ(Preferences::GetInt("CurrencyAmount"), 0); // only in memory so far
-    Frames(1); // the routine's first pass runs on the frame after Initialize
+    StepFrames(1); // the routine's first pass runs on the frame after Initialize
     EXPECT_EQ(Preferences::GetInt("CurrencyAmount"), 100);
     EXPECT_FALSE(PlayerStats::Stats()->Find("CurrencyAmount")->IsDirty());
 
     PlayerStats::Set("CurrencyAmount", 250);
     PlayerStats::Set("PlayerLevel", 3);
-    Seconds(14.5f);
+    StepSeconds(14.5f);
     EXPECT_EQ(Preferences::GetInt("CurrencyAmount"), 100); // neither saved nor ticked yet
     EXPECT_EQ(Preferences::GetInt("PlayerLevel"), 1);
-    Seconds(1);
+    StepSeconds(1);
     EXPECT_EQ(Preferences::GetInt("CurrencyAmount"), 250);
     EXPECT_EQ(Preferences::GetInt("PlayerLevel"), 3);
 
     PlayerStats::Set("FirstLevelCompleted", true);
-    Seconds(14);
+    StepSeconds(14);
     EXPECT_FALSE(Preferences::GetBool("FirstLevelCompleted"));
-    Seconds(1.5f); // and it keeps going
+    StepSeconds(1.5f); // and it keeps going
     EXPECT_TRUE(Preferences::GetBool("FirstLevelCompleted"));
     EXPECT_TRUE(log.On(LogChannel::Error).empty());
 }
@@ -310,7 +310,7 @@ TEST_F(PlayerStatsTest, EveryPersistentTypeRoundTripsThroughThePreferencesStore)
 TEST_F(PlayerStatsTest, ASecondInitializeKeepsTheNewCatalogueAndTheFirstSaveRoutine) {
     Platform::Time::SetTimeScale(0);
     PlayerStats::Initialize(GameCatalogue());
-    Frames(1);
+    StepFrames(1);
     PlayerStats::Set("PlayerLevel", 4);
     PlayerStats::SaveDirtyStats();
 
@@ -325,7 +325,7 @@ TEST_F(PlayerStatsTest, ASecondInitializeKeepsTheNewCatalogueAndTheFirstSaveRout
 
     PlayerStats::Set("CurrencyAmount", 30); // lands in the new catalogue; the running routine saves it
     EXPECT_NE(Preferences::GetInt("CurrencyAmount"), 30);
-    Seconds(15.5f);
+    StepSeconds(15.5f);
     EXPECT_EQ(Preferences::GetInt("CurrencyAmount"), 30);
     EXPECT_FALSE(second->Find("CurrencyAmount")->IsDirty());
 }

@@ -17,6 +17,7 @@
 #include "stats/BoolStat.h"
 #include "stats/IntStat.h"
 #include "stats/StatCatalogue.h"
+#include "support/EngineTest.h"
 
 namespace StatsTest {
 
@@ -48,7 +49,7 @@ protected:
     }
 };
 
-class StatsFixture : public ::testing::Test {
+class StatsFixture : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::Preferences::Use(nullptr);
@@ -57,12 +58,6 @@ protected:
     }
     void TearDown() override { KavroLog::KavLog::IsDebugModeOn = _debugWas; }
 
-    void Frames(int count, float dt = 1 / 60.f) {
-        for (int i = 0; i < count; ++i) engine.Step(dt);
-    }
-    void Seconds(float seconds, float dt = 1 / 60.f) { Frames(static_cast<int>(seconds / dt + 0.5f), dt); }
-
-    Platform::Engine engine;
     Platform::EngineLog::Capture log;
 
 private:

@@ -48,7 +48,7 @@ TEST_F(TempStatsTest, ReadsAndWritesStayInMemory) {
     EXPECT_EQ(TempStats::GetMax<int>("Combo"), 10);
     EXPECT_THROW(TempStats::GetMax<bool>("Combo"), CustomStatException);
 
-    Seconds(20); // no save routine, nothing persisted
+    StepSeconds(20); // no save routine, nothing persisted
     EXPECT_FALSE(Preferences::HasKey("Combo"));
     EXPECT_FALSE(Preferences::HasKey("Boosted"));
 }

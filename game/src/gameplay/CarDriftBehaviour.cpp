@@ -17,10 +17,10 @@ namespace Game::Scripts::Behaviours {
 using Controllers::InputController;
 
 void CarDriftBehaviour::DeclareFields(Platform::FieldList<CarDriftBehaviour>& f) {
-    f.Add("_countdownInSeconds", &CarDriftBehaviour::_countdownInSeconds, 3.0f);
-    f.Add("_launchSpeed", &CarDriftBehaviour::_launchSpeed, 30.0f);
-    f.Add("_decelerationSpeed", &CarDriftBehaviour::_decelerationSpeed, 10.0f);
-    f.Add("_wheelSpinSpeed", &CarDriftBehaviour::_wheelSpinSpeed, 2.0f);
+    f.Add("_countdownInSeconds", &CarDriftBehaviour::_countdownInSeconds);
+    f.Add("_launchSpeed", &CarDriftBehaviour::_launchSpeed);
+    f.Add("_decelerationSpeed", &CarDriftBehaviour::_decelerationSpeed);
+    f.Add("_wheelSpinSpeed", &CarDriftBehaviour::_wheelSpinSpeed);
     f.Add("_path", &CarDriftBehaviour::_path);
     f.Add("_rearLeftWheel", &CarDriftBehaviour::_rearLeftWheel);
     f.Add("_rearRightWheel", &CarDriftBehaviour::_rearRightWheel);

@@ -18,11 +18,11 @@ void EnemyBehaviour::DeclareFields(Platform::FieldList<EnemyBehaviour>& f) {
     f.Add("_selfShootingBehaviour", &EnemyBehaviour::_selfShootingBehaviour);
     f.Add("_selfRagdoll", &EnemyBehaviour::_selfRagdoll);
     f.Add("_selfAnimationBehaviour", &EnemyBehaviour::_selfAnimationBehaviour);
-    f.Add("_hp", &EnemyBehaviour::_hp, 3);
-    f.Add("_coverTime", &EnemyBehaviour::_coverTime, 1.0f);
-    f.Add("_shootTime", &EnemyBehaviour::_shootTime, 2.0f);
+    f.Add("_hp", &EnemyBehaviour::_hp);
+    f.Add("_coverTime", &EnemyBehaviour::_coverTime);
+    f.Add("_shootTime", &EnemyBehaviour::_shootTime);
     f.Add("_peekPoint", &EnemyBehaviour::_peekPoint);
-    f.Add("_useCover", &EnemyBehaviour::_useCover, true);
+    f.Add("_useCover", &EnemyBehaviour::_useCover);
 }
 
 void EnemyBehaviour::ShootingPose(bool on) {

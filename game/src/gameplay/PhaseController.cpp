@@ -18,7 +18,7 @@ void PhaseController::DeclareFields(Platform::FieldList<PhaseController>& f) {
     f.Add("_followerCam", &PhaseController::_followerCam);
     f.Add("_shooterCam", &PhaseController::_shooterCam);
     f.Add("_crushCam", &PhaseController::_crushCam);
-    f.Add("_crushLevel", &PhaseController::_crushLevel, false);
+    f.Add("_crushLevel", &PhaseController::_crushLevel);
 }
 
 void PhaseController::Awake() {

@@ -16,11 +16,11 @@ namespace Game::Scripts::Behaviours {
 using Controllers::InputController;
 
 void PlayerBehaviour::DeclareFields(Platform::FieldList<PlayerBehaviour>& f) {
-    f.Add("_inputType", &PlayerBehaviour::_inputType, ShootingInputType::Tap);
+    f.Add("_inputType", &PlayerBehaviour::_inputType);
     f.Add("_follower", &PlayerBehaviour::_follower);
     f.Add("_selfShootingBehaviour", &PlayerBehaviour::_selfShootingBehaviour);
     f.Add("_selfAnimationBehaviour", &PlayerBehaviour::_selfAnimationBehaviour);
-    f.Add("_hp", &PlayerBehaviour::_hp, 100);
+    f.Add("_hp", &PlayerBehaviour::_hp);
 }
 
 void PlayerBehaviour::Awake() {

@@ -85,7 +85,7 @@ public:
     const Models::ContentParamsPtr& ActiveParams() const { return _activeParams; }
 
     static void DeclareFields(Platform::FieldList<ContentManagerBase>& f) {
-        f.Add("Variations", &ContentManagerBase::Variations, DefaultVariations());
+        f.Add("Variations", &ContentManagerBase::Variations);
     }
     static UiVariationsDictionary DefaultVariations();
 

@@ -94,7 +94,7 @@ public:
         // Blacklist: [Panel] -> [List<ExceptionPopup>]
         f.Add("_panelBlackListDictionary", &PopupManager::_panelBlackListDictionary);
         f.Add("_noDuplicateList", &PopupManager::_noDuplicateList);
-        f.Add("ShouldOpenPopup", &PopupManager::ShouldOpenPopup, true);
+        f.Add("ShouldOpenPopup", &PopupManager::ShouldOpenPopup);
     }
 
 protected:

@@ -1,6 +1,5 @@
 #include "platform/core/GameObject.h"
 
-#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Scene.h"
 
 namespace Platform {
@@ -31,7 +30,6 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> component) {
     if (!component) return nullptr;
     Component* c = component.get();
     c->_gameObject = this;
-    ComponentRegistry::ApplyDefaults(*c); // a registered type starts from its declared field defaults, before Awake
     _components.push_back(std::move(component));
     _scene->Attach(c);
     return c;

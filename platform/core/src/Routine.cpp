@@ -62,10 +62,25 @@ Routine& Routine::DeclaredBy(std::string typeName) & {
     return *this;
 }
 
+Routine&& Routine::Named(std::string name) && {
+    _name = std::move(name);
+    return std::move(*this);
+}
+
+Routine& Routine::Named(std::string name) & {
+    _name = std::move(name);
+    return *this;
+}
+
+std::string Routine::Name() const {
+    if (!_handle) return {};
+    return _name.empty() ? _handle.promise().name : _name;
+}
+
 std::string Routine::DefaultKey() const {
     if (!_handle) return {};
     std::string type = DeclaringType();
-    if (type.empty()) return {};
+    if (type.empty()) return _name;
     return type + Name();
 }
 

@@ -7,6 +7,10 @@
 
 namespace Platform {
 
+namespace {
+bool IsJoin(WaitInstruction::Kind kind) { return kind == WaitInstruction::Kind::All || kind == WaitInstruction::Kind::Any; }
+} // namespace
+
 RoutineId RoutineScheduler::Start(Routine routine, Component* owner) {
     if (!routine.Valid()) return 0;
     auto entry = std::make_unique<Entry>();
@@ -28,6 +32,54 @@ void RoutineScheduler::MarkDone(Entry& e) {
     _anyDone = true;
     if (e.counted) --_waiting[static_cast<size_t>(e.wait.GetKind())];
     e.counted = false;
+    if (e.ownsJoined)
+        for (RoutineId id : e.joined)
+            if (Entry* child = Find(id)) MarkDone(*child);
+    e.joined.clear();
+    e.ownsJoined = false;
+}
+
+RoutineScheduler::Entry* RoutineScheduler::Find(RoutineId id) const {
+    for (const auto& e : _entries)
+        if (e->id == id) return e->done ? nullptr : e.get();
+    return nullptr;
+}
+
+bool RoutineScheduler::JoinOver(Entry& e) {
+    const bool all = e.wait.GetKind() == WaitInstruction::Kind::All;
+    size_t ended = 0;
+    for (RoutineId id : e.joined)
+        if (!Find(id)) ++ended;
+    const bool over = all ? ended == e.joined.size() : ended > 0 || e.joined.empty();
+    if (over && e.ownsJoined)
+        for (RoutineId id : e.joined)
+            if (Entry* child = Find(id)) MarkDone(*child); // the rest of a WaitAny
+    if (over) e.joined.clear();
+    return over;
+}
+
+bool RoutineScheduler::Join(Entry& e, std::shared_ptr<WaitInstruction::Group> group) {
+    e.joined.clear();
+    e.ownsJoined = false;
+    if (group && !group->routines.empty()) {
+        e.ownsJoined = true; // a group holds new routines or running ones, not both
+        for (Routine& r : group->routines) {
+            if (!r.Valid()) continue;
+            auto child = std::make_unique<Entry>();
+            child->id = _nextId++;
+            child->hasOwner = e.hasOwner;
+            child->owner = e.owner;
+            child->stack.push_back(std::make_shared<Routine>(std::move(r)));
+            Entry& c = *child;
+            _entries.push_back(std::move(child));
+            e.joined.push_back(c.id);
+            Advance(c);
+            if (e.done) return false; // a routine of the group stopped the caller
+        }
+    } else if (group) {
+        e.joined = std::move(group->running);
+    }
+    return JoinOver(e);
 }
 
 void RoutineScheduler::Compact() {
@@ -46,6 +98,15 @@ void RoutineScheduler::Advance(Entry& e) {
             if (w.GetKind() == WaitInstruction::Kind::Nested) {
                 if (auto nested = w.TakeNested(); nested && nested->Valid()) e.stack.push_back(std::move(nested));
                 continue; // the nested routine starts at once; an empty one resumes the caller at once
+            }
+            if (const auto kind = w.GetKind(); IsJoin(kind)) {
+                if (e.counted) --_waiting[static_cast<size_t>(e.wait.GetKind())];
+                e.counted = false;
+                e.wait = WaitInstruction::Make(kind);
+                const bool over = Join(e, w.TakeGroup());
+                if (e.done) break;
+                if (over) continue; // all of them (for WaitAny, one) ended while starting
+                w = WaitInstruction::Make(kind);
             }
             if (e.counted) --_waiting[static_cast<size_t>(e.wait.GetKind())];
             e.wait = std::move(w);
@@ -90,6 +151,7 @@ void RoutineScheduler::ResumeWhere(Ready ready) {
 void RoutineScheduler::ResumeFrame() {
     const auto& t = Time::Current();
     ResumeWhere([&](Entry& e) {
+        if (IsJoin(e.wait.GetKind())) return JoinOver(e);
         if (t.frameCount <= e.waitFrame) return false;
         switch (e.wait.GetKind()) {
         case WaitInstruction::Kind::NextFrame: return true;
@@ -99,6 +161,11 @@ void RoutineScheduler::ResumeFrame() {
         default: return false;
         }
     });
+    // Routines waiting on routines that ended during the pass resume in it too.
+    for (bool resumed = true; resumed && Waiting(WaitInstruction::Kind::All) + Waiting(WaitInstruction::Kind::Any) > 0;) {
+        resumed = false;
+        ResumeWhere([&](Entry& e) { return IsJoin(e.wait.GetKind()) && JoinOver(e) && (resumed = true); });
+    }
 }
 
 void RoutineScheduler::ResumeFixedStep() {

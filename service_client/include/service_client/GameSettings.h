@@ -14,8 +14,8 @@ struct GameSettings {
     bool LegacyMarketingEnabled = true;
 
     static void DeclareFields(Platform::FieldList<GameSettings>& f) {
-        f.Add("AppStoreId", &GameSettings::AppStoreId, std::string());
-        f.Add("PersistentProgressEnabled", &GameSettings::PersistentProgressEnabled, false);
+        f.Add("AppStoreId", &GameSettings::AppStoreId);
+        f.Add("PersistentProgressEnabled", &GameSettings::PersistentProgressEnabled);
     }
 };
 

@@ -16,7 +16,7 @@ struct ConfettiBatch {
 
     static void DeclareFields(Platform::FieldList<ConfettiBatch>& f) {
         f.Add("Confettis", &ConfettiBatch::Confettis);
-        f.Add("Delay", &ConfettiBatch::Delay, 0.0f);
+        f.Add("Delay", &ConfettiBatch::Delay);
     }
 };
 
@@ -30,7 +30,7 @@ public:
 
     static void DeclareFields(Platform::FieldList<ConfettiBehaviour>& f) {
         f.Add("_batches", &ConfettiBehaviour::_batches);
-        f.Add("_delayAfterSequence", &ConfettiBehaviour::_delayAfterSequence, 0.0f);
+        f.Add("_delayAfterSequence", &ConfettiBehaviour::_delayAfterSequence);
     }
 
     // Delays up to this long are skipped without a frame break.

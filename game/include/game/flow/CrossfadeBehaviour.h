@@ -19,8 +19,8 @@ public:
     float CrossfadeOut = 0.35f; // seconds of a full fade to transparent
 
     static void DeclareFields(Platform::FieldList<CrossfadeBehaviour>& f) {
-        f.Add("CrossfadeIn", &CrossfadeBehaviour::CrossfadeIn, 0.35f);
-        f.Add("CrossfadeOut", &CrossfadeBehaviour::CrossfadeOut, 0.35f);
+        f.Add("CrossfadeIn", &CrossfadeBehaviour::CrossfadeIn);
+        f.Add("CrossfadeOut", &CrossfadeBehaviour::CrossfadeOut);
     }
 
     void BeginTransition(std::function<void()> transitionActiveCallback);

@@ -10,7 +10,7 @@ public:
     int ScoreMultiplier = 1;
 
     static void DeclareFields(Platform::FieldList<EndPlatformPart>& f) {
-        f.Add("ScoreMultiplier", &EndPlatformPart::ScoreMultiplier, 1);
+        f.Add("ScoreMultiplier", &EndPlatformPart::ScoreMultiplier);
     }
 };
 

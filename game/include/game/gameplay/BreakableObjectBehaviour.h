@@ -23,7 +23,7 @@ public:
 
     static void DeclareFields(Platform::FieldList<BreakableObjectBehaviour>& f) {
         f.Add("_fragments", &BreakableObjectBehaviour::_fragments);
-        f.Add("_health", &BreakableObjectBehaviour::_health, 1);
+        f.Add("_health", &BreakableObjectBehaviour::_health);
     }
 
     // Hides the whole object, frees every fragment with the explosion impulse plus breakForce,

@@ -43,9 +43,9 @@ public:
 
     static void DeclareFields(Platform::FieldList<CarBehaviour>& f) {
         f.Add("_path", &CarBehaviour::_path);
-        f.Add("maxMovespeed", &CarBehaviour::maxMovespeed, 15.0f);
-        f.Add("acceleration", &CarBehaviour::acceleration, 15.0f);
-        f.Add("deceleration", &CarBehaviour::deceleration, 20.0f);
+        f.Add("maxMovespeed", &CarBehaviour::maxMovespeed);
+        f.Add("acceleration", &CarBehaviour::acceleration);
+        f.Add("deceleration", &CarBehaviour::deceleration);
         f.Add("_windParticle", &CarBehaviour::_windParticle);
         f.Add("_exhaustParticles", &CarBehaviour::_exhaustParticles);
         f.Add("_followerCam", &CarBehaviour::_followerCam);

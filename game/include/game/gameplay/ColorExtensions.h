@@ -17,8 +17,8 @@ struct GradientColorKey {
     float time = 0.0f; // 0..1 along the gradient
 
     static void DeclareFields(Platform::FieldList<GradientColorKey>& f) {
-        f.Add("color", &GradientColorKey::color, Platform::Color::White());
-        f.Add("time", &GradientColorKey::time, 0.0f);
+        f.Add("color", &GradientColorKey::color);
+        f.Add("time", &GradientColorKey::time);
     }
 };
 

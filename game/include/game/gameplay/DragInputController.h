@@ -52,7 +52,7 @@ public:
     Platform::Ref<Platform::UI::Image> _raycastCatcher;
 
     static void DeclareFields(Platform::FieldList<InputController>& f) {
-        f.Add("InputType", &InputController::inputType, InputType::LocalJoystick);
+        f.Add("InputType", &InputController::inputType);
         f.Add("_raycastCatcher", &InputController::_raycastCatcher);
     }
 

@@ -13,8 +13,8 @@ public:
     glm::vec3 _closeRotation{0.0f};
 
     static void DeclareFields(Platform::FieldList<HatchBehaviour>& f) {
-        f.Add("_openRotation", &HatchBehaviour::_openRotation, glm::vec3(0.0f));
-        f.Add("_closeRotation", &HatchBehaviour::_closeRotation, glm::vec3(0.0f));
+        f.Add("_openRotation", &HatchBehaviour::_openRotation);
+        f.Add("_closeRotation", &HatchBehaviour::_closeRotation);
     }
 
     static constexpr float ToggleDuration = 0.5f;

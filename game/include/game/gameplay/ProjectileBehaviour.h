@@ -32,9 +32,9 @@ public:
         f.Add("impactParticle", &ProjectileBehaviour::impactParticle);
         f.Add("projectileParticle", &ProjectileBehaviour::projectileParticle);
         f.Add("muzzleParticle", &ProjectileBehaviour::muzzleParticle);
-        f.Add("colliderRadius", &ProjectileBehaviour::colliderRadius, 1.0f);
-        f.Add("collideOffset", &ProjectileBehaviour::collideOffset, 0.15f);
-        f.Add("_hittableLayer", &ProjectileBehaviour::_hittableLayer, 0);
+        f.Add("colliderRadius", &ProjectileBehaviour::colliderRadius);
+        f.Add("collideOffset", &ProjectileBehaviour::collideOffset);
+        f.Add("_hittableLayer", &ProjectileBehaviour::_hittableLayer);
     }
 
     // Stores the damage and pushes the bullet once (the engine's default force mode).

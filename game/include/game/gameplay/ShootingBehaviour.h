@@ -13,9 +13,9 @@ namespace Game::Scripts::Behaviours {
 class ShootingBehaviour : public Platform::Component {
 public:
     static void DeclareFields(Platform::FieldList<ShootingBehaviour>& f) {
-        f.Add("_fireInterval", &ShootingBehaviour::_fireInterval, 0.25f);
-        f.Add("_damage", &ShootingBehaviour::_damage, 1);
-        f.Add("_bulletSpeed", &ShootingBehaviour::_bulletSpeed, 100.0f);
+        f.Add("_fireInterval", &ShootingBehaviour::_fireInterval);
+        f.Add("_damage", &ShootingBehaviour::_damage);
+        f.Add("_bulletSpeed", &ShootingBehaviour::_bulletSpeed);
         f.Add("_bulletSpawnPoint", &ShootingBehaviour::_bulletSpawnPoint);
         f.Add("_gunPivot", &ShootingBehaviour::_gunPivot);
         f.Add("_bulletPrefab", &ShootingBehaviour::_bulletPrefab);

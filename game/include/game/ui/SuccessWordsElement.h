@@ -21,8 +21,7 @@ public:
 
     static void DeclareFields(Platform::FieldList<SuccessWordsElement>& f) {
         f.Add("_successWord", &SuccessWordsElement::_successWord);
-        f.Add("_successWords", &SuccessWordsElement::_successWords,
-              std::vector<std::string>{"Great", "Excellent", "Perfect", "Amazing", "VeryGood"});
+        f.Add("_successWords", &SuccessWordsElement::_successWords);
     }
 
 protected:

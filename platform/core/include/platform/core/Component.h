@@ -17,8 +17,6 @@ class Scene;
 class Collider;
 struct Collision;
 
-using RoutineId = uint64_t;
-
 class Component : public Object {
 public:
     ~Component() override;

@@ -7,8 +7,8 @@
 //       Platform::ComponentRegistry::Register<CrossfadeBehaviour>("CrossfadeBehaviour");
 //   }
 //
-// Registering a type again under the same name does nothing. A registered component starts from
-// its declared field defaults whenever it is added to an object, in code or from a file.
+// Registering a type again under the same name does nothing. A component starts as its default
+// constructor leaves it, in code or from a file (its field defaults are those members).
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,8 +89,7 @@ public:
     // Registered names, sorted.
     static std::vector<std::string> Names();
 
-    // Called when a component joins an object: a registered type gets its field defaults. One
-    // pointer-keyed lookup for any other type.
+    // Puts a registered component's fields back to their defaults; other types are left as they are.
     static void ApplyDefaults(Component& component);
 
 private:

@@ -1,18 +1,22 @@
 #pragma once
 // Editable fields of components and plain records. A type lists its fields once, in a static
-// DeclareFields(FieldList<T>&): name, member and default. Loading, saving and validating scene
-// files all walk that one list, and a registered component created with AddComponent starts from
-// those defaults.
+// DeclareFields(FieldList<T>&): name and member. Loading, saving and validating scene files all
+// walk that one list. A field's default is its member in a value-initialised T (`new T()`), so
+// the member initialiser is the only place a default is written: a file lists what differs from
+// it, and a component made in code starts exactly as one read from a file that names no field.
 //
 //   class Spinner : public Platform::Component {
 //   public:
-//       float speed;
+//       float speed = 90.0f;
 //       std::vector<glm::vec3> stops;
 //       static void DeclareFields(Platform::FieldList<Spinner>& f) {
-//           f.Add("speed", &Spinner::speed, 90.0f);
-//           f.Add("stops", &Spinner::stops); // default: the type's default (empty)
+//           f.Add("speed", &Spinner::speed);
+//           f.Add("stops", &Spinner::stops);
 //       }
 //   };
+//
+// An abstract base declares its fields the same way; a derived type lists them with
+// f.Inherit<Base>() and their defaults come from the derived type's fresh instance.
 //
 // Field kinds: bool, every integer type (range-checked), float, double, std::string, enums with a
 // name table (EnumNames below), glm vectors, glm::quat (Euler degrees [x, y, z]), Color,
@@ -212,7 +216,7 @@ public:
     // Reads into a copy of the default: checks a file's value without an owner.
     virtual bool Check(const nlohmann::json& in, ReadContext& ctx) const = 0;
     // Writes the member; `changed` tells whether it differs from `base`'s member (an owner of the
-    // same type), or from the declared default when base is null.
+    // same type), or from the default when base is null.
     virtual bool Write(const void* owner, const void* base, nlohmann::json& out, bool& changed,
                        WriteContext& ctx) const = 0;
 
@@ -223,6 +227,7 @@ private:
 class FieldSet {
 public:
     FieldSet() = default;
+    virtual ~FieldSet() = default;
     FieldSet(FieldSet&&) = default;
     FieldSet& operator=(FieldSet&&) = default;
 
@@ -237,9 +242,12 @@ public:
 
 protected:
     void AddField(std::unique_ptr<FieldInfo> field);
+    // Keeps a base's list alive for the fields that refer into it.
+    void KeepBase(std::unique_ptr<FieldSet> base) { _bases.push_back(std::move(base)); }
 
 private:
     std::vector<std::unique_ptr<FieldInfo>> _fields;
+    std::vector<std::unique_ptr<FieldSet>> _bases;
 };
 
 template <class T>
@@ -336,46 +344,65 @@ bool MemberField<Owner, V>::WritesEqual(const V& reference, const nlohmann::json
 template <class Owner>
 class FieldList : public FieldSet {
 public:
-    // A data member of Owner (or of one of its bases) with its default.
+    // The fields of a value-initialised Owner (or of the derived object a base's list is built
+    // for) read their defaults from `prototype`; without one (an abstract type, or one with no
+    // public default constructor, read on its own) a field defaults to the default of its type.
+    explicit FieldList(const Owner* prototype = nullptr) : _prototype(prototype) {}
+
+    // A data member of Owner (or of one of its bases); its default is the prototype's member.
     template <class V, class C>
         requires std::is_base_of_v<C, Owner>
-    FieldList& Add(std::string_view name, V C::*member, std::type_identity_t<V> defaultValue) {
+    FieldList& Add(std::string_view name, V C::*member) {
         static_assert(!std::is_function_v<V>, "a field is a data member, not a member function");
         static_assert(!std::is_const_v<V>, "a field cannot be const");
         static_assert(HasFieldCodec<V>,
                       "this field type has no FieldCodec: use a supported kind or specialize Platform::FieldCodec");
         V Owner::*own = member;
+        V defaultValue = _prototype ? _prototype->*own : DefaultValue<V>();
         AddField(std::make_unique<Detail::MemberField<Owner, V>>(std::string(name), own, std::move(defaultValue)));
         return *this;
     }
-    // A data member whose default is the default of its type (0, "", empty, identity, null).
-    template <class V, class C>
-        requires std::is_base_of_v<C, Owner>
-    FieldList& Add(std::string_view name, V C::*member) {
-        return Add(name, member, DefaultValue<V>());
-    }
-    // Every field a base class declares in its own DeclareFields.
+    // Every field a base class declares in its own DeclareFields, with this type's defaults.
     template <class Base>
         requires(std::is_base_of_v<Base, Owner> && !std::is_same_v<Base, Owner>)
     FieldList& Inherit() {
-        const FieldList<Base>& inner = FieldsOf<Base>();
-        for (size_t i = 0; i < inner.Count(); ++i)
-            AddField(std::make_unique<Detail::InheritedField<Owner, Base>>(inner[i]));
+        static_assert(DeclaresFields<Base>, "the base class declares no fields (DeclareFields(FieldList<Base>&))");
+        auto inner = std::make_unique<FieldList<Base>>(static_cast<const Base*>(_prototype));
+        Base::DeclareFields(*inner);
+        for (size_t i = 0; i < inner->Count(); ++i)
+            AddField(std::make_unique<Detail::InheritedField<Owner, Base>>((*inner)[i]));
+        KeepBase(std::move(inner));
         return *this;
     }
+
+private:
+    template <class T>
+    friend const FieldList<T>& FieldsOf();
+    const Owner* _prototype; // only while DeclareFields runs
 };
 
 template <class T>
 const FieldList<T>& FieldsOf() {
     static const FieldList<T> list = [] {
-        FieldList<T> l;
         if constexpr (DeclaresFields<T>) {
-            T::DeclareFields(l);
-        } else if constexpr (requires { &T::DeclareFields; }) {
-            static_assert(DeclaresFields<T>,
-                          "DeclareFields must take FieldList<ThisType>&; list a base's fields with f.Inherit<Base>()");
+            if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
+                // A prototype lives while the list is built; each field keeps a copy of its member.
+                const auto prototype = std::make_unique<T>();
+                FieldList<T> l(prototype.get());
+                T::DeclareFields(l);
+                l._prototype = nullptr;
+                return l;
+            } else {
+                FieldList<T> l;
+                T::DeclareFields(l);
+                return l;
+            }
+        } else {
+            if constexpr (requires { &T::DeclareFields; })
+                static_assert(DeclaresFields<T>,
+                              "DeclareFields must take FieldList<ThisType>&; list a base's fields with f.Inherit<Base>()");
+            return FieldList<T>();
         }
-        return l;
     }();
     return list;
 }
@@ -636,11 +663,7 @@ struct FieldCodec<Ref<T>> {
 template <class T>
     requires FieldRecord<T>
 struct FieldCodec<T> {
-    static T Default() {
-        T value{};
-        FieldsOf<T>().ApplyDefaults(&value);
-        return value;
-    }
+    static T Default() { return T(); }
     static bool Read(const nlohmann::json& in, T& value, ReadContext& ctx) {
         if (!in.is_object()) return ctx.Expected("an object", in);
         const FieldList<T>& fields = FieldsOf<T>();

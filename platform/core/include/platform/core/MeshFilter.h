@@ -25,9 +25,9 @@ public:
     std::vector<int> triangles;
 
     static void DeclareFields(FieldList<MeshFilter>& f) {
-        f.Add("primitive", &MeshFilter::primitive, PrimitiveType::Box);
-        f.Add("size", &MeshFilter::size, glm::vec3(1.0f));
-        f.Add("segments", &MeshFilter::segments, 24);
+        f.Add("primitive", &MeshFilter::primitive);
+        f.Add("size", &MeshFilter::size);
+        f.Add("segments", &MeshFilter::segments);
         f.Add("vertices", &MeshFilter::vertices);
         f.Add("normals", &MeshFilter::normals);
         f.Add("triangles", &MeshFilter::triangles);

@@ -36,17 +36,26 @@ private:
         int64_t waitFixedStep = 0;
         bool done = false;
         bool counted = false; // included in _waiting under wait's kind
+        // While waiting on WaitAll / WaitAny: the routines waited for, and whether the wait
+        // started them (then they stop with it).
+        std::vector<RoutineId> joined;
+        bool ownsJoined = false;
     };
     void Advance(Entry& e);
+    // Starts a WaitAll / WaitAny's routines; true when the wait is already over.
+    bool Join(Entry& e, std::shared_ptr<WaitInstruction::Group> group);
+    bool JoinOver(Entry& e);
+    Entry* Find(RoutineId id) const;
     void MarkDone(Entry& e);
     void Compact();
+    int Waiting(WaitInstruction::Kind kind) const { return _waiting[static_cast<size_t>(kind)]; }
     bool OwnerGone(const Entry& e) const;
     template <class Ready>
     void ResumeWhere(Ready ready);
 
     std::vector<std::unique_ptr<Entry>> _entries;
     // How many live routines wait on each kind of instruction: phases nobody waits on are skipped.
-    std::array<int, 7> _waiting{};
+    std::array<int, 9> _waiting{};
     bool _anyDone = false;
     RoutineId _nextId = 1;
     int64_t _fixedSteps = 0;

@@ -27,10 +27,10 @@ public:
     Color backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
 
     static void DeclareFields(FieldList<Camera>& f) {
-        f.Add("fieldOfView", &Camera::fieldOfView, 60.0f);
-        f.Add("nearClipPlane", &Camera::nearClipPlane, 0.3f);
-        f.Add("farClipPlane", &Camera::farClipPlane, 1000.0f);
-        f.Add("backgroundColor", &Camera::backgroundColor, Color(0.19f, 0.30f, 0.47f, 1.0f));
+        f.Add("fieldOfView", &Camera::fieldOfView);
+        f.Add("nearClipPlane", &Camera::nearClipPlane);
+        f.Add("farClipPlane", &Camera::farClipPlane);
+        f.Add("backgroundColor", &Camera::backgroundColor);
     }
 
     ~Camera() override;

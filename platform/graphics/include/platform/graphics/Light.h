@@ -26,9 +26,9 @@ public:
     float intensity = 1.0f;
 
     static void DeclareFields(FieldList<Light>& f) {
-        f.Add("type", &Light::type, LightType::Directional);
-        f.Add("color", &Light::color, Color::White());
-        f.Add("intensity", &Light::intensity, 1.0f);
+        f.Add("type", &Light::type);
+        f.Add("color", &Light::color);
+        f.Add("intensity", &Light::intensity);
     }
 
     ~Light() override;

@@ -39,15 +39,14 @@ struct Material {
     float exponent = 1.0f;
 
     static void DeclareFields(FieldList<Material>& f) {
-        const Material d;
-        f.Add("name", &Material::name, std::string());
-        f.Add("shader", &Material::shader, MaterialShader::Lit);
-        f.Add("color", &Material::color, Color::White());
-        f.Add("flatShading", &Material::flatShading, true);
-        f.Add("topColor", &Material::topColor, d.topColor);
-        f.Add("horizonColor", &Material::horizonColor, d.horizonColor);
-        f.Add("bottomColor", &Material::bottomColor, d.bottomColor);
-        f.Add("exponent", &Material::exponent, 1.0f);
+        f.Add("name", &Material::name);
+        f.Add("shader", &Material::shader);
+        f.Add("color", &Material::color);
+        f.Add("flatShading", &Material::flatShading);
+        f.Add("topColor", &Material::topColor);
+        f.Add("horizonColor", &Material::horizonColor);
+        f.Add("bottomColor", &Material::bottomColor);
+        f.Add("exponent", &Material::exponent);
     }
 
     static Material Lit(const Color& color, bool flat = true);

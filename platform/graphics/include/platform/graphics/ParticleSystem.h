@@ -51,17 +51,17 @@ struct ParticleMainModule {
     bool playOnAwake = true;
 
     static void DeclareFields(FieldList<ParticleMainModule>& f) {
-        f.Add("duration", &ParticleMainModule::duration, 5.0f);
-        f.Add("looping", &ParticleMainModule::looping, true);
-        f.Add("startLifetime", &ParticleMainModule::startLifetime, 5.0f);
-        f.Add("startSpeed", &ParticleMainModule::startSpeed, 5.0f);
-        f.Add("startSize", &ParticleMainModule::startSize, 1.0f);
-        f.Add("startColor", &ParticleMainModule::startColor, Color::White());
-        f.Add("gravityModifier", &ParticleMainModule::gravityModifier, 0.0f);
-        f.Add("simulationSpace", &ParticleMainModule::simulationSpace, ParticleSystemSimulationSpace::Local);
-        f.Add("simulationSpeed", &ParticleMainModule::simulationSpeed, 1.0f);
-        f.Add("maxParticles", &ParticleMainModule::maxParticles, 1000);
-        f.Add("playOnAwake", &ParticleMainModule::playOnAwake, true);
+        f.Add("duration", &ParticleMainModule::duration);
+        f.Add("looping", &ParticleMainModule::looping);
+        f.Add("startLifetime", &ParticleMainModule::startLifetime);
+        f.Add("startSpeed", &ParticleMainModule::startSpeed);
+        f.Add("startSize", &ParticleMainModule::startSize);
+        f.Add("startColor", &ParticleMainModule::startColor);
+        f.Add("gravityModifier", &ParticleMainModule::gravityModifier);
+        f.Add("simulationSpace", &ParticleMainModule::simulationSpace);
+        f.Add("simulationSpeed", &ParticleMainModule::simulationSpeed);
+        f.Add("maxParticles", &ParticleMainModule::maxParticles);
+        f.Add("playOnAwake", &ParticleMainModule::playOnAwake);
     }
 };
 
@@ -74,10 +74,10 @@ struct ParticleBurst {
     float interval = 0.01f;
 
     static void DeclareFields(FieldList<ParticleBurst>& f) {
-        f.Add("time", &ParticleBurst::time, 0.0f);
-        f.Add("count", &ParticleBurst::count, 10);
-        f.Add("cycles", &ParticleBurst::cycles, 1);
-        f.Add("interval", &ParticleBurst::interval, 0.01f);
+        f.Add("time", &ParticleBurst::time);
+        f.Add("count", &ParticleBurst::count);
+        f.Add("cycles", &ParticleBurst::cycles);
+        f.Add("interval", &ParticleBurst::interval);
     }
 };
 
@@ -87,8 +87,8 @@ struct ParticleEmissionModule {
     std::vector<ParticleBurst> bursts;
 
     static void DeclareFields(FieldList<ParticleEmissionModule>& f) {
-        f.Add("enabled", &ParticleEmissionModule::enabled, true);
-        f.Add("rateOverTime", &ParticleEmissionModule::rateOverTime, 10.0f);
+        f.Add("enabled", &ParticleEmissionModule::enabled);
+        f.Add("rateOverTime", &ParticleEmissionModule::rateOverTime);
         f.Add("bursts", &ParticleEmissionModule::bursts);
     }
 };
@@ -104,11 +104,11 @@ struct ParticleShapeModule {
     glm::vec3 boxSize{1.0f};
 
     static void DeclareFields(FieldList<ParticleShapeModule>& f) {
-        f.Add("enabled", &ParticleShapeModule::enabled, true);
-        f.Add("shapeType", &ParticleShapeModule::shapeType, ParticleSystemShapeType::Cone);
-        f.Add("angle", &ParticleShapeModule::angle, 25.0f);
-        f.Add("radius", &ParticleShapeModule::radius, 1.0f);
-        f.Add("boxSize", &ParticleShapeModule::boxSize, glm::vec3(1.0f));
+        f.Add("enabled", &ParticleShapeModule::enabled);
+        f.Add("shapeType", &ParticleShapeModule::shapeType);
+        f.Add("angle", &ParticleShapeModule::angle);
+        f.Add("radius", &ParticleShapeModule::radius);
+        f.Add("boxSize", &ParticleShapeModule::boxSize);
     }
 };
 
@@ -119,9 +119,9 @@ struct ParticleColorOverLifetime {
     Color end = Color::White().WithAlpha(0.0f);
 
     static void DeclareFields(FieldList<ParticleColorOverLifetime>& f) {
-        f.Add("enabled", &ParticleColorOverLifetime::enabled, false);
-        f.Add("start", &ParticleColorOverLifetime::start, Color::White());
-        f.Add("end", &ParticleColorOverLifetime::end, Color::White().WithAlpha(0.0f));
+        f.Add("enabled", &ParticleColorOverLifetime::enabled);
+        f.Add("start", &ParticleColorOverLifetime::start);
+        f.Add("end", &ParticleColorOverLifetime::end);
     }
 };
 
@@ -132,9 +132,9 @@ struct ParticleSizeOverLifetime {
     float end = 0.0f;
 
     static void DeclareFields(FieldList<ParticleSizeOverLifetime>& f) {
-        f.Add("enabled", &ParticleSizeOverLifetime::enabled, false);
-        f.Add("start", &ParticleSizeOverLifetime::start, 1.0f);
-        f.Add("end", &ParticleSizeOverLifetime::end, 0.0f);
+        f.Add("enabled", &ParticleSizeOverLifetime::enabled);
+        f.Add("start", &ParticleSizeOverLifetime::start);
+        f.Add("end", &ParticleSizeOverLifetime::end);
     }
 };
 

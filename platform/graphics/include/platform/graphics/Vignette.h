@@ -16,10 +16,10 @@ public:
     Color color = Color::Black();
 
     static void DeclareFields(FieldList<Vignette>& f) {
-        f.Add("active", &Vignette::active, false);
-        f.Add("intensity", &Vignette::intensity, 0.0f);
-        f.Add("smoothness", &Vignette::smoothness, 0.2f);
-        f.Add("color", &Vignette::color, Color::Black());
+        f.Add("active", &Vignette::active);
+        f.Add("intensity", &Vignette::intensity);
+        f.Add("smoothness", &Vignette::smoothness);
+        f.Add("color", &Vignette::color);
     }
 
     // The amount to draw: 0 while switched off, disabled or inactive; clamped to 0..1.

@@ -40,11 +40,11 @@ struct CameraNoise {
     float frequency = 6.0f;                          // shakes per second at gain 1
 
     static void DeclareFields(FieldList<CameraNoise>& f) {
-        f.Add("amplitudeGain", &CameraNoise::amplitudeGain, 0.0f);
-        f.Add("frequencyGain", &CameraNoise::frequencyGain, 1.0f);
-        f.Add("positionAmplitude", &CameraNoise::positionAmplitude, glm::vec3(0.1f, 0.1f, 0.0f));
-        f.Add("rotationAmplitude", &CameraNoise::rotationAmplitude, glm::vec3(1.5f, 1.5f, 0.75f));
-        f.Add("frequency", &CameraNoise::frequency, 6.0f);
+        f.Add("amplitudeGain", &CameraNoise::amplitudeGain);
+        f.Add("frequencyGain", &CameraNoise::frequencyGain);
+        f.Add("positionAmplitude", &CameraNoise::positionAmplitude);
+        f.Add("rotationAmplitude", &CameraNoise::rotationAmplitude);
+        f.Add("frequency", &CameraNoise::frequency);
     }
 };
 
@@ -64,16 +64,16 @@ public:
     CameraNoise noise;
 
     static void DeclareFields(FieldList<VirtualCamera>& f) {
-        f.Add("priority", &VirtualCamera::priority, 10);
+        f.Add("priority", &VirtualCamera::priority);
         f.Add("follow", &VirtualCamera::follow);
         f.Add("lookAt", &VirtualCamera::lookAt);
-        f.Add("followOffset", &VirtualCamera::followOffset, glm::vec3(0.0f, 3.0f, -8.0f));
-        f.Add("followSpace", &VirtualCamera::followSpace, FollowSpace::Target);
-        f.Add("followDamping", &VirtualCamera::followDamping, 0.5f);
-        f.Add("lookAtOffset", &VirtualCamera::lookAtOffset, glm::vec3(0.0f));
-        f.Add("lookAtDamping", &VirtualCamera::lookAtDamping, 0.2f);
-        f.Add("fieldOfView", &VirtualCamera::fieldOfView, 60.0f);
-        f.Add("blendInTime", &VirtualCamera::blendInTime, -1.0f);
+        f.Add("followOffset", &VirtualCamera::followOffset);
+        f.Add("followSpace", &VirtualCamera::followSpace);
+        f.Add("followDamping", &VirtualCamera::followDamping);
+        f.Add("lookAtOffset", &VirtualCamera::lookAtOffset);
+        f.Add("lookAtDamping", &VirtualCamera::lookAtDamping);
+        f.Add("fieldOfView", &VirtualCamera::fieldOfView);
+        f.Add("blendInTime", &VirtualCamera::blendInTime);
         f.Add("noise", &VirtualCamera::noise);
     }
 

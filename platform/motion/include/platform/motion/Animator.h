@@ -63,8 +63,8 @@ struct AnimatorParameter {
 
     static void DeclareFields(FieldList<AnimatorParameter>& f) {
         f.Add("name", &AnimatorParameter::name);
-        f.Add("type", &AnimatorParameter::type, AnimatorParameterType::Bool);
-        f.Add("defaultValue", &AnimatorParameter::defaultValue, 0.0f);
+        f.Add("type", &AnimatorParameter::type);
+        f.Add("defaultValue", &AnimatorParameter::defaultValue);
     }
 };
 
@@ -76,8 +76,8 @@ struct AnimatorCondition {
 
     static void DeclareFields(FieldList<AnimatorCondition>& f) {
         f.Add("parameter", &AnimatorCondition::parameter);
-        f.Add("mode", &AnimatorCondition::mode, AnimatorConditionMode::If);
-        f.Add("threshold", &AnimatorCondition::threshold, 0.0f);
+        f.Add("mode", &AnimatorCondition::mode);
+        f.Add("threshold", &AnimatorCondition::threshold);
     }
 };
 
@@ -91,7 +91,7 @@ struct AnimatorTransition {
         f.Add("from", &AnimatorTransition::from);
         f.Add("to", &AnimatorTransition::to);
         f.Add("conditions", &AnimatorTransition::conditions);
-        f.Add("duration", &AnimatorTransition::duration, 0.25f);
+        f.Add("duration", &AnimatorTransition::duration);
     }
 };
 
@@ -106,8 +106,8 @@ struct BonePose {
         f.Add("bone", &BonePose::bone);
         f.Add("rotation", &BonePose::rotation);
         f.Add("position", &BonePose::position);
-        f.Add("setRotation", &BonePose::setRotation, true);
-        f.Add("setPosition", &BonePose::setPosition, false);
+        f.Add("setRotation", &BonePose::setRotation);
+        f.Add("setPosition", &BonePose::setPosition);
     }
 };
 
@@ -134,7 +134,7 @@ public:
         f.Add("states", &Animator::states);
         f.Add("transitions", &Animator::transitions);
         f.Add("defaultState", &Animator::defaultState);
-        f.Add("speed", &Animator::speed, 1.0f);
+        f.Add("speed", &Animator::speed);
     }
 
     ~Animator() override;

@@ -27,9 +27,9 @@ public:
 
     static void DeclareFields(FieldList<PathCreator>& f) {
         f.Add("points", &PathCreator::points);
-        f.Add("closed", &PathCreator::closed, false);
-        f.Add("smoothness", &PathCreator::smoothness, 0.3f);
-        f.Add("up", &PathCreator::up, glm::vec3(0.0f, 1.0f, 0.0f));
+        f.Add("closed", &PathCreator::closed);
+        f.Add("smoothness", &PathCreator::smoothness);
+        f.Add("up", &PathCreator::up);
     }
 
     float Length() const { return Path().Length(); }

@@ -9,7 +9,7 @@ public:
 
     static void DeclareFields(FieldList<BoxCollider>& f) {
         f.Inherit<Collider>();
-        f.Add("size", &BoxCollider::size, glm::vec3(1.0f));
+        f.Add("size", &BoxCollider::size);
     }
 
     Platform::Bounds Bounds() const override;

@@ -13,9 +13,9 @@ public:
 
     static void DeclareFields(FieldList<CapsuleCollider>& f) {
         f.Inherit<Collider>();
-        f.Add("radius", &CapsuleCollider::radius, 0.5f);
-        f.Add("height", &CapsuleCollider::height, 2.0f);
-        f.Add("direction", &CapsuleCollider::direction, 1);
+        f.Add("radius", &CapsuleCollider::radius);
+        f.Add("height", &CapsuleCollider::height);
+        f.Add("direction", &CapsuleCollider::direction);
     }
 
     Platform::Bounds Bounds() const override;

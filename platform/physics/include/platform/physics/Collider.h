@@ -31,8 +31,8 @@ public:
     glm::vec3 center{0.0f}; // in the object's local space (scaled with it)
 
     static void DeclareFields(FieldList<Collider>& f) {
-        f.Add("isTrigger", &Collider::isTrigger, false);
-        f.Add("center", &Collider::center, glm::vec3(0.0f));
+        f.Add("isTrigger", &Collider::isTrigger);
+        f.Add("center", &Collider::center);
     }
 
     ~Collider() override;

@@ -46,16 +46,16 @@ public:
     bool enableCollision = false;
 
     static void DeclareFields(FieldList<Joint>& f) {
-        f.Add("type", &Joint::type, JointType::ConeTwist);
+        f.Add("type", &Joint::type);
         f.Add("connectedBody", &Joint::connectedBody);
-        f.Add("anchor", &Joint::anchor, glm::vec3(0.0f));
-        f.Add("axis", &Joint::axis, glm::vec3(1.0f, 0.0f, 0.0f));
-        f.Add("lowLimit", &Joint::lowLimit, -90.0f);
-        f.Add("highLimit", &Joint::highLimit, 90.0f);
-        f.Add("swingLimit1", &Joint::swingLimit1, 45.0f);
-        f.Add("swingLimit2", &Joint::swingLimit2, 45.0f);
-        f.Add("twistLimit", &Joint::twistLimit, 20.0f);
-        f.Add("enableCollision", &Joint::enableCollision, false);
+        f.Add("anchor", &Joint::anchor);
+        f.Add("axis", &Joint::axis);
+        f.Add("lowLimit", &Joint::lowLimit);
+        f.Add("highLimit", &Joint::highLimit);
+        f.Add("swingLimit1", &Joint::swingLimit1);
+        f.Add("swingLimit2", &Joint::swingLimit2);
+        f.Add("twistLimit", &Joint::twistLimit);
+        f.Add("enableCollision", &Joint::enableCollision);
     }
 
     ~Joint() override;

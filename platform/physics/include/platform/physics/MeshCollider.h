@@ -20,7 +20,7 @@ public:
 
     static void DeclareFields(FieldList<MeshCollider>& f) {
         f.Inherit<Collider>();
-        f.Add("convex", &MeshCollider::convex, true);
+        f.Add("convex", &MeshCollider::convex);
     }
 
     void SetPoints(std::vector<glm::vec3> points);

@@ -32,11 +32,11 @@ public:
     bool isKinematic = false;
 
     static void DeclareFields(FieldList<Rigidbody>& f) {
-        f.Add("mass", &Rigidbody::mass, 1.0f);
-        f.Add("drag", &Rigidbody::drag, 0.0f);
-        f.Add("angularDrag", &Rigidbody::angularDrag, 0.05f);
-        f.Add("useGravity", &Rigidbody::useGravity, true);
-        f.Add("isKinematic", &Rigidbody::isKinematic, false);
+        f.Add("mass", &Rigidbody::mass);
+        f.Add("drag", &Rigidbody::drag);
+        f.Add("angularDrag", &Rigidbody::angularDrag);
+        f.Add("useGravity", &Rigidbody::useGravity);
+        f.Add("isKinematic", &Rigidbody::isKinematic);
     }
 
     ~Rigidbody() override;

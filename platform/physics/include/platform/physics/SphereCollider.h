@@ -9,7 +9,7 @@ public:
 
     static void DeclareFields(FieldList<SphereCollider>& f) {
         f.Inherit<Collider>();
-        f.Add("radius", &SphereCollider::radius, 0.5f);
+        f.Add("radius", &SphereCollider::radius);
     }
 
     Platform::Bounds Bounds() const override;

@@ -46,10 +46,10 @@ public:
     static std::span<Canvas* const> ActiveCanvases();
 
     static void DeclareFields(FieldList<Canvas>& f) {
-        f.Add("sortingOrder", &Canvas::sortingOrder, 0);
-        f.Add("overrideSorting", &Canvas::overrideSorting, false);
-        f.Add("referenceResolution", &Canvas::referenceResolution, glm::vec2(1080.0f, 1920.0f));
-        f.Add("matchWidthOrHeight", &Canvas::matchWidthOrHeight, 0.0f);
+        f.Add("sortingOrder", &Canvas::sortingOrder);
+        f.Add("overrideSorting", &Canvas::overrideSorting);
+        f.Add("referenceResolution", &Canvas::referenceResolution);
+        f.Add("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
     }
 
 protected:

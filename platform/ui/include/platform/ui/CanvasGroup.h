@@ -14,9 +14,9 @@ public:
     bool blocksRaycasts = true;
 
     static void DeclareFields(FieldList<CanvasGroup>& f) {
-        f.Add("alpha", &CanvasGroup::alpha, 1.0f);
-        f.Add("interactable", &CanvasGroup::interactable, true);
-        f.Add("blocksRaycasts", &CanvasGroup::blocksRaycasts, true);
+        f.Add("alpha", &CanvasGroup::alpha);
+        f.Add("interactable", &CanvasGroup::interactable);
+        f.Add("blocksRaycasts", &CanvasGroup::blocksRaycasts);
     }
 };
 

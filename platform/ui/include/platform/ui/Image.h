@@ -58,15 +58,15 @@ public:
     bool IsRaycastTarget() const override { return raycastTarget; }
 
     static void DeclareFields(FieldList<Image>& f) {
-        f.Add("color", &Image::color, Color::White());
-        f.Add("raycastTarget", &Image::raycastTarget, true);
-        f.Add("sprite", &Image::sprite, std::string());
-        f.Add("cornerRadius", &Image::cornerRadius, 0.0f);
-        f.Add("type", &Image::type, ImageType::Simple);
-        f.Add("fillMethod", &Image::fillMethod, FillMethod::Horizontal);
-        f.Add("fillOrigin", &Image::fillOrigin, 0);
-        f.Add("fillClockwise", &Image::fillClockwise, true);
-        f.Add("fillAmount", &Image::_fillAmount, 1.0f);
+        f.Add("color", &Image::color);
+        f.Add("raycastTarget", &Image::raycastTarget);
+        f.Add("sprite", &Image::sprite);
+        f.Add("cornerRadius", &Image::cornerRadius);
+        f.Add("type", &Image::type);
+        f.Add("fillMethod", &Image::fillMethod);
+        f.Add("fillOrigin", &Image::fillOrigin);
+        f.Add("fillClockwise", &Image::fillClockwise);
+        f.Add("fillAmount", &Image::_fillAmount);
     }
 
 private:

@@ -74,11 +74,11 @@ public:
     Canvas* GetRootCanvas() const;
 
     static void DeclareFields(FieldList<RectTransform>& f) {
-        f.Add("anchorMin", &RectTransform::anchorMin, glm::vec2(0.5f, 0.5f));
-        f.Add("anchorMax", &RectTransform::anchorMax, glm::vec2(0.5f, 0.5f));
-        f.Add("pivot", &RectTransform::pivot, glm::vec2(0.5f, 0.5f));
-        f.Add("anchoredPosition", &RectTransform::anchoredPosition, glm::vec2(0.0f, 0.0f));
-        f.Add("sizeDelta", &RectTransform::sizeDelta, glm::vec2(100.0f, 100.0f));
+        f.Add("anchorMin", &RectTransform::anchorMin);
+        f.Add("anchorMax", &RectTransform::anchorMax);
+        f.Add("pivot", &RectTransform::pivot);
+        f.Add("anchoredPosition", &RectTransform::anchoredPosition);
+        f.Add("sizeDelta", &RectTransform::sizeDelta);
     }
 
 private:

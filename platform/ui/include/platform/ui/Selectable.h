@@ -27,10 +27,10 @@ struct ColorBlock {
     float colorMultiplier = 1.0f;
 
     static void DeclareFields(FieldList<ColorBlock>& f) {
-        f.Add("normalColor", &ColorBlock::normalColor, Color::White());
-        f.Add("pressedColor", &ColorBlock::pressedColor, Color(0.784f, 0.784f, 0.784f, 1.0f));
-        f.Add("disabledColor", &ColorBlock::disabledColor, Color(0.784f, 0.784f, 0.784f, 0.5f));
-        f.Add("colorMultiplier", &ColorBlock::colorMultiplier, 1.0f);
+        f.Add("normalColor", &ColorBlock::normalColor);
+        f.Add("pressedColor", &ColorBlock::pressedColor);
+        f.Add("disabledColor", &ColorBlock::disabledColor);
+        f.Add("colorMultiplier", &ColorBlock::colorMultiplier);
     }
 };
 
@@ -53,9 +53,9 @@ public:
     void OnPointerUp(PointerEventData& eventData) override;
 
     static void DeclareFields(FieldList<Selectable>& f) {
-        f.Add("interactable", &Selectable::interactable, true);
-        f.Add("transition", &Selectable::transition, SelectableTransition::ColorTint);
-        f.Add("colors", &Selectable::colors, ColorBlock{});
+        f.Add("interactable", &Selectable::interactable);
+        f.Add("transition", &Selectable::transition);
+        f.Add("colors", &Selectable::colors);
         f.Add("targetGraphic", &Selectable::targetGraphic);
     }
 

@@ -81,16 +81,16 @@ public:
     bool IsRaycastTarget() const override { return raycastTarget; }
 
     static void DeclareFields(FieldList<Text>& f) {
-        f.Add("text", &Text::text, std::string());
-        f.Add("fontSize", &Text::fontSize, 40);
-        f.Add("fontStyle", &Text::fontStyle, FontStyle::Normal);
-        f.Add("alignment", &Text::alignment, TextAnchor::UpperLeft);
-        f.Add("color", &Text::color, Color::Black());
-        f.Add("raycastTarget", &Text::raycastTarget, false);
-        f.Add("supportRichText", &Text::supportRichText, true);
-        f.Add("horizontalOverflow", &Text::horizontalOverflow, HorizontalWrapMode::Wrap);
-        f.Add("verticalOverflow", &Text::verticalOverflow, VerticalWrapMode::Truncate);
-        f.Add("lineSpacing", &Text::lineSpacing, 1.0f);
+        f.Add("text", &Text::text);
+        f.Add("fontSize", &Text::fontSize);
+        f.Add("fontStyle", &Text::fontStyle);
+        f.Add("alignment", &Text::alignment);
+        f.Add("color", &Text::color);
+        f.Add("raycastTarget", &Text::raycastTarget);
+        f.Add("supportRichText", &Text::supportRichText);
+        f.Add("horizontalOverflow", &Text::horizontalOverflow);
+        f.Add("verticalOverflow", &Text::verticalOverflow);
+        f.Add("lineSpacing", &Text::lineSpacing);
     }
 
 private:

@@ -1,9 +1,8 @@
+#include "game/ui/GameOverPanel.h"
+
 #include "foundation/CoroutineController.h"
 #include "game/flow/PlayerData.h"
-#include "game/ui/GameOverPanel.h"
-#include "game/ui/InGamePanel.h"
 #include "game/ui/KiloFormatter.h"
-#include "game/ui/LoadingPanel.h"
 #include "platform/core/Random.h"
 #include "platform/motion/Tween.h"
 
@@ -114,26 +113,6 @@ void GameOverPanel::PlayMovingCoinAnimation(int32_t coin, bool isSuccess) {
         pay();
         finish();
     }
-}
-
-void InGamePanel::Open(KavroNavigation::Models::PanelParamsPtr p) {
-    if (auto* text = _levelText.Get()) text->text = "LEVEL " + std::to_string(PlayerData::Instance().PlayerLevel());
-    PanelView::Open(p);
-}
-
-void InGamePanel::Close() {
-    ContentBase::Close();
-    OnClosed();
-}
-
-void LoadingPanel::Open(KavroNavigation::Models::PanelParamsPtr p) {
-    PanelView::Open(p);
-    IsSuccess = false;
-}
-
-void LoadingPanel::Close() {
-    ContentBase::Close();
-    OnClosed();
 }
 
 } // namespace Game::Scripts::Views::Panels

@@ -256,6 +256,10 @@ def templates():
 # sunk into a static one costs a penetration test every physics step)
 PROP_HEIGHT = {"Crate": 0.62, "GlassPane": 1.3, "Patroller": 0.0, "ParkedCar": 0.0}
 
+# the shooter camera from the player, in the axes of a player facing the enemies: a little to the
+# right, above and behind, so the car stays at the bottom of the picture and the enemies above it
+SHOOTER_OFFSET = [1.5, 5.5, -9.0]
+
 PLATFORM_COLORS = ["#8E8A84", "#7C8794", "#9A8878", "#86917E"]
 
 
@@ -269,7 +273,7 @@ def score_color(k, n):
 def level(name, layout):
     ids = iter(range(100, 100000))
     nid = lambda: next(ids)
-    LEVEL, CAR, CAM, FOLLOW, SHOOT, CRUSH, TRACK, DRIFT = 1, 2, 3, 4, 5, 6, 7, 8
+    LEVEL, CAR, CAM, FOLLOW, SHOOT, CRUSH, TRACK, DRIFT, SHOOT_RIG, SHOOT_AIM = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10
     sky = layout["sky"]
     objs = []
     enemies, platforms = [], []
@@ -369,8 +373,12 @@ def level(name, layout):
         obj(nid(), "Sun", LEVEL, rot=[50, -30, 0], comps=[comp("Light", color=layout.get("sun", "#FFF4E0"), intensity=1.1)]),
         obj(FOLLOW, "FollowerCam", LEVEL, comps=[comp("VirtualCamera", follow=ref(CAR), lookAt=ref(CAR), followOffset=[0, 4, -9],
                                                       lookAtOffset=[0, 1, 4], noise={"amplitudeGain": 0.0})]),
-        obj(SHOOT, "ShooterCam", LEVEL, active=False, comps=[comp("VirtualCamera", priority=11, follow=ref([CAR, CAR_PLAYER, 20]),
-                                                                    followOffset=[0.6, 2.6, -3.2], lookAtOffset=[0, 1.5, 6])]),
+        # the shooter camera looks over the player's shoulder at the platform's standing enemies
+        obj(SHOOT_RIG, "ShooterRig", LEVEL, comps=[comp("ShooterCameraRig", _player=ref([CAR, CAR_PLAYER], "PlayerBehaviour"),
+                                                        _aim=ref(SHOOT_AIM), _aimShare=0.7)]),
+        obj(SHOOT_AIM, "ShooterAim", LEVEL),
+        obj(SHOOT, "ShooterCam", LEVEL, active=False, comps=[comp("VirtualCamera", priority=11, follow=ref(SHOOT_RIG), lookAt=ref(SHOOT_AIM),
+                                                                    followOffset=SHOOTER_OFFSET, blendInTime=0.5)]),
         obj(CRUSH, "CrushCam", LEVEL, active=False, comps=[comp("VirtualCamera", priority=12, follow=ref(CAR), lookAt=ref(CAR),
                                                                   followOffset=[10, 7, -6], followSpace="World")]),
     ] + objs

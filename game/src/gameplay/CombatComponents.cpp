@@ -12,6 +12,7 @@
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/gameplay/ProjectileBehaviour.h"
 #include "game/gameplay/RagdollBehaviour.h"
+#include "game/gameplay/ShooterCameraRig.h"
 #include "game/gameplay/ShootingBehaviour.h"
 #include "platform/core/ComponentRegistry.h"
 
@@ -28,6 +29,7 @@ void RegisterCombatComponents() {
     ComponentRegistry::Register<Scriptables::HatChanger>("HatChanger");
     ComponentRegistry::Register<Behaviours::CharacterAnimationBehaviour>("CharacterAnimationBehaviour");
     ComponentRegistry::Register<Behaviours::RagdollBehaviour>("RagdollBehaviour");
+    ComponentRegistry::Register<Behaviours::ShooterCameraRig>("ShooterCameraRig");
     // guns and bullets
     ComponentRegistry::Register<Behaviours::ShootingBehaviour>("ShootingBehaviour");
     ComponentRegistry::Register<Behaviours::ProjectileBehaviour>("ProjectileBehaviour");

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <stdlib.h>
@@ -25,6 +26,7 @@
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/ui/GameOverPanel.h"
 #include "game/ui/TapMeterElement.h"
+#include "game/ui/TapTutorial.h"
 #include "game/ui/TutorialController.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -33,6 +35,9 @@
 #include "platform/graphics/MeshRenderer.h"
 #include "platform/input/InputScript.h"
 #include "platform/ui/Graphic.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 #include "render/GlRenderer.h"
 #include "render/GlWindow.h"
 #include "render/Screenshot.h"
@@ -309,5 +314,54 @@ TEST_F(GamePictureTest, AFallingCarStaysInViewUntilTheGameOverPanel) {
     EXPECT_TRUE(panel->GetGameObject().ActiveInHierarchy());
     EXPECT_GE(samples, 10);
 }
+
+// ---- the drift tutorial
+
+class DriftTutorialPicture : public GamePictureTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+// The first drift shows "Tap repeatedly to Charge!" with the tap meter: the whole line is drawn
+// (as much ink as in a rect with room to spare) and none of it lies on the meter.
+TEST_P(DriftTutorialPicture, TextIsWholeAndClearOfTheTapMeter) {
+    const auto [width, height] = GetParam();
+    LevelSession::Options options;
+    options.level = "1";
+    options.autoplay = true;
+    Play(options, width, height);
+    ASSERT_TRUE(StepUntil([&] { auto* p = Phase(); return p && p->GamePhase == Phase::Drifting; }, 60));
+    auto& scene = Platform::Engine::Current()->GetScene();
+    auto* tutorial = scene.FindObjectOfType<Game::Scripts::Tutorials::TapTutorial>();
+    ASSERT_NE(tutorial, nullptr) << "the drift tutorial shows";
+    Platform::UI::Text* text = tutorial->Text.Get();
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->text, "Tap repeatedly to Charge!");
+    auto* meter = scene.FindObjectOfType<Game::Scripts::Views::Elements::TapMeterElement>();
+    ASSERT_NE(meter, nullptr);
+    std::vector<Platform::UI::Graphic*> meterGraphics;
+    for (auto* image : meter->GetGameObject().GetComponentsInChildren<Platform::UI::Image>()) meterGraphics.push_back(image);
+
+    const Render::Picture full = Shot("drift_" + std::to_string(width));
+    const Box ink = GraphicPixels({text}, full);
+    const Box bar = GraphicPixels(meterGraphics, full);
+    ASSERT_GT(ink.count, 0);
+    ASSERT_GT(bar.count, 0) << "the tap meter shows";
+    const int margin = height / 100;
+    Box padded = bar;
+    padded.y0 -= margin;
+    padded.y1 += margin;
+    EXPECT_FALSE(ink.Overlaps(padded)) << "text rows " << ink.y0 << "-" << ink.y1 << ", meter rows " << bar.y0 << "-" << bar.y1;
+    EXPECT_TRUE(ink.x0 > 0 && ink.x1 < width - 1 && ink.y0 > 0 && ink.y1 < height - 1) << "inside the screen";
+
+    // The same line in a rect with room to spare: nothing may be missing from the real one.
+    auto* rect = text->GetComponent<Platform::UI::RectTransform>();
+    const glm::vec2 size = rect->sizeDelta;
+    rect->sizeDelta = {2000.0f, 1200.0f};
+    const Render::Picture roomy = Shot();
+    const Box whole = GraphicPixels({text}, roomy);
+    rect->sizeDelta = size;
+    EXPECT_GE(ink.count * 100, whole.count * 95) << "ink " << ink.count << " of " << whole.count << ": the line is cut";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DriftTutorialPicture, ::testing::Values(std::make_pair(720, 1280), std::make_pair(360, 640)),
+                         [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
 
 } // namespace

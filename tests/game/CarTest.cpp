@@ -65,6 +65,7 @@ TEST_F(CarTest, ReleasingMidwayKeepsThatSpeedUntilTheNextTrigger) {
 TEST_F(CarTest, ARampEndReachedTooSlowDropsTheCarAndTheFloorWrecksIt) {
     int fallen = 0;
     CarBehaviour::CarFallen.Subscribe([&] { ++fallen; });
+    phase->_followerCam->lookAt = &car->GetTransform();
     Press();
     ASSERT_TRUE(FramesUntil([&] { return car->MoveSpeed() >= 8.0f; }));
     Release();
@@ -81,12 +82,14 @@ TEST_F(CarTest, ARampEndReachedTooSlowDropsTheCarAndTheFloorWrecksIt) {
     ASSERT_TRUE(FramesUntil([&] { return car->IsCrashed(); }, 60 * 5));
     EXPECT_EQ(fallen, 1);
     EXPECT_FALSE(car->GetComponent<Platform::Rigidbody>()->isKinematic) << "physics takes over";
-    EXPECT_FALSE(phase->_followerCam->follow) << "the camera lets the car go";
+    EXPECT_FALSE(phase->_followerCam->follow) << "the camera stays where it is";
+    EXPECT_TRUE(phase->_followerCam->lookAt) << "and keeps the wreck in view";
     const glm::vec3 at = car->GetTransform().Position();
     Seconds(0.5f);
     EXPECT_EQ(fallen, 1) << "wrecked once";
-    EXPECT_EQ(car->CurrentDistance(), car->CurrentDistance());
-    EXPECT_NE(car->GetTransform().Position(), at) << "the body falls under physics";
+    EXPECT_NE(car->GetTransform().Position(), at) << "the body moves under physics";
+    Seconds(2.0f);
+    EXPECT_GT(car->GetTransform().Position().y, -5.0f) << "the wreck rests on the floor (top at -3.5), not below it";
 }
 
 TEST_F(CarTest, AJumpAtTopSpeedLandsBrakesAndStopsOnThePlatform) {

@@ -202,10 +202,19 @@ def breakable_template():
 
 
 def glass_template():
-    write("Templates/GlassPane", [obj(1, "GlassPane", comps=[
-        comp("MeshFilter", size=[3, 2.5, 0.05]), comp("MeshRenderer", material={"color": "#A8D8F0AA"}),
-        comp("MeshCollider", isTrigger=True), comp("Rigidbody", isKinematic=True, useGravity=False),
-        comp("BreakableGlassBehaviour", _rigidbody=ref(1), _meshCollider=ref(1))])])
+    """A pane in a frame standing on the roof (the root sits at the pane's middle, 1.3 up). Only
+    the pane breaks and flies; the frame stays and has no collider, so the car and bullets pass."""
+    frame = "#5A5F66"
+    write("Templates/GlassPane", [
+        obj(1, "GlassPane"),
+        obj(2, "Pane", 1, comps=[
+            comp("MeshFilter", size=[3, 2.5, 0.05]), comp("MeshRenderer", material={"color": "#A8D8F0AA"}),
+            comp("MeshCollider", isTrigger=True), comp("Rigidbody", isKinematic=True, useGravity=False),
+            comp("BreakableGlassBehaviour", _rigidbody=ref(2), _meshCollider=ref(2))]),
+        obj(3, "PostL", 1, (-1.58, 0.075, 0), comps=mesh("Box", (0.16, 2.75, 0.16), frame)),
+        obj(4, "PostR", 1, (1.58, 0.075, 0), comps=mesh("Box", (0.16, 2.75, 0.16), frame)),
+        obj(5, "Lintel", 1, (0, 1.33, 0), comps=mesh("Box", (3.32, 0.16, 0.16), frame)),
+    ])
 
 
 def crushable_template():
@@ -256,6 +265,10 @@ def templates():
 # sunk into a static one costs a penetration test every physics step)
 PROP_HEIGHT = {"Crate": 0.62, "GlassPane": 1.3, "Patroller": 0.0, "ParkedCar": 0.0}
 
+# the shooter camera from the player, in the axes of a player facing the enemies: a little to the
+# right, above and behind, so the car stays at the bottom of the picture and the enemies above it
+SHOOTER_OFFSET = [1.5, 5.5, -9.0]
+
 PLATFORM_COLORS = ["#8E8A84", "#7C8794", "#9A8878", "#86917E"]
 
 
@@ -266,10 +279,42 @@ def score_color(k, n):
     return "#%02X%02X%02X" % (int(r * 255), int(g * 255), int(b * 255))
 
 
+# Seven-segment digits for the score platforms' labels: segments a (far), b (far right), c (near
+# right), d (near), e (near left), f (far left), g (middle); far is +z, right is +x as the car's
+# camera sees the road.
+DIGIT_SEGMENTS = ["abcdef", "bc", "abged", "abgcd", "fgbc", "afgcd", "afgedc", "abc", "abcdefg", "abcdfg"]
+LABEL_COLOR = "#2B2B2B"
+
+
+def score_label(nid, parent, multiplier, z):
+    """Flat boxes on a score platform that read "xN" from the car: returns the objects."""
+    cell_w, cell_h, stroke, gap = 2.2, 3.6, 0.45, 0.7
+    chars = ["x"] + list(str(multiplier))
+    total = len(chars) * cell_w + (len(chars) - 1) * gap
+    label = nid()
+    objs = [obj(label, "Label x%d" % multiplier, parent, (0, 0.03, z))]
+    flat = lambda x, dz, w, h, yaw=0: obj(nid(), "Stroke", label, (x, 0, dz), [0, yaw, 0] if yaw else None,
+                                          comps=mesh("Box", (w, 0.04, h), LABEL_COLOR))
+    for i, ch in enumerate(chars):
+        cx = -total / 2 + cell_w / 2 + i * (cell_w + gap)
+        if ch == "x":
+            size = cell_w * 0.9
+            objs += [flat(cx, -cell_h * 0.15, stroke, size * 1.3, 45), flat(cx, -cell_h * 0.15, stroke, size * 1.3, -45)]
+            continue
+        hw, hh = cell_w / 2 - stroke / 2, cell_h / 2 - stroke / 2
+        seg = {"a": (0, hh, cell_w, stroke), "d": (0, -hh, cell_w, stroke), "g": (0, 0, cell_w, stroke),
+               "b": (hw, hh / 2, stroke, cell_h / 2), "c": (hw, -hh / 2, stroke, cell_h / 2),
+               "f": (-hw, hh / 2, stroke, cell_h / 2), "e": (-hw, -hh / 2, stroke, cell_h / 2)}
+        for s in DIGIT_SEGMENTS[int(ch)]:
+            dx, dz, w, h = seg[s]
+            objs.append(flat(cx + dx, dz, w, h))
+    return objs
+
+
 def level(name, layout):
     ids = iter(range(100, 100000))
     nid = lambda: next(ids)
-    LEVEL, CAR, CAM, FOLLOW, SHOOT, CRUSH, TRACK, DRIFT = 1, 2, 3, 4, 5, 6, 7, 8
+    LEVEL, CAR, CAM, FOLLOW, SHOOT, CRUSH, TRACK, DRIFT, SHOOT_RIG, SHOOT_AIM = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10
     sky = layout["sky"]
     objs = []
     enemies, platforms = [], []
@@ -323,6 +368,7 @@ def level(name, layout):
                         overrides=[{"target": "", "transform": {"scale": [1, 1, length]},
                                     "components": [{"type": "EndPlatformPart", "fields": {"ScoreMultiplier": k + 2}}]},
                                    {"target": "Slab", "components": [{"type": "MeshRenderer", "fields": {"material": {"color": score_color(k, n)}}}]}]))
+        objs += score_label(nid, LEVEL, k + 2, drift_z + 30 + length * (k + 0.5))
     end_z = drift_z + 30 + 160 + 20
     ground.append((drift_z + 10, end_z))
     for d in layout.get("drift_props", []):
@@ -369,8 +415,12 @@ def level(name, layout):
         obj(nid(), "Sun", LEVEL, rot=[50, -30, 0], comps=[comp("Light", color=layout.get("sun", "#FFF4E0"), intensity=1.1)]),
         obj(FOLLOW, "FollowerCam", LEVEL, comps=[comp("VirtualCamera", follow=ref(CAR), lookAt=ref(CAR), followOffset=[0, 4, -9],
                                                       lookAtOffset=[0, 1, 4], noise={"amplitudeGain": 0.0})]),
-        obj(SHOOT, "ShooterCam", LEVEL, active=False, comps=[comp("VirtualCamera", priority=11, follow=ref([CAR, CAR_PLAYER, 20]),
-                                                                    followOffset=[0.6, 2.6, -3.2], lookAtOffset=[0, 1.5, 6])]),
+        # the shooter camera looks over the player's shoulder at the platform's standing enemies
+        obj(SHOOT_RIG, "ShooterRig", LEVEL, comps=[comp("ShooterCameraRig", _player=ref([CAR, CAR_PLAYER], "PlayerBehaviour"),
+                                                        _aim=ref(SHOOT_AIM), _aimShare=0.7)]),
+        obj(SHOOT_AIM, "ShooterAim", LEVEL),
+        obj(SHOOT, "ShooterCam", LEVEL, active=False, comps=[comp("VirtualCamera", priority=11, follow=ref(SHOOT_RIG), lookAt=ref(SHOOT_AIM),
+                                                                    followOffset=SHOOTER_OFFSET, blendInTime=0.5)]),
         obj(CRUSH, "CrushCam", LEVEL, active=False, comps=[comp("VirtualCamera", priority=12, follow=ref(CAR), lookAt=ref(CAR),
                                                                   followOffset=[10, 7, -6], followSpace="World")]),
     ] + objs

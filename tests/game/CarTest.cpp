@@ -55,20 +55,21 @@ TEST_F(CarTest, HoldingAcceleratesToTopSpeedAndReleasingKeepsTheSpeed) {
 
 TEST_F(CarTest, ReleasingMidwayKeepsThatSpeedUntilTheNextTrigger) {
     Press();
-    ASSERT_TRUE(FramesUntil([&] { return car->MoveSpeed() >= 10.0f; }));
+    ASSERT_TRUE(StepFramesUntil([&] { return car->MoveSpeed() >= 10.0f; }));
     Release();
     const float speed = car->MoveSpeed();
-    ASSERT_TRUE(FramesUntil([&] { return CarZ() > 35.0f; }));
+    ASSERT_TRUE(StepFramesUntil([&] { return CarZ() > 35.0f; }));
     EXPECT_EQ(car->MoveSpeed(), speed);
 }
 
 TEST_F(CarTest, ARampEndReachedTooSlowDropsTheCarAndTheFloorWrecksIt) {
     int fallen = 0;
     CarBehaviour::CarFallen.Subscribe([&] { ++fallen; });
+    phase->_followerCam->lookAt = &car->GetTransform();
     Press();
-    ASSERT_TRUE(FramesUntil([&] { return car->MoveSpeed() >= 8.0f; }));
+    ASSERT_TRUE(StepFramesUntil([&] { return car->MoveSpeed() >= 8.0f; }));
     Release();
-    ASSERT_TRUE(FramesUntil([&] { return car->IsFallen(); }));
+    ASSERT_TRUE(StepFramesUntil([&] { return car->IsFallen(); }));
     EXPECT_FALSE(car->IsTakeoff());
     EXPECT_LT(car->MoveSpeed(), car->maxMovespeed);
 
@@ -78,22 +79,24 @@ TEST_F(CarTest, ARampEndReachedTooSlowDropsTheCarAndTheFloorWrecksIt) {
     EXPECT_NEAR(car->OffsetDead().y, -61.0f * 62.0f / 3600.0f, 1e-3f);
     EXPECT_EQ(fallen, 0);
 
-    ASSERT_TRUE(FramesUntil([&] { return car->IsCrashed(); }, 60 * 5));
+    ASSERT_TRUE(StepFramesUntil([&] { return car->IsCrashed(); }, 60 * 5));
     EXPECT_EQ(fallen, 1);
     EXPECT_FALSE(car->GetComponent<Platform::Rigidbody>()->isKinematic) << "physics takes over";
-    EXPECT_FALSE(phase->_followerCam->follow) << "the camera lets the car go";
+    EXPECT_FALSE(phase->_followerCam->follow) << "the camera stays where it is";
+    EXPECT_TRUE(phase->_followerCam->lookAt) << "and keeps the wreck in view";
     const glm::vec3 at = car->GetTransform().Position();
     StepSeconds(0.5f);
     EXPECT_EQ(fallen, 1) << "wrecked once";
-    EXPECT_EQ(car->CurrentDistance(), car->CurrentDistance());
-    EXPECT_NE(car->GetTransform().Position(), at) << "the body falls under physics";
+    EXPECT_NE(car->GetTransform().Position(), at) << "the body moves under physics";
+    StepSeconds(2.0f);
+    EXPECT_GT(car->GetTransform().Position().y, -5.0f) << "the wreck rests on the floor (top at -3.5), not below it";
 }
 
 TEST_F(CarTest, AJumpAtTopSpeedLandsBrakesAndStopsOnThePlatform) {
     int fallen = 0;
     CarBehaviour::CarFallen.Subscribe([&] { ++fallen; });
     Press();
-    ASSERT_TRUE(FramesUntil([&] { return car->IsTakeoff(); }));
+    ASSERT_TRUE(StepFramesUntil([&] { return car->IsTakeoff(); }));
     EXPECT_FALSE(car->IsFallen());
     // Airborne: +1 unit/s per second; a press only plays the exhaust.
     const float s0 = car->MoveSpeed();
@@ -101,7 +104,7 @@ TEST_F(CarTest, AJumpAtTopSpeedLandsBrakesAndStopsOnThePlatform) {
     EXPECT_NEAR(car->MoveSpeed() - s0, 1.0f, 0.02f);
     EXPECT_FALSE(car->IsFallen());
 
-    ASSERT_TRUE(FramesUntil([&] { return !car->IsMoving(); })) << "the landing zone brakes";
+    ASSERT_TRUE(StepFramesUntil([&] { return !car->IsMoving(); })) << "the landing zone brakes";
     EXPECT_TRUE(car->IsTakeoff());
     EXPECT_FALSE(car->IsThresholdSpeed());
     EXPECT_FALSE(Active("Car/Wind"));
@@ -109,7 +112,7 @@ TEST_F(CarTest, AJumpAtTopSpeedLandsBrakesAndStopsOnThePlatform) {
     EXPECT_EQ(phase->CurrentPlatform->GetGameObject().Name(), "PlatformLanding");
     EXPECT_GT(phase->_followerCam->noise.amplitudeGain, 1.9f) << "landing shake";
 
-    ASSERT_TRUE(FramesUntil([&] { return car->MoveSpeed() == 0.0f; }, 120));
+    ASSERT_TRUE(StepFramesUntil([&] { return car->MoveSpeed() == 0.0f; }, 120));
     EXPECT_GE(car->MoveSpeed(), 0.0f) << "no negative remainder";
     StepFrames(1);
     EXPECT_FALSE(car->IsTakeoff()) << "the stop is handled once";
@@ -122,10 +125,10 @@ TEST_F(CarTest, AJumpAtTopSpeedLandsBrakesAndStopsOnThePlatform) {
 
 TEST_F(CarTest, TheDriftTriggerTurnsTheCarAndHandsOverToTheDrift) {
     Press();
-    ASSERT_TRUE(FramesUntil([&] { return CarZ() > 80.0f && car->MoveSpeed() == 0.0f; })) << "stopped on the platform";
+    ASSERT_TRUE(StepFramesUntil([&] { return CarZ() > 80.0f && car->MoveSpeed() == 0.0f; })) << "stopped on the platform";
     Release();
     Press(); // nobody to fight there: a new press drives on
-    ASSERT_TRUE(FramesUntil([&] { return CarZ() >= 149.0f && !car->IsMoving(); }));
+    ASSERT_TRUE(StepFramesUntil([&] { return CarZ() >= 149.0f && !car->IsMoving(); }));
     EXPECT_TRUE(car->Enabled()) << "still turning";
     StepSeconds(0.6f);
     EXPECT_EQ(phase->GamePhase, Phase::Drifting);
@@ -174,7 +177,7 @@ TEST_F(CarTest, FinishLineStopsTheCarOnceAndIgnoresOtherObjects) {
     Platform::Destroy(crate);
 
     Press();
-    ASSERT_TRUE(FramesUntil([&] { return passed > 0; }));
+    ASSERT_TRUE(StepFramesUntil([&] { return passed > 0; }));
     EXPECT_FALSE(car->DrivingEnabled());
     EXPECT_FALSE(car->_exhaustParticles->IsPlaying());
     EXPECT_FALSE(box->Enabled());

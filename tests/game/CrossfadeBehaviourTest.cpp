@@ -83,22 +83,24 @@ TEST_F(CrossfadeBehaviourTest, FadeOutLastsCrossfadeOutTimesTheCurrentAlpha) {
     }
 }
 
-TEST_F(CrossfadeBehaviourTest, ANewTransitionCompletesTheRunningOneFirst) {
+TEST_F(CrossfadeBehaviourTest, ANewTransitionCompletesTheRunningOneFirstAndARaisedCurtainStaysUp) {
     curtain->BeginTransition([&] { log.push_back("first shown"); });
     engine.Step(0.25f); // half-way in
     curtain->BeginTransition([&] { log.push_back("second shown"); });
     EXPECT_EQ(log, std::vector<std::string>{"first shown"}); // at once, inside the call
-    EXPECT_EQ(image->color.a, 0.0f);                         // the new fade starts from closed
-    engine.Step(0.25f);
-    EXPECT_FLOAT_EQ(image->color.a, 0.5f);
+    // The curtain is up now and stays up: it never drops to transparent in between, and the
+    // new fade has nothing left to close.
+    EXPECT_EQ(image->color.a, 1.0f);
+    engine.Step(0.125f);
+    EXPECT_EQ(log, (std::vector<std::string>{"first shown", "second shown"}));
+    EXPECT_EQ(image->color.a, 1.0f);
 
-    // Ending while fading in: the fade-in completes (opaque), then a full fade-out follows.
+    // Ending on an opaque curtain: a full fade-out.
     bool hidden = false;
     curtain->EndTransition([&] {
         log.push_back("hidden");
         hidden = true;
     });
-    EXPECT_EQ(log, (std::vector<std::string>{"first shown", "second shown"}));
     EXPECT_EQ(FramesUntil(hidden), 8);
     EXPECT_EQ(log, (std::vector<std::string>{"first shown", "second shown", "hidden"}));
 

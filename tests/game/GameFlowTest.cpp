@@ -237,3 +237,32 @@ TEST_P(BrokenLevelListTest, IsAContentErrorNotACrash) {
 INSTANTIATE_TEST_SUITE_P(Lists, BrokenLevelListTest,
                          ::testing::Values(BrokenList{"Scenes/EmptyList", 1, "is empty"},
                                            BrokenList{"Scenes/MissingLevel", 2, "Levels/Level_nope"}));
+
+TEST_F(GameFlowTest, TheCurtainIsUpBeforeTheFinishedLevelGoesAndUntilTheNextOneIsThere) {
+    Boot();
+    StepFrames(30);
+    Platform::GameObject* finished = &InGameController::Instance()->CurrentLevel->GetGameObject();
+    Platform::Ref<Platform::GameObject> old = finished;
+    bool ended = false;
+    InGameController::GameEnded.Subscribe([&](bool) { ended = true; });
+    Behaviours::LevelBehaviour::Completed.Raise(true, 2);
+    StepFrames(70);
+    Click(*engine.GetScene().FindObjectOfType<Views::Panels::GameOverPanel>()->_regularClaimButton);
+    for (int i = 0; i < 300 && !ended; ++i) StepFrames(1);
+    ASSERT_TRUE(ended);
+    auto* curtain = Behaviours::Transitions::CrossfadeBehaviour::Instance();
+    ASSERT_NE(curtain, nullptr);
+    // Frame by frame: whenever the finished level or its panel is gone, the curtain covers all.
+    int covered = 0;
+    for (int i = 0; i < 120 && (old || ActivePanel() != "InGamePanel"); ++i) {
+        StepFrames(1);
+        if (!old || ActivePanel() != "GameOverPanel") {
+            EXPECT_TRUE(curtain->GetGameObject().ActiveSelf()) << "frame " << i;
+            EXPECT_FLOAT_EQ(curtain->Image()->color.a, 1.0f) << "frame " << i;
+            ++covered;
+        }
+    }
+    EXPECT_FALSE(old);
+    EXPECT_GE(covered, 1);
+    EXPECT_EQ(ActivePanel(), "InGamePanel");
+}

@@ -54,6 +54,8 @@ TEST(KiloFormatterTest, AbbreviatesThirtyTwoBitNumbersTruncatingToOneDecimal) {
     const std::vector<Kilo32> cases = {
         {0, "0"},
         {7, "7"},
+        {40, "40"},
+        {-99, "-99"},
         {999, "999"},
         {1000, "1.000"},
         {9999, "9.999"},

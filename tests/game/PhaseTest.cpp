@@ -170,6 +170,8 @@ TEST_F(FightTest, LandingArmsThePlayerAndTheLastDeathLetsTheCarDriveOn) {
     EXPECT_EQ(player->_targetEnemies, manager->CurrentlyActiveEnemies()) << "one shared list";
     EXPECT_EQ(player->_targetEnemies->size(), 2u);
     EXPECT_TRUE(player->InputSubscribed()) << "armed before the car stands still";
+    EXPECT_TRUE(Cam("ShooterCam")) << "the fight is framed from the landing on";
+    EXPECT_FALSE(Cam("FollowerCam"));
 
     ASSERT_TRUE(FramesUntil([&] { return phase->GamePhase == Phase::Shooting; }, 120));
     EXPECT_FALSE(car->DrivingEnabled());
@@ -210,13 +212,17 @@ TEST_F(FightTest, EnemiesKilledWhileTheCarBrakesLeaveNoFightBehind) {
     AddFight({{3, 0, 80}});
     LandOnThePlatform();
     ASSERT_GT(car->MoveSpeed(), 0.0f);
+    EXPECT_TRUE(Cam("ShooterCam"));
     enemies[0]->ApplyDamage(5, {});
     EXPECT_EQ(cleared, 1);
+    EXPECT_TRUE(Cam("FollowerCam")) << "nobody left to frame: back behind the car";
+    EXPECT_FALSE(Cam("ShooterCam"));
     ASSERT_TRUE(FramesUntil([&] { return !car->IsTakeoff(); }, 120));
     EXPECT_EQ(phase->GamePhase, Phase::Moving);
     EXPECT_FALSE(player->InputSubscribed());
     EXPECT_TRUE(car->DrivingEnabled());
     EXPECT_FALSE(Cam("ShooterCam"));
+    EXPECT_TRUE(Cam("FollowerCam"));
 }
 
 TEST_F(FightTest, AnUnknownOrEmptyPlatformIsLoggedAndSkipped) {

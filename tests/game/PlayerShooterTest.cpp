@@ -133,3 +133,20 @@ TEST_F(PlayerShooterTest, DamageFlashesTheVignetteAtMostOnceEveryOneAndAHalfSeco
     EXPECT_EQ(flashes, 2);
     EXPECT_EQ(player->Hp(), 7);
 }
+
+TEST_F(PlayerShooterTest, ADeadPlayerIsNotFlashedAgain) {
+    int died = 0;
+    player->Died.Subscribe([&] { ++died; });
+    player->ApplyDamage(player->Hp(), {}); // the killing hit still flashes
+    EXPECT_TRUE(vignette->active);
+    StepFrames(100); // past the flash and its pause
+    ASSERT_FALSE(player->IsFlashing());
+    for (int i = 0; i < 5; ++i) {
+        player->ApplyDamage(5, {});
+        StepFrames(10);
+        EXPECT_FALSE(vignette->active);
+        EXPECT_FALSE(player->IsFlashing());
+        StepFrames(90);
+    }
+    EXPECT_EQ(died, 6) << "every hit at zero still raises Died";
+}

@@ -60,11 +60,14 @@ protected:
         return Platform::Time::GameTime() - start;
     }
     // Opens the game-over panel as the game flow does and lets the panel manager show it.
-    std::shared_ptr<GameOverPanelParams> OpenGameOver(bool success, int score) {
-        auto p = std::make_shared<GameOverPanelParams>(success, score, [this] {
-            ++completed;
-            events.push_back("completed");
-        });
+    std::shared_ptr<GameOverPanelParams> OpenGameOver(bool success, int score, int multiplier = 0) {
+        auto p = std::make_shared<GameOverPanelParams>(
+            success, score,
+            [this] {
+                ++completed;
+                events.push_back("completed");
+            },
+            multiplier);
         KavroNavigation::Nav::Panel()->ChangePanel(p);
         StepFrames(3);
         return p;
@@ -85,19 +88,28 @@ protected:
 
 } // namespace
 
-TEST_F(UiPanelsTest, OpenShowsTheLayoutOfTheResultAndTheScore) {
+TEST_F(UiPanelsTest, OpenShowsTheLayoutOfTheResultTheScoreAndTheMultiplierReached) {
     struct Case {
         bool success;
         int score;
+        int multiplier;
         const char* shown;
+        const char* multiplierShown; // nullptr: hidden
     };
-    const std::vector<Case> cases = {{true, 150, "150"}, {false, 9999, "9.999"}, {true, 12345, "12.3K"}, {false, 0, "0"}};
+    const std::vector<Case> cases = {{true, 150, 7, "150", "\u00D77"},
+                                     {false, 9999, 1, "9.999", nullptr},
+                                     {true, 12345, 10, "12.3K", "\u00D710"},
+                                     {false, 0, 0, "0", nullptr},
+                                     {true, 40, 0, "40", nullptr}};
     for (const Case& c : cases) {
-        OpenGameOver(c.success, c.score);
+        OpenGameOver(c.success, c.score, c.multiplier);
         ASSERT_TRUE(panel->GetGameObject().ActiveSelf()) << c.score;
         EXPECT_EQ(ScoreText(), c.shown);
         EXPECT_EQ(panel->_victoryContainer->ActiveSelf(), c.success);
         EXPECT_EQ(panel->_defeatContainer->ActiveSelf(), !c.success);
+        ASSERT_TRUE(panel->_multiplierText);
+        EXPECT_EQ(panel->_multiplierText->GetGameObject().ActiveInHierarchy(), c.multiplierShown != nullptr) << c.score;
+        if (c.multiplierShown) EXPECT_EQ(panel->_multiplierText->text, c.multiplierShown);
         EXPECT_TRUE(panel->_regularClaimButton->interactable);
         EXPECT_TRUE(panel->_regularRetryButton->interactable);
         KavroNavigation::Nav::Panel()->Close();

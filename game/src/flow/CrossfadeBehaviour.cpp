@@ -1,5 +1,7 @@
 #include "game/flow/CrossfadeBehaviour.h"
 
+#include <algorithm>
+
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/GameObject.h"
@@ -55,10 +57,14 @@ void CrossfadeBehaviour::BeginTransition(std::function<void()> transitionActiveC
     }
     // A fade still running finishes at once: whoever waits for it is told before we start over.
     Platform::DOKill(*image, true);
-    image->color = _closeColor;
+    // A curtain that is up already stays up and only closes what is left of the fade: dropping
+    // it to transparent first would show, for a whole fade, whatever it was covering.
+    const bool up = GetGameObject().ActiveSelf() && image->color.a > 0.0f;
+    if (!up) image->color = _closeColor;
+    const float left = _openColor.a > 0.0f ? std::clamp((_openColor.a - image->color.a) / _openColor.a, 0.0f, 1.0f) : 1.0f;
     _triggered = true;
     GetGameObject().SetActive(true);
-    Platform::DOColor(*image, _openColor, CrossfadeIn)
+    Platform::DOColor(*image, _openColor, CrossfadeIn * left)
         .SetEase(Platform::Ease::Linear)
         .SetUpdate(true)
         .OnComplete([cb = std::move(transitionActiveCallback)] {

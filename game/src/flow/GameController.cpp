@@ -87,6 +87,16 @@ void GameController::OnGameEnded(bool success) {
     PlayerData& data = PlayerData::Instance();
     if (!data.FirstLevelCompleted()) data.SetFirstLevelCompleted(true);
     if (success) data.AdvancePlayerLevel();
+    // The curtain comes down over the finished level before it goes, so no frame shows the empty
+    // scene between the old level and the new one; the rest follows in the same order.
+    if (CrossfadeBehaviour* curtain = CrossfadeBehaviour::Instance()) {
+        curtain->BeginTransition([this] { NextGame(); });
+    } else {
+        NextGame();
+    }
+}
+
+void GameController::NextGame() {
     if (InGameController* controller = InGameController::Instance()) controller->Dispose();
     if (auto* panels = KavroNavigation::Nav::Panel()) panels->Close();
     LoadMiniGame();

@@ -86,7 +86,8 @@ Platform::Routine InGameController::EndGameRoutine(bool success, int multiplier)
         GameEnded.Raise(success);
         co_return;
     }
-    panels->ChangePanel(std::make_shared<Views::Panels::GameOverPanelParams>(success, score, [success] { GameEnded.Raise(success); }));
+    panels->ChangePanel(
+        std::make_shared<Views::Panels::GameOverPanelParams>(success, score, [success] { GameEnded.Raise(success); }, multiplier));
 }
 
 void InGameController::Dispose() {

@@ -1,6 +1,6 @@
 #include "game/gameplay/BreakableGlassBehaviour.h"
 
-#include "game/gameplay/CombatComponents.h"
+#include "game/gameplay/BreakableSetup.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Layers.h"
 #include "platform/core/Random.h"

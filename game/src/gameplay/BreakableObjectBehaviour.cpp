@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "game/gameplay/CombatComponents.h"
+#include "game/gameplay/BreakableSetup.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/GameObject.h"

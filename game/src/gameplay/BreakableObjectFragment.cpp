@@ -1,6 +1,6 @@
 #include "game/gameplay/BreakableObjectFragment.h"
 
-#include "game/gameplay/CombatComponents.h"
+#include "game/gameplay/BreakableSetup.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Layers.h"

@@ -150,8 +150,19 @@ void CarBehaviour::Update() {
         self.SetPosition(path->GetPointAtDistance(_currentDistance, Platform::EndOfPathInstruction::Stop) + _offsetDead);
 }
 
+void CarBehaviour::WatchFall() {
+    if (auto* cam = _followerCam.Get()) {
+        cam->followSpace = Platform::FollowSpace::World;
+        cam->followOffset = FallCameraOffset;
+        cam->lookAtOffset = glm::vec3(0.0f);
+    }
+}
+
 void CarBehaviour::Wreck() {
     if (auto* rb = _rb.Get()) rb->isKinematic = false;
+    // The car's own box only senses the track while it drives; a wreck is solid, so it comes to
+    // rest on the street instead of dropping through it out of the picture.
+    for (Platform::Collider* collider : GetGameObject().GetComponents<Platform::Collider>()) collider->isTrigger = false;
 }
 
 void CarBehaviour::OnTriggerEnter(Platform::Collider& other) {
@@ -171,15 +182,26 @@ void CarBehaviour::OnTriggerEnter(Platform::Collider& other) {
         KillRotationTweens();
         Platform::DORotate(self, glm::vec3(TakeOffPitch, 0.0f, 0.0f), 1.0f, Platform::RotateMode::LocalAxisAdd)
             .SetEase(Platform::Ease::Linear);
-        if (_tresholdSpeed) _takeoff = true;
-        else _fallen = true;
+        if (_tresholdSpeed) {
+            _takeoff = true;
+        } else {
+            _fallen = true;
+            WatchFall();
+        }
+    } else if (go.CompareTag("Building")) {
+        // The car's box only senses the world while it is kinematic, so a falling car would pass
+        // into the face of the roof ahead and out of sight: entering a building ahead of it
+        // wrecks it as a collision does. The roof it dropped from lies behind and does not count.
+        if (_fallen && !_crashed) {
+            glm::vec3 ahead = self.Forward();
+            ahead.y = 0.0f;
+            if (glm::dot(other.Bounds().center - self.Position(), ahead) > 0.0f) Crash();
+        }
     } else if (go.CompareTag("Floor")) {
         if (_fallen) {
             Wreck();
-            if (auto* cam = _followerCam.Get()) {
-                cam->follow = nullptr;
-                cam->lookAt = nullptr;
-            }
+            // The camera stays where it is but keeps looking at the wreck until the level ends.
+            if (auto* cam = _followerCam.Get()) cam->follow = nullptr;
             if (!_crashed) {
                 _crashed = true;
                 CarFallen.Raise();
@@ -202,6 +224,10 @@ void CarBehaviour::OnTriggerEnter(Platform::Collider& other) {
 
 void CarBehaviour::OnCollisionEnter(const Platform::Collision& collision) {
     if (!_fallen || !collision.gameObject || !collision.gameObject->CompareTag("Building")) return;
+    Crash();
+}
+
+void CarBehaviour::Crash() {
     _crashed = true;
     Platform::DOKill(GetTransform());
     Wreck();

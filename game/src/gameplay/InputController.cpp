@@ -19,7 +19,11 @@ bool InputController::IsPointerOverUI() {
 
 void InputController::Update() {
     const glm::vec3 position = PointerPosition3();
-    if (Platform::Input::PointerDown() && !IsPointerOverUI()) {
+    // A finger already down when this controller starts (a level loaded under a held finger,
+    // behind the curtain) counts as a press that begins now, unless it rests on the UI.
+    const bool adopted = !_started && Platform::Input::PointerHeld() && !Platform::Input::PointerDown();
+    _started = true;
+    if ((Platform::Input::PointerDown() || adopted) && !IsPointerOverUI()) {
         inputExists = true;
         _firstClickPosition = position;
         PressOccured.Raise(position);

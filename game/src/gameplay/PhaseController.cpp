@@ -108,6 +108,10 @@ void PhaseController::SetCurrentPlatform(Platform::Collider* platform) {
         player->_targetEnemies = enemies;
         player->SubscribeInput();
     }
+    // The fight starts here: the enemies stand up and shoot while the car still brakes, so the
+    // shooter camera (which frames them) takes over now rather than when the car stands.
+    SetCameraActive(_followerCam, false);
+    SetCameraActive(_shooterCam, true);
     if (!_clearSubscribed) {
         _clearSubscribed = true;
         manager->CurrentEnemiesCleared.Subscribe(this, &PhaseController::OnCurrentEnemiesCleared);
@@ -122,6 +126,8 @@ void PhaseController::OnCurrentEnemiesCleared() {
     } else if (GamePhase == Phase::Moving) {
         // The car is still braking on the platform; its stop must not start a fight.
         _platformClearedEarly = true;
+        SetCameraActive(_followerCam, true);
+        SetCameraActive(_shooterCam, false);
     }
 }
 

@@ -138,9 +138,12 @@ void PlayerBehaviour::RotateFollower(const glm::quat& rotation) {
 }
 
 void PlayerBehaviour::ApplyDamage(int32_t damage, const glm::vec3&) {
+    const bool wasAlive = _hp > 0;
     const int64_t hp = static_cast<int64_t>(_hp) - damage;
     _hp = static_cast<int32_t>(std::clamp<int64_t>(hp, 0, std::numeric_limits<int32_t>::max()));
-    VignetteFeedback(_cameraPost.Get());
+    // The enemies go on shooting a dead player; the damage flash ends with the player's life,
+    // so it does not pulse behind the defeat panel.
+    if (wasAlive) VignetteFeedback(_cameraPost.Get());
     if (_hp == 0) Die();
 }
 

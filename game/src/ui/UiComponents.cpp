@@ -1,14 +1,18 @@
 #include "game/ui/UiComponents.h"
 
 #include "game/ui/CurrencyElement.h"
+#include "game/ui/DragTutorial.h"
 #include "game/ui/GameOverPanel.h"
 #include "game/ui/InGamePanel.h"
 #include "game/ui/LoadingPanel.h"
 #include "game/ui/MovingCoinAnimator.h"
+#include "game/ui/ReleaseTutorial.h"
 #include "game/ui/SuccessWordsElement.h"
+#include "game/ui/TapAndHoldTutorial.h"
 #include "game/ui/TapMeterElement.h"
+#include "game/ui/TapRepeatedlyTutorial.h"
+#include "game/ui/TapTutorial.h"
 #include "game/ui/TutorialController.h"
-#include "game/ui/Tutorials.h"
 #include "platform/core/ComponentRegistry.h"
 
 namespace Game {

@@ -32,6 +32,8 @@ protected:
     void OnApplicationQuit() override;
 
 private:
+    // Disposes of the finished level, closes its panel and loads the next one.
+    void NextGame();
     bool _isInitialized = false;
     bool _booted = false;
     std::function<void()> _onTransitionActive;

@@ -84,6 +84,10 @@ public:
     static constexpr float FollowDuration = 0.5f;
     static constexpr float WheelTurnPerSpeed = 15.0f;
     static constexpr float TakeOffPitch = 20.0f;
+    // Where the follower camera watches a fall from: high above and a little behind, in world
+    // axes, looking straight at the car, so neither the edge of the roof it drove off nor its
+    // pitch hides it as it drops.
+    static constexpr glm::vec3 FallCameraOffset{0.0f, 9.0f, -6.0f};
 
 protected:
     void Awake() override;
@@ -102,6 +106,8 @@ private:
     void KillRotationTweens();
     void RotateCamera();
     void Wreck();
+    void WatchFall();
+    void Crash();
 
     bool _drivingEnabled = true;
     Platform::Ref<Controllers::PhaseController> _phaseController;

@@ -1,7 +1,8 @@
 #pragma once
 // The gesture source of the game: turns the primary pointer into press / hold / move / release
 // events. Presses that begin on a UI element are not reported (their release still is), so
-// buttons never drive the car or the gun.
+// buttons never drive the car or the gun. A finger already held when the controller starts
+// counts as a press beginning on its first frame.
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -31,6 +32,7 @@ protected:
 
 private:
     bool inputExists = false;
+    bool _started = false; // the first frame has been seen
     glm::vec3 _firstClickPosition{0.0f};
     glm::vec3 _cancelPosition{0.0f};
     std::vector<Platform::UI::RaycastResult> _raycastResults; // reused for every check

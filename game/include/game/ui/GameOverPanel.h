@@ -22,10 +22,12 @@ public:
     // Score -1 asks the panel to draw one (1000 to 1990 in steps of 10).
     static constexpr int32_t DrawScore = -1;
 
-    GameOverPanelParams(bool isSuccess, int32_t score, std::function<void()> onCompleted);
+    // multiplier: that of the score platform reached (shown on a victory); 0 shows none.
+    GameOverPanelParams(bool isSuccess, int32_t score, std::function<void()> onCompleted, int32_t multiplier = 0);
 
     bool IsSuccess = false;
     int32_t Score = 0;
+    int32_t Multiplier = 0;
     std::function<void()> OnCompleted;
 
     std::shared_ptr<KavroNavigation::Models::PanelParams> CreateShallowCopy() const override {
@@ -41,6 +43,7 @@ public:
     Platform::Ref<Platform::GameObject> _victoryContainer;
     Platform::Ref<Platform::GameObject> _defeatContainer;
     Platform::Ref<Platform::UI::Text> _scoreText;
+    Platform::Ref<Platform::UI::Text> _multiplierText; // "×5" on a victory
     Platform::Ref<Elements::MovingCoinAnimator> _movingCoin;
     Platform::Ref<Platform::UI::Button> _regularClaimButton;
     Platform::Ref<Platform::UI::Button> _regularRetryButton;

@@ -5,8 +5,11 @@
 #include <functional>
 #include <string>
 
+#include <glm/glm.hpp>
+
 #include "platform/core/Component.h"
 #include "platform/core/Fields.h"
+#include "platform/motion/Ease.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
@@ -28,6 +31,11 @@ public:
         f.Add("HandImage", &TutorialBase::HandImage);
         f.Add("Text", &TutorialBase::Text);
     }
+
+protected:
+    // Pulses the hand to 0.6 of its scale and back, without end (or once, leaving it pressed).
+    void PulseHand(float speedMultiplier, Platform::Ease ease, bool endless);
+    void SetHandScale(const glm::vec3& scale);
 };
 
 } // namespace Game::Scripts::Tutorials

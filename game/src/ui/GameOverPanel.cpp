@@ -1,9 +1,10 @@
+#include "game/ui/GameOverPanel.h"
+
+#include <string>
+
 #include "foundation/CoroutineController.h"
 #include "game/flow/PlayerData.h"
-#include "game/ui/GameOverPanel.h"
-#include "game/ui/InGamePanel.h"
 #include "game/ui/KiloFormatter.h"
-#include "game/ui/LoadingPanel.h"
 #include "platform/core/Random.h"
 #include "platform/motion/Tween.h"
 
@@ -12,14 +13,15 @@ namespace Game::Scripts::Views::Panels {
 using Models::PlayerData;
 using Utils::KiloFormatter;
 
-GameOverPanelParams::GameOverPanelParams(bool isSuccess, int32_t score, std::function<void()> onCompleted)
-    : PanelParams("GameOverPanel"), IsSuccess(isSuccess), Score(score), OnCompleted(std::move(onCompleted)) {}
+GameOverPanelParams::GameOverPanelParams(bool isSuccess, int32_t score, std::function<void()> onCompleted, int32_t multiplier)
+    : PanelParams("GameOverPanel"), IsSuccess(isSuccess), Score(score), Multiplier(multiplier), OnCompleted(std::move(onCompleted)) {}
 
 void GameOverPanel::DeclareFields(Platform::FieldList<GameOverPanel>& f) {
     f.Inherit<KavroNavigation::PanelView>();
     f.Add("_victoryContainer", &GameOverPanel::_victoryContainer);
     f.Add("_defeatContainer", &GameOverPanel::_defeatContainer);
     f.Add("_scoreText", &GameOverPanel::_scoreText);
+    f.Add("_multiplierText", &GameOverPanel::_multiplierText);
     f.Add("_movingCoin", &GameOverPanel::_movingCoin);
     f.Add("_regularClaimButton", &GameOverPanel::_regularClaimButton);
     f.Add("_regularRetryButton", &GameOverPanel::_regularRetryButton);
@@ -51,6 +53,11 @@ void GameOverPanel::Open(KavroNavigation::Models::PanelParamsPtr p) {
     if (!_params) return; // another kind of record: the panel stays closed
     if (_params->Score == GameOverPanelParams::DrawScore) _params->Score = Platform::Random::Range(100, 200) * 10;
     if (auto* text = _scoreText.Get()) text->text = KiloFormatter::KiloFormat(_params->Score);
+    if (auto* text = _multiplierText.Get()) {
+        const bool shown = _params->IsSuccess && _params->Multiplier > 0;
+        text->GetGameObject().SetActive(shown);
+        if (shown) text->text = "\u00D7" + std::to_string(_params->Multiplier);
+    }
     if (auto* v = _victoryContainer.Get()) v->SetActive(_params->IsSuccess);
     if (auto* d = _defeatContainer.Get()) d->SetActive(!_params->IsSuccess);
     BindButtons();
@@ -113,26 +120,6 @@ void GameOverPanel::PlayMovingCoinAnimation(int32_t coin, bool isSuccess) {
         pay();
         finish();
     }
-}
-
-void InGamePanel::Open(KavroNavigation::Models::PanelParamsPtr p) {
-    if (auto* text = _levelText.Get()) text->text = "LEVEL " + std::to_string(PlayerData::Instance().PlayerLevel());
-    PanelView::Open(p);
-}
-
-void InGamePanel::Close() {
-    ContentBase::Close();
-    OnClosed();
-}
-
-void LoadingPanel::Open(KavroNavigation::Models::PanelParamsPtr p) {
-    PanelView::Open(p);
-    IsSuccess = false;
-}
-
-void LoadingPanel::Close() {
-    ContentBase::Close();
-    OnClosed();
 }
 
 } // namespace Game::Scripts::Views::Panels

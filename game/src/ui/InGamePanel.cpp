@@ -1,0 +1,21 @@
+#include "game/ui/InGamePanel.h"
+
+#include <string>
+
+#include "game/flow/PlayerData.h"
+
+namespace Game::Scripts::Views::Panels {
+
+using Models::PlayerData;
+
+void InGamePanel::Open(KavroNavigation::Models::PanelParamsPtr p) {
+    if (auto* text = _levelText.Get()) text->text = "LEVEL " + std::to_string(PlayerData::Instance().PlayerLevel());
+    PanelView::Open(p);
+}
+
+void InGamePanel::Close() {
+    ContentBase::Close();
+    OnClosed();
+}
+
+} // namespace Game::Scripts::Views::Panels

@@ -1,0 +1,38 @@
+#include "game/ui/TutorialController.h"
+
+#include <string>
+
+#include "platform/core/EngineLog.h"
+
+namespace Game::Scripts::Controllers {
+
+void TutorialController::Play(Tutorials::TutorialType type, std::function<void()> onComplete, const std::string& text,
+                              float speedMultiplier) {
+    if (_activeTutorial) {
+        Platform::EngineLog::Error("There is a tutorial which is currently running!");
+        return;
+    }
+    Platform::Ref<Tutorials::TutorialBase> tutorial;
+    if (!_tutorialDictionary.TryGetValue(type, tutorial) || !tutorial) {
+        Platform::EngineLog::Error(std::string("There is not a tutorial with type: ") + Tutorials::ToString(type));
+        return;
+    }
+    _activeTutorial = tutorial;
+    Platform::Ref<TutorialController> self = this;
+    tutorial->Animate(
+        [self, onComplete = std::move(onComplete)] {
+            if (auto* me = self.Get()) me->_activeTutorial.Reset();
+            if (onComplete) onComplete();
+        },
+        text, speedMultiplier);
+}
+
+void TutorialController::StopActiveTutorial() {
+    if (auto* active = _activeTutorial.Get()) {
+        active->OnFinish();
+        return;
+    }
+    Platform::EngineLog::Warning("There is not an active tutorial!");
+}
+
+} // namespace Game::Scripts::Controllers

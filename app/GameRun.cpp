@@ -28,6 +28,7 @@
 #include "platform/graphics/Renderer.h"
 #include "platform/input/InputScript.h"
 #include "platform/os/Device.h"
+#include "platform/os/Http.h"
 #include "platform/os/Preferences.h"
 #include "stats/PlayerStats.h"
 #include "render/GlRenderer.h"
@@ -187,6 +188,9 @@ fs::path FindAssets(const fs::path& given) {
 
 namespace {
 
+// Longer than any request's time-out.
+constexpr int HeadlessNetworkWaitMs = 30000;
+
 // One run of the program as a sequence of named steps. A step that fails sets the exit code and
 // ends the sequence; Finish always runs and is the one way out.
 class GameRun {
@@ -339,7 +343,13 @@ private:
         const int64_t frame = engine.FrameCount() + 1;
         const bool capture = _pictures && frame % _run.screenshotEvery == 0;
         if (render) render->SetEnabled(_windowed ? !_minimized : capture);
-        if (_run.headless) engine.Step(static_cast<float>(_run.frameTimeMs / 1000.0));
+        if (_run.headless) {
+            // The virtual clock must not run ahead of the network: what the tracker answers, and
+            // when, would otherwise depend on the machine's load. Requests end by their own
+            // time-outs, so this wait is bounded.
+            Platform::Http::Settle(HeadlessNetworkWaitMs);
+            engine.Step(static_cast<float>(_run.frameTimeMs / 1000.0));
+        }
         else engine.RunFrame();
         if (capture && render && render->LastRenderedFrame() == frame) {
             const Render::Picture picture = Render::ReadFramebuffer(_window->DrawableWidth(), _window->DrawableHeight());

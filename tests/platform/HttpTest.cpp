@@ -282,6 +282,24 @@ TEST_F(HttpTest, ABurstOfRequestsAllFinishAndAQueuedOneCanBeAborted) {
     EXPECT_EQ(Http::InFlight(), 0u);
 }
 
+TEST_F(HttpTest, SettleRunsTheRequestsInFlightToTheirEndBetweenFrames) {
+    server.Script("/slow", Reply::Json(200, "{}").Delay(200));
+    server.Script("/never", Reply::Never());
+    auto slow = Post("/slow");
+    auto never = Post("/never", {{"a", "1"}}, {.timeoutMs = 300});
+    const int64_t frame = Time::FrameCount();
+    Http::Settle(10000);
+    EXPECT_EQ(Time::FrameCount(), frame); // no frame ran
+    EXPECT_EQ(slow->ResponseCode(), 200);
+    EXPECT_EQ(never->Error(), "timed out");
+    EXPECT_EQ(Http::InFlight(), 0u);
+
+    // Bounded by its own limit too.
+    auto again = Post("/never", {{"a", "1"}}, {.timeoutMs = 5000});
+    Http::Settle(100);
+    EXPECT_FALSE(again->IsDone());
+}
+
 TEST_F(HttpTest, ARoutineAwaitsTheRequest) {
     server.Script("/p", Reply::Json(200, "{\"ok\":1}").Delay(50));
     auto seen = std::make_shared<Seen>();

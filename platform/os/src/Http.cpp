@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <deque>
 #include <mutex>
@@ -150,10 +151,25 @@ public:
         if (_multi && InFlight() > 0) curl_multi_poll(_multi, nullptr, 0, std::max(0, maxMs), nullptr);
     }
 
+    // Runs the transfers until none is in flight or maxMs of wall time passed. Finishing a
+    // request only sets its state: nothing of the game runs here.
+    void Settle(int maxMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, maxMs));
+        while (_multi && InFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
+            StartWaiting();
+            curl_multi_poll(_multi, nullptr, 0, 20, nullptr);
+            int running = 0;
+            curl_multi_perform(_multi, &running);
+            CollectFinished();
+        }
+        std::erase_if(_requests, [](const auto& r) { return r->IsDone(); });
+    }
+
 private:
     static constexpr int MaxStartsPerFrame = 4;
 
     void Poll();
+    void CollectFinished();
     void StartWaiting();
     void Finish(HttpRequest& request, CURLcode result);
     void Close() {
@@ -261,6 +277,11 @@ void HttpSystem::Poll() {
     }
     int running = 0;
     curl_multi_perform(_multi, &running);
+    CollectFinished();
+    std::erase_if(_requests, [](const auto& r) { return r->IsDone(); });
+}
+
+void HttpSystem::CollectFinished() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(_multi, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
@@ -268,7 +289,6 @@ void HttpSystem::Poll() {
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
         if (request && !request->IsDone()) Finish(*request, message->data.result);
     }
-    std::erase_if(_requests, [](const auto& r) { return r->IsDone(); });
 }
 
 void HttpSystem::Finish(HttpRequest& request, CURLcode result) {
@@ -322,6 +342,10 @@ size_t Http::InFlight() {
 
 void Http::WaitForNetwork(int maxMs) {
     if (HttpSystem* system = HttpSystem::Find()) system->Wait(maxMs);
+}
+
+void Http::Settle(int maxMs) {
+    if (HttpSystem* system = HttpSystem::Find()) system->Settle(maxMs);
 }
 
 } // namespace Platform

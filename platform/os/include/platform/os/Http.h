@@ -96,6 +96,10 @@ public:
     // Waits on the network sockets for at most maxMs (less when something arrives). Only for
     // tests and tools that have nothing else to do between frames; never call it in a frame.
     static void WaitForNetwork(int maxMs);
+    // Lets the requests in flight run to their end (each ends by its own time-out at the latest),
+    // for at most maxMs of wall time, between two frames. For runs on a virtual clock: they must
+    // not run ahead of the network, or what a peer answers would depend on the machine's load.
+    static void Settle(int maxMs);
 };
 
 // A wait instruction that resumes a routine once the request is done. It holds a predicate, so

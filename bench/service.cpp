@@ -1,0 +1,101 @@
+// Frame cost of the whole service client (the controller, the facade's start-up handshake with
+// its time-outs and 10 s retries, the connectivity monitor, the HTTP poller) while the tracker
+// answers late, never, or is not there at all. The engine runs real 60 Hz frames for 12 s a case
+// (the network needs wall time), so a case sees the first attempt, its time-out and a retry.
+// Reported: median and worst frame as the main thread's CPU time and as wall time, against the
+// same frames with no tracker configured. The goal is a worst frame under 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <time.h>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Scene.h"
+#include "platform/os/Network.h"
+#include "platform/os/Preferences.h"
+#include "service_client/KavGm.h"
+#include "service_client/KavGmControllerBase.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using TestSupport::Reply;
+
+constexpr int Frames = 12 * 60;
+constexpr double FrameMicros = 1e6 / 60;
+
+double ThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+struct Figures {
+    double median = 0, worst = 0;       // wall time
+    double cpuMedian = 0, cpuWorst = 0; // thread CPU time
+    std::string status;
+};
+
+Figures Run(const KavroGM::KavGmDeploymentSettings& deployment) {
+    Platform::Engine engine;
+    KavroGM::KavGmControllerBase::UseDeployment(deployment);
+    engine.GetScene().CreateGameObject("KavGmController")->AddComponent<KavroGM::KavGmController>();
+
+    std::vector<double> times, cpu;
+    auto next = Clock::now();
+    for (int frame = 0; frame < Frames; ++frame) {
+        const auto start = Clock::now();
+        const double cpuStart = ThreadCpuMicros();
+        engine.Step(1.0f / 60);
+        cpu.push_back(ThreadCpuMicros() - cpuStart);
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        next += std::chrono::microseconds(static_cast<long>(FrameMicros));
+        std::this_thread::sleep_until(next);
+    }
+    Figures f;
+    f.status = KavroGM::ToString(KavroGM::KavGm::Status());
+    std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    f.median = times[times.size() / 2];
+    f.worst = times.back();
+    f.cpuMedian = cpu[cpu.size() / 2];
+    f.cpuWorst = cpu.back();
+    return f;
+}
+
+void Report(const char* name, const Figures& f, const Figures& offline) {
+    std::printf("ROW\tservice client, %s (ends %s): median frame, CPU / wall\t%.0f / %.0f us\t%.0f / %.0f us no tracker\t-\t-\n",
+                name, f.status.c_str(), f.cpuMedian, f.median, offline.cpuMedian, offline.median);
+    std::printf("ROW\tservice client, %s: worst frame, CPU / wall\t%.0f / %.0f us\t%.0f / %.0f us no tracker\t-\t< 1000 us\n",
+                name, f.cpuWorst, f.worst, offline.cpuWorst, offline.worst);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main() {
+    Platform::Preferences::Use(nullptr);
+    Platform::Network::OverrideReachability(Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
+    KavroGM::RegisterServiceClientComponents();
+
+    TestSupport::TestHttpServer late, never, good;
+    const std::string reply = R"({"ServerReturnCode":0,"playerId":42,"gameSettings":"{}","settings":"{}"})";
+    late.Script("/tracker/initialize", Reply::Json(200, reply).Delay(3000));
+    never.Script("/tracker/initialize", Reply::Never());
+    good.Script("/tracker/initialize", Reply::Json(200, reply));
+    TestSupport::ClosedLoopbackPort closed;
+
+    const Figures offline = Run({"", std::nullopt, std::nullopt});
+    Report("tracker answers at once", Run({good.Url("/tracker"), 7, "bench-key"}), offline);
+    Report("tracker answers after 3 s", Run({late.Url("/tracker"), 7, "bench-key"}), offline);
+    Report("tracker never answers", Run({never.Url("/tracker"), 7, "bench-key"}), offline);
+    Report("nothing listening", Run({closed.Url("/tracker"), 7, "bench-key"}), offline);
+    return 0;
+}

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Saturating.h"
 #include "TextForm.h"
 #include "foundation/CoroutineController.h"
 #include "platform/os/Http.h"
@@ -22,12 +23,6 @@ using Platform::Preferences;
 
 namespace {
 
-int32_t SaturatingAdd(int32_t a, int32_t b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(sum);
-}
 
 nlohmann::ordered_json RecordJson(const PlayerProgress& p) {
     nlohmann::ordered_json o;
@@ -62,22 +57,27 @@ void PlayerProgressBatch::Merge(const PlayerProgress& record) {
     const std::string key = record.Key();
     if (const auto it = _index.find(key); it != _index.end()) {
         PlayerProgress& existing = _records[it->second];
-        existing.stepCount = SaturatingAdd(existing.stepCount, record.stepCount);
-        existing.stepDuration = SaturatingAdd(existing.stepDuration, record.stepDuration);
+        existing.stepCount = Detail::SaturatingAdd(existing.stepCount, record.stepCount);
+        existing.stepDuration = Detail::SaturatingAdd(existing.stepDuration, record.stepDuration);
         return;
     }
     _index.emplace(key, _records.size());
     _records.push_back(record);
 }
 
-void PlayerProgressBatch::Remove(const std::string& key) {
-    const auto it = _index.find(key);
-    if (it == _index.end()) return;
-    const size_t at = it->second;
-    _index.erase(it);
-    _records.erase(_records.begin() + static_cast<std::ptrdiff_t>(at));
-    for (auto& [k, i] : _index)
-        if (i > at) --i;
+void PlayerProgressBatch::Remove(const std::vector<PlayerProgress>& delivered) {
+    std::unordered_map<std::string, bool> gone;
+    for (const auto& r : delivered) gone.emplace(r.Key(), true);
+    std::vector<PlayerProgress> kept;
+    kept.reserve(_records.size());
+    _index.clear();
+    for (auto& r : _records) {
+        std::string key = r.Key();
+        if (gone.count(key)) continue;
+        _index.emplace(std::move(key), kept.size());
+        kept.push_back(std::move(r));
+    }
+    _records = std::move(kept);
 }
 
 void PlayerProgressBatch::Clear() {
@@ -367,7 +367,7 @@ Platform::Routine KavGmPlayerProgress::SendProgressRoutine(std::vector<PlayerPro
             std::string(RetryCoroutineKey), true);
     } else {
         if (request->ResponseCode() != 200) Log.Error(rejected);
-        for (const auto& r : records) _finalized.Remove(r.Key());
+        _finalized.Remove(records);
     }
     for (const auto& w : _waiting) {
         Log.Debug("Adding Waiting Progress: " + w.Key() + " to Finalized Dictionary");

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Saturating.h"
 #include "TextForm.h"
 #include "foundation/CoroutineController.h"
 #include "platform/os/Http.h"
@@ -35,12 +36,6 @@ Platform::HttpForm PlayerForm() {
     return form;
 }
 
-int32_t SaturatingAdd(int32_t a, int32_t b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(sum);
-}
 
 std::string Failure(long code, const std::string& error, const std::string& text) {
     return "\nresponseCode: " + std::to_string(code) + "\nerror: " + KavGmHelper::ForLog(error) + "\ntext: " + KavGmHelper::ForLog(text);
@@ -137,15 +132,15 @@ void KavGmReporting::SaveAdWatched(AdFormat adFormat) {
     std::optional<std::string> format;
     switch (adFormat) {
     case AdFormat::Banner:
-        _bannerCountInCurrentSession = SaturatingAdd(_bannerCountInCurrentSession, 1);
+        _bannerCountInCurrentSession = Detail::SaturatingAdd(_bannerCountInCurrentSession, 1);
         format = "Banner";
         break;
     case AdFormat::RewardedVideo:
-        _rewardedCountInCurrentSession = SaturatingAdd(_rewardedCountInCurrentSession, 1);
+        _rewardedCountInCurrentSession = Detail::SaturatingAdd(_rewardedCountInCurrentSession, 1);
         format = "Rewarded Video";
         break;
     case AdFormat::Interstitial:
-        _interstitialCountInCurrentSession = SaturatingAdd(_interstitialCountInCurrentSession, 1);
+        _interstitialCountInCurrentSession = Detail::SaturatingAdd(_interstitialCountInCurrentSession, 1);
         format = "Fullscreen";
         break;
     default: break;
@@ -166,7 +161,7 @@ void KavGmReporting::SaveAdWatched(const ImpressionData& impressionData) {
         _impressionOrder.push_back(key);
         return;
     }
-    it->second.WatchCount = SaturatingAdd(it->second.WatchCount, impressionData.WatchCount);
+    it->second.WatchCount = Detail::SaturatingAdd(it->second.WatchCount, impressionData.WatchCount);
     if (std::isfinite(impressionData.AdRevenue)) it->second.AdRevenue += impressionData.AdRevenue;
 }
 

@@ -1,5 +1,7 @@
 #include "service_client/PlayerProgress.h"
 
+#include "Saturating.h"
+
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -15,21 +17,17 @@ int32_t WholeSeconds(double seconds) {
     return static_cast<int32_t>(rounded);
 }
 
-int32_t SaturatingAdd(int32_t a, int32_t b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    return sum > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(sum);
-}
 } // namespace
 
 PlayerProgress::PlayerProgress(std::string name) : stepName(std::move(name)) { _stopwatch.Start(); }
 
 void PlayerProgress::SaveDuration() {
     _stopwatch.Stop();
-    stepDuration = SaturatingAdd(stepDuration, WholeSeconds(_stopwatch.ElapsedSeconds()));
+    stepDuration = Detail::SaturatingAdd(stepDuration, WholeSeconds(_stopwatch.ElapsedSeconds()));
     _stopwatch.Reset();
 }
 
-int32_t PlayerProgress::DurationSoFar() const { return SaturatingAdd(stepDuration, WholeSeconds(_stopwatch.ElapsedSeconds())); }
+int32_t PlayerProgress::DurationSoFar() const { return Detail::SaturatingAdd(stepDuration, WholeSeconds(_stopwatch.ElapsedSeconds())); }
 
 void PlayerProgress::Finalize(int32_t targetStatus) {
     stepCount = 1;

@@ -24,7 +24,8 @@ class PlayerProgressBatch {
 public:
     // Adds the record, or its count and duration to the one with the same Key.
     void Merge(const PlayerProgress& record);
-    void Remove(const std::string& key);
+    // Removes the records of these keys (one pass, however many).
+    void Remove(const std::vector<PlayerProgress>& delivered);
     void Clear();
     bool Empty() const { return _records.empty(); }
     size_t Count() const { return _records.size(); }

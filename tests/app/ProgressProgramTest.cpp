@@ -232,7 +232,8 @@ TEST_F(ProgressProgramTest, AKillDuringAFailingUploadLosesNothingAndTheNextStart
         for (size_t i = 1; i < requests.size(); ++i)
             for (const auto& [key, count] : Records(requests[i - 1])) EXPECT_GE(Records(requests[i])[key], count) << key;
         attempted = Records(requests.back());
-        ASSERT_FALSE(attempted.empty());
+        EXPECT_TRUE(attempted.count("GameStart1"));
+        EXPECT_TRUE(attempted.count("L0011") || attempted.count("L0010")) << "a finished game was in the killed upload";
     }
 
     server.Script(kProgress, Reply::Json(200, R"({"ServerReturnCode":0})"));

@@ -201,3 +201,21 @@ TEST_F(ReportingTest, BeforeInitialisationNothingIsReported) {
     EXPECT_TRUE(log.Contains(LogChannel::Error, "[UpdateAbTestAttributesCoroutine]: Kavro GM is NOT initialized yet!"));
     EXPECT_TRUE(server.Requests(kSession).empty());
 }
+
+// Wall-clock time-out of libcurl: about 10 s of real waiting.
+TEST_F(ReportingTest, ASessionReportThatIsNeverAnsweredEndsAtItsTimeOut) {
+    server.Script(kInitialize, Reply::Json(200, InitReply(false)));
+    server.Script(kSession, Reply::Never());
+    Boot();
+    Run(3);
+    engine.SetPaused(true);
+    const auto start = std::chrono::steady_clock::now();
+    Run(0.1);
+    while (Platform::Http::InFlight() > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(13)) {
+        Platform::Http::WaitForNetwork(20);
+        engine.Step(0);
+    }
+    EXPECT_EQ(Platform::Http::InFlight(), 0u) << "the report gave up after its time-out";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9500));
+    EXPECT_EQ(server.Requests(kSession).size(), 1u);
+}

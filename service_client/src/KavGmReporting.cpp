@@ -79,6 +79,9 @@ KavGmReporting::~KavGmReporting() {
 // ---- sessions ----
 
 void KavGmReporting::OnPauseStateChanged(bool paused) {
+    // A second pause without a resume between has no segment of its own to report.
+    if (paused == _paused) return;
+    _paused = paused;
     if (!paused) {
         _stopwatch.Restart();
         return;

@@ -95,6 +95,7 @@ TEST_F(ReportingTest, ASegmentShorterThanHalfASecondReportsNothingAndKeepsTheCou
     Start(true);
     Run(3);
     engine.SetPaused(true);
+    engine.SetPaused(true); // no resume between: nothing more to report
     engine.SetPaused(false);
     Reporting().SaveAdWatched(AdFormat::RewardedVideo);
     Run(0.4);

@@ -78,6 +78,7 @@ private:
     // Insertion order of the impression keys (the report lists them in arrival order).
     std::vector<std::string> _impressionOrder;
     int64_t _sessionReportsSent = 0;
+    bool _paused = false;
     Platform::SubscriptionId _pauseSubscription = 0;
     Platform::SubscriptionId _advertisingSubscription = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

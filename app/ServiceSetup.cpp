@@ -8,6 +8,8 @@
 #include "platform/os/Device.h"
 #include "platform/os/Network.h"
 #include "service_client/KavGm.h"
+#include "service_client/KavGmPlayerProgress.h"
+#include "service_client/KavGmReporting.h"
 #include "service_client/KavGmRequestLog.h"
 
 namespace Roofshot::App {
@@ -145,6 +147,10 @@ nlohmann::json ServiceRun::Report() const {
     for (const auto& [path, counts] : KavroGM::KavGmRequestLog::ByPath())
         requests[path] = {{"sent", counts.sent}, {"failed", counts.failed}, {"retried", counts.retried}};
     service["requests"] = requests;
+    const auto* progress = KavGm::PlayerProgress();
+    service["progress_pending"] = progress ? progress->PendingRecordCount() : 0;
+    const auto* reporting = KavGm::Reporting();
+    service["session_reports_sent"] = reporting ? reporting->SessionReportsSent() : 0;
     return service;
 }
 

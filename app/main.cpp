@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     app.add_flag("--autoplay", options.autoplay, "The built-in player plays");
     std::string inputScript;
     app.add_option("--input-script", inputScript,
-                   "Pointer events from a file, one a line: <seconds> <down|move|up> <x> <y> (pixels from the top left)");
+                   "Pointer events from a file, one a line: <seconds> <down|move|up> <x> <y> (pixels from the top left), "
+                   "or lifecycle changes: <seconds> <pause|resume|focus|unfocus>");
     int games = 0;
     app.add_option("--games", games, "Quit after this many finished games")->check(CLI::Range(1, 1000000));
     std::string resolution = "720x1280";

@@ -11,6 +11,8 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Time.h"
 #include "platform/os/Device.h"
+#include "service_client/KavGmPlayerProgress.h"
+#include "service_client/KavGmReporting.h"
 #include "service_client/KavGmRequestLog.h"
 #include "service_client/RemoteSettings/KavGmRemoteSettings.h"
 
@@ -22,6 +24,8 @@ namespace {
 
 struct State {
     std::unique_ptr<KavGmLiveTune> liveTune;
+    std::unique_ptr<KavGmReporting> reporting;
+    std::unique_ptr<KavGmPlayerProgress> playerProgress;
     std::shared_ptr<RemoteSettings::KavGmRemoteSettings> remoteSettings;
     int64_t playerId = 0;
     InitializationStatus status = InitializationStatus::NotStarted;
@@ -158,6 +162,8 @@ KavGm::KavGm(KavGmGameSettings gameSettings) {
     State& s = S();
     s.gameSettings = std::move(gameSettings);
     s.liveTune = std::make_unique<KavGmLiveTune>();
+    s.reporting = std::make_unique<KavGmReporting>();
+    s.playerProgress = std::make_unique<KavGmPlayerProgress>(s.gameSettings.PersistentProgressEnabled);
 }
 
 KavroLog::KavLog& KavGm::Log() {
@@ -166,6 +172,8 @@ KavroLog::KavLog& KavGm::Log() {
 }
 
 KavGmLiveTune* KavGm::LiveTune() { return S().liveTune.get(); }
+KavGmReporting* KavGm::Reporting() { return S().reporting.get(); }
+KavGmPlayerProgress* KavGm::PlayerProgress() { return S().playerProgress.get(); }
 
 std::shared_ptr<RemoteSettings::KavGmRemoteSettings> KavGm::RemoteSettingsProvider() {
     State& s = S();

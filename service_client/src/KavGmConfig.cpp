@@ -176,7 +176,8 @@ void KavGmConfig::GetAdvertisingId() {
 void KavGmConfig::OnAdvertisingIdReceived(const std::string& advertisingId, bool trackingEnabled, const std::string&) {
     Log.Debug("Advertising Id Received. Id: " + advertisingId + ", TrackingEnabled: " + (trackingEnabled ? "True" : "False"));
     IsAdvertisingIdReceived = true;
-    if (advertisingId.empty() || advertisingId == ZeroAdvertisingId) {
+    // With tracking disabled the platform's id must not be used (some answer a real-looking one).
+    if (!trackingEnabled || advertisingId.empty() || advertisingId == ZeroAdvertisingId) {
         SetAdvertisingId("");
         return;
     }

@@ -9,7 +9,9 @@
 #include "navigation/Nav.h"
 #include "platform/core/EngineLog.h"
 #include "platform/input/Input.h"
+#include "service_client/KavGm.h"
 #include "service_client/KavGmControllerBase.h"
+#include "service_client/KavGmPlayerProgress.h"
 #include "stats/PlayerStats.h"
 
 namespace Game::Scripts::Controllers {
@@ -80,12 +82,17 @@ void GameController::LoadMiniGame() {
     InGameController::GameEnded.Subscribe(this, &GameController::OnGameEnded);
 }
 
-void GameController::OnGameStarted() { InGameController::GameStarted.Unsubscribe(this, &GameController::OnGameStarted); }
+void GameController::OnGameStarted() {
+    InGameController::GameStarted.Unsubscribe(this, &GameController::OnGameStarted);
+    // No service client in the scene (a bare test scene): nothing is measured.
+    if (auto* progress = KavroGM::KavGm::PlayerProgress()) progress->StartProgress();
+}
 
 void GameController::OnGameEnded(bool success) {
     InGameController::GameEnded.Unsubscribe(this, &GameController::OnGameEnded);
     PlayerData& data = PlayerData::Instance();
     if (!data.FirstLevelCompleted()) data.SetFirstLevelCompleted(true);
+    if (auto* progress = KavroGM::KavGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);
     if (success) data.AdvancePlayerLevel();
     // The curtain comes down over the finished level before it goes, so no frame shows the empty
     // scene between the old level and the new one; the rest follows in the same order.

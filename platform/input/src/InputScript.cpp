@@ -66,6 +66,36 @@ InputScript InputScript::Parse(std::string_view text, std::string_view sourceNam
         std::string_view fields[5];
         const size_t count = SplitFields(line, fields);
         if (count == 0) continue;
+        if (count == 2) {
+            ScriptedPointerEvent e;
+            e.line = lineNumber;
+            if (!ParseNumber(fields[0], e.time)) {
+                fail(lineNumber, "seconds " + Quote(fields[0]) + " is not a number");
+                continue;
+            }
+            if (e.time < 0) {
+                fail(lineNumber, "seconds must not be negative, got " + std::string(fields[0]));
+                continue;
+            }
+            if (fields[1] == "pause") e.lifecycle = ScriptedLifecycle::Pause;
+            else if (fields[1] == "resume") e.lifecycle = ScriptedLifecycle::Resume;
+            else if (fields[1] == "focus") e.lifecycle = ScriptedLifecycle::Focus;
+            else if (fields[1] == "unfocus") e.lifecycle = ScriptedLifecycle::Unfocus;
+            else {
+                fail(lineNumber, "unknown lifecycle event " + Quote(fields[1]) + "; expected pause, resume, focus or unfocus");
+                continue;
+            }
+            if (lastTimeLine > 0 && e.time < lastTime) {
+                std::ostringstream message;
+                message << "time " << fields[0] << " is earlier than " << lastTime << " on line " << lastTimeLine;
+                fail(lineNumber, message.str());
+                continue;
+            }
+            lastTime = e.time;
+            lastTimeLine = lineNumber;
+            script.events.push_back(e);
+            continue;
+        }
         if (count != 4) {
             fail(lineNumber, "expected 4 fields \"<seconds> <down|move|up> <x> <y>\", got " + std::to_string(count));
             continue;

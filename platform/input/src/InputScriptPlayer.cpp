@@ -1,5 +1,6 @@
 #include "platform/input/InputScriptPlayer.h"
 
+#include "platform/core/Engine.h"
 #include "platform/core/Screen.h"
 
 namespace Platform {
@@ -21,7 +22,13 @@ std::shared_ptr<InputScriptPlayer> InputScriptPlayer::Install(std::vector<Script
 void InputScriptPlayer::Poll(double unscaledTime) {
     while (_next < _events.size() && _events[_next].time <= unscaledTime + TimeTolerance) {
         const ScriptedPointerEvent& e = _events[_next++];
-        Input::Feed({e.phase, Screen::FromTopLeft(e.topLeft), 0});
+        switch (e.lifecycle) {
+        case ScriptedLifecycle::None: Input::Feed({e.phase, Screen::FromTopLeft(e.topLeft), 0}); break;
+        case ScriptedLifecycle::Pause: if (Engine* engine = Engine::Current()) engine->SetPaused(true); break;
+        case ScriptedLifecycle::Resume: if (Engine* engine = Engine::Current()) engine->SetPaused(false); break;
+        case ScriptedLifecycle::Focus: if (Engine* engine = Engine::Current()) engine->SetFocused(true); break;
+        case ScriptedLifecycle::Unfocus: if (Engine* engine = Engine::Current()) engine->SetFocused(false); break;
+        }
     }
 }
 

@@ -21,6 +21,9 @@
 
 namespace KavroGM {
 
+class KavGmReporting;
+class KavGmPlayerProgress;
+
 namespace RemoteSettings {
 class KavRemoteSettingsProvider;
 class KavGmRemoteSettings;
@@ -59,6 +62,9 @@ public:
     static inline Platform::StaticEvent<InitializationStatus> StatusChanged;
 
     static KavGmLiveTune* LiveTune();
+    // Created with the facade; nothing before that.
+    static KavGmReporting* Reporting();
+    static KavGmPlayerProgress* PlayerProgress();
     // Created on first read.
     static RemoteSettings::KavRemoteSettingsProvider& RemoteSettings();
     static std::shared_ptr<RemoteSettings::KavGmRemoteSettings> RemoteSettingsProvider();

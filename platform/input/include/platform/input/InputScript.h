@@ -6,6 +6,11 @@
 // seconds of unscaled time since start, x and y in screen pixels from the TOP-LEFT corner (as a
 // window reports them; the player converts to screen points). '#' starts a comment; blank lines
 // are skipped. Times never go backwards; a down needs the pointer up and an up needs it down.
+// The application's lifecycle may be scripted too, one change a line:
+//
+//   <seconds> <pause|resume|focus|unfocus>
+//
+// (going to the background and back, losing and regaining focus), so headless runs see them.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,11 +22,15 @@
 
 namespace Platform {
 
+enum class ScriptedLifecycle { None, Pause, Resume, Focus, Unfocus };
+
 struct ScriptedPointerEvent {
     double time = 0;
     PointerPhase phase = PointerPhase::Move;
     glm::vec2 topLeft{0.0f}; // as written in the script
     int line = 0;            // 1-based line of the script
+    // Not None: a lifecycle change instead of a pointer event (phase and position unused).
+    ScriptedLifecycle lifecycle = ScriptedLifecycle::None;
 
     bool operator==(const ScriptedPointerEvent&) const = default;
 };

@@ -1,0 +1,251 @@
+// The program's progress and session reports end to end: the reference tracker on loopback, and a
+// scripted one that fails on purpose, with a process killed in the middle of an upload.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ProgramRun.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+
+extern char** environ;
+
+namespace {
+
+using TestSupport::Quote;
+using TestSupport::Reply;
+using TestSupport::RunProgram;
+namespace fs = std::filesystem;
+
+constexpr const char* kProgress = "/tracker/updatePlayerProgress";
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// A child process with its stdout on a pipe (or on /dev/null); stopped with SIGKILL when it goes.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& args, bool readStdout) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int fds[2] = {-1, -1};
+        if (readStdout && pipe(fds) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addclose(&actions, fds[0]);
+            posix_spawn_file_actions_addclose(&actions, fds[1]);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (fds[1] >= 0) close(fds[1]);
+        _out = fds[0];
+    }
+    ~Child() {
+        Kill(SIGKILL);
+        if (_out >= 0) close(_out);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return _pid > 0; }
+    // One line of its stdout, waiting at most `maxMs`.
+    std::string ReadLine(int maxMs) {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+        while (_out >= 0 && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{_out, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char c;
+            if (read(_out, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return line;
+    }
+    // True when it ended on the signal.
+    bool Kill(int signal) {
+        if (_pid <= 0) return false;
+        kill(_pid, signal);
+        int status = 0;
+        waitpid(_pid, &status, 0);
+        _pid = -1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+    }
+
+private:
+    pid_t _pid = -1;
+    int _out = -1;
+};
+
+// The reference tracker with one game, serving on a free loopback port.
+class Tracker {
+public:
+    // `gameSettings`: the game's switches, set before the server starts.
+    explicit Tracker(const fs::path& dir, const std::string& gameSettings = "") : _db((dir / "tracker.db").string()) {
+        const auto added = nlohmann::json::parse(Capture(Quote(TRACKER_BINARY) + " game add Roofshot --db " + Quote(_db)), nullptr, false);
+        if (added.is_object()) {
+            gameId = added.value("game_id", 0);
+            secretKey = added.value("secret_key", "");
+        }
+        if (!gameSettings.empty())
+            Capture(Quote(TRACKER_BINARY) + " game settings Roofshot --game-settings " + Quote(gameSettings) + " --db " + Quote(_db));
+        _serve = std::make_unique<Child>(std::vector<std::string>{TRACKER_BINARY, "serve", "--db", _db, "--listen", "127.0.0.1:0"}, true);
+        const std::string line = _serve->ReadLine(10000);
+        const std::string prefix = "listening on ";
+        if (line.rfind(prefix, 0) == 0) url = line.substr(prefix.size());
+    }
+    bool Ok() const { return gameId != 0 && !url.empty(); }
+    nlohmann::json Stats() const {
+        return nlohmann::json::parse(Capture(Quote(TRACKER_BINARY) + " stats Roofshot --json --db " + Quote(_db)), nullptr, false);
+    }
+
+    int gameId = 0;
+    std::string secretKey;
+    std::string url;
+
+private:
+    std::string _db;
+    std::unique_ptr<Child> _serve;
+};
+
+// Records by key (step name and status) with their counts.
+std::map<std::string, int> Records(const TestSupport::RecordedRequest& r) {
+    std::map<std::string, int> out;
+    const auto list = nlohmann::json::parse(r.FormValue("progress"), nullptr, false);
+    if (!list.is_array()) return out;
+    for (const auto& rec : list) out[rec.value("stepName", "") + std::to_string(rec.value("status", -1))] += rec.value("stepCount", 0);
+    return out;
+}
+
+class ProgressProgramTest : public ::testing::Test {
+protected:
+    std::string Config(const std::string& url, int gameId, const std::string& secret) {
+        const auto file = dir.Path() / "service.json";
+        std::ofstream(file) << nlohmann::json{{"tracker_url", url}, {"game_id", gameId}, {"secret_key", secret}}.dump();
+        return file.string();
+    }
+    std::string Common() {
+        return "--headless --autoplay --data-dir " + Quote((dir.Path() / "data").string()) + " --report " +
+               Quote(report.string());
+    }
+    nlohmann::json Report() {
+        std::ifstream in(report);
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+    TestSupport::TempDir dir{"roofshot-progress"};
+    fs::path report = dir.Path() / "report.json";
+};
+
+} // namespace
+
+TEST_F(ProgressProgramTest, AgainstTheTrackerProgressIsDeliveredAfterAnOfflineStartAndEveryPauseReportsASession) {
+    Tracker tracker(dir.Path());
+    ASSERT_TRUE(tracker.Ok());
+    const std::string config = Quote(Config(tracker.url, tracker.gameId, tracker.secretKey));
+
+    // Offline: the finished steps stay in the data directory.
+    auto run = RunProgram(Common() + " --games 2 --network offline --config " + config);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GE(Report()["service"]["progress_pending"].get<int>(), 2) << "GameStart and the first games";
+    EXPECT_TRUE(tracker.Stats()["progress"].empty());
+
+    // Online, with a pause and a resume in the script: the stored steps go out with the new ones.
+    const auto script = dir.Path() / "lifecycle.txt";
+    std::ofstream(script) << "20 pause\n25 resume\n40 unfocus\n41 focus\n";
+    run = RunProgram(Common() + " --network online --games 2 --input-script " + Quote(script.string()) + " --config " + config);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto r = Report();
+    EXPECT_LE(r["service"]["progress_pending"].get<int>(), 1) << "only the step of the game that ended the run may wait" << r.dump();
+    EXPECT_EQ(r["service"]["session_reports_sent"], 1);
+    const auto stats = tracker.Stats();
+    ASSERT_TRUE(stats.is_object());
+    EXPECT_EQ(stats["sessions"], 1) << stats.dump();
+    const std::string progress = stats["progress"].dump();
+    EXPECT_NE(progress.find("GameStart"), std::string::npos) << progress;
+    EXPECT_NE(progress.find("L001"), std::string::npos) << progress;
+    EXPECT_EQ(run.output.find(tracker.secretKey), std::string::npos);
+}
+
+TEST_F(ProgressProgramTest, WithTrackProgressOffTheTrackerGetsNoProgress) {
+    Tracker tracker(dir.Path(), R"({"trackProgress":false})");
+    ASSERT_TRUE(tracker.Ok());
+    const auto run = RunProgram(Common() + " --network online --games 3 --config " + Quote(Config(tracker.url, tracker.gameId, tracker.secretKey)));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_LE(Report()["service"]["progress_pending"].get<int>(), 1) << "dropped at each attempt; the last game's step may wait";
+    EXPECT_TRUE(tracker.Stats()["progress"].empty()) << tracker.Stats().dump();
+}
+
+TEST_F(ProgressProgramTest, AKillDuringAFailingUploadLosesNothingAndTheNextStartDeliversIt) {
+    TestSupport::TestHttpServer server;
+    server.Script("/tracker/initialize", Reply::Json(200, R"({"ServerReturnCode":0,"playerId":31,"gameSettings":"{\"trackProgress\":true}"})"));
+    server.Script(kProgress, Reply::Json(503, R"({"ServerReturnCode":-1})"));
+    const std::string config = Config(server.Url("/tracker"), 7, "kill-test-secret");
+    const std::string data = (dir.Path() / "data").string();
+
+    std::map<std::string, int> attempted;
+    {
+        Child game({ROOFSHOT_BINARY, "--headless", "--autoplay", "--network", "online", "--max-seconds", "100000", "--data-dir", data,
+                    "--config", config},
+                   false);
+        ASSERT_TRUE(game.Started());
+        // Wait for a failing upload that carries a level step, then kill the game in the middle of the next one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto requests = server.Requests(kProgress);
+            if (!requests.empty() && Records(requests.back()).count("L0011") + Records(requests.back()).count("L0010") > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        server.Script(kProgress, Reply::Never());
+        const size_t before = server.Requests(kProgress).size();
+        ASSERT_TRUE(server.WaitForRequests(server.Requests().size() + 1, 30000));
+        ASSERT_TRUE(game.Kill(SIGKILL));
+        const auto requests = server.Requests(kProgress);
+        ASSERT_GT(requests.size(), before);
+        // Retries never drop a record: each upload carries at least what the one before it did.
+        for (size_t i = 1; i < requests.size(); ++i)
+            for (const auto& [key, count] : Records(requests[i - 1])) EXPECT_GE(Records(requests[i])[key], count) << key;
+        attempted = Records(requests.back());
+        EXPECT_TRUE(attempted.count("GameStart1"));
+        EXPECT_TRUE(attempted.count("L0011") || attempted.count("L0010")) << "a finished game was in the killed upload";
+    }
+
+    server.Script(kProgress, Reply::Json(200, R"({"ServerReturnCode":0})"));
+    const size_t before = server.Requests(kProgress).size();
+    const auto run = RunProgram("--headless --network online --max-seconds 30 --data-dir " + Quote(data) + " --config " + Quote(config) +
+                                " --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto requests = server.Requests(kProgress);
+    ASSERT_GT(requests.size(), before);
+    std::map<std::string, int> delivered;
+    for (size_t i = before; i < requests.size(); ++i)
+        for (const auto& [key, count] : Records(requests[i])) delivered[key] += count;
+    for (const auto& [key, count] : attempted) EXPECT_GE(delivered[key], count) << key;
+    EXPECT_EQ(Report()["service"]["progress_pending"], 0);
+}

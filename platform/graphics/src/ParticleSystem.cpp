@@ -29,12 +29,14 @@ ParticleSystem::~ParticleSystem() {
 }
 
 void ParticleSystem::OnEnable() {
-    System<ParticleWorld>().Register(this);
+    _world = &System<ParticleWorld>();
+    _world->Register(this);
     if (main.playOnAwake) Play(false);
 }
 
 void ParticleSystem::OnDisable() {
     if (ParticleWorld* world = FindSystem<ParticleWorld>()) world->Unregister(this);
+    _world = nullptr;
     _playing = false;
     _emitting = false;
     _count = 0;
@@ -92,7 +94,7 @@ void ParticleSystem::Emit(int count) {
     const Transform& t = GetTransform();
     const glm::mat4 toWorld = t.LocalToWorldMatrix();
     const glm::quat rotation = t.Rotation();
-    ParticleWorld& world = System<ParticleWorld>();
+    ParticleWorld& world = _world ? *_world : System<ParticleWorld>();
     for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
 }
 
@@ -148,10 +150,21 @@ void ParticleSystem::EmitOne(ParticleWorld& world, const glm::mat4& toWorld, con
 void ParticleSystem::RunEmission(float dt) {
     const float duration = std::max(MinDuration, Finite(main.duration, MinDuration));
     if (_burstsDone.size() != emission.bursts.size()) _burstsDone.resize(emission.bursts.size(), 0);
-    const Transform& t = GetTransform();
-    const glm::mat4 toWorld = t.LocalToWorldMatrix();
-    const glm::quat rotation = t.Rotation();
-    ParticleWorld& world = System<ParticleWorld>();
+    // Most steps of most emitters emit nothing (a rate still filling up, bursts already fired):
+    // the pose and the world are fetched on the first particle of the step only.
+    ParticleWorld* world = nullptr;
+    glm::mat4 toWorld(1.0f);
+    glm::quat rotation(1.0f, 0.0f, 0.0f, 0.0f);
+    const auto emit = [&](size_t n) {
+        if (n == 0) return;
+        if (!world) {
+            const Transform& t = GetTransform();
+            toWorld = t.LocalToWorldMatrix();
+            rotation = t.Rotation();
+            world = _world ? _world : &System<ParticleWorld>();
+        }
+        for (size_t i = 0; i < n; ++i) EmitOne(*world, toWorld, rotation);
+    };
 
     float remaining = dt;
     // A frame longer than several cycles emits at most a few cycles' worth.
@@ -159,6 +172,9 @@ void ParticleSystem::RunEmission(float dt) {
         const float start = _time;
         const float end = std::min(start + remaining, duration);
         const float span = std::max(0.0f, end - start);
+        // Rounding can leave a sliver of the step too small to move the clock: a pass over it
+        // would change nothing, and neither would the passes after it.
+        if (span == 0.0f && end < duration) break;
         if (emission.enabled) {
             const float rate = Finite(emission.rateOverTime, 0.0f);
             if (rate > 0.0f) {
@@ -166,8 +182,7 @@ void ParticleSystem::RunEmission(float dt) {
                 const float whole = std::floor(_rateAccumulator);
                 _rateAccumulator -= whole;
                 const float room = static_cast<float>(_particles.size() - _count);
-                const size_t n = static_cast<size_t>(std::min(whole, room));
-                for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
+                emit(static_cast<size_t>(std::min(whole, room)));
             }
             for (size_t k = 0; k < emission.bursts.size(); ++k) {
                 const ParticleBurst& b = emission.bursts[k];
@@ -177,8 +192,7 @@ void ParticleSystem::RunEmission(float dt) {
                     const float at = Finite(b.time, 0.0f) + static_cast<float>(done) * interval;
                     if (at >= duration || at >= end) break;
                     const size_t room = _particles.size() - _count;
-                    const size_t n = b.count > 0 ? std::min(static_cast<size_t>(b.count), room) : 0;
-                    for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
+                    emit(b.count > 0 ? std::min(static_cast<size_t>(b.count), room) : 0);
                     ++done;
                 }
             }

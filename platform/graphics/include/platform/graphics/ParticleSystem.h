@@ -209,6 +209,7 @@ private:
     float _time = 0.0f;
     float _rateAccumulator = 0.0f;
     std::vector<int> _burstsDone; // per burst, cycles fired in this loop
+    ParticleWorld* _world = nullptr; // the world it is registered with, while enabled
 };
 
 } // namespace Platform

@@ -57,16 +57,22 @@ void ParticleSystem::EnsureCapacity() {
 }
 
 void ParticleSystem::Play(bool withChildren) {
-    for (ParticleSystem* s : WithChildren(withChildren)) {
-        // An inactive effect cannot play; it plays on activation when it plays on awake.
-        if (!s->IsActiveAndEnabled() || s->_emitting) continue;
-        s->EnsureCapacity();
-        s->_playing = true;
-        s->_emitting = true;
-        s->_time = 0.0f;
-        s->_rateAccumulator = 0.0f;
-        s->_burstsDone.assign(s->emission.bursts.size(), 0);
+    if (!withChildren) { // each enable of a playing-on-awake system comes here: no list
+        PlayOne();
+        return;
     }
+    for (ParticleSystem* s : WithChildren(true)) s->PlayOne();
+}
+
+void ParticleSystem::PlayOne() {
+    // An inactive effect cannot play; it plays on activation when it plays on awake.
+    if (!IsActiveAndEnabled() || _emitting) return;
+    EnsureCapacity();
+    _playing = true;
+    _emitting = true;
+    _time = 0.0f;
+    _rateAccumulator = 0.0f;
+    _burstsDone.assign(emission.bursts.size(), 0);
 }
 
 void ParticleSystem::Stop(bool withChildren, ParticleSystemStopBehavior behavior) {

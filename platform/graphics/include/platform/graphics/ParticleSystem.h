@@ -198,6 +198,7 @@ protected:
 
 private:
     std::vector<ParticleSystem*> WithChildren(bool withChildren);
+    void PlayOne();
     void EnsureCapacity();
     void EmitOne(ParticleWorld& world, const glm::mat4& toWorld, const glm::quat& worldRotation);
     void RunEmission(float dt);

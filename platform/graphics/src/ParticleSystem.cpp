@@ -25,7 +25,10 @@ float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; 
 } // namespace
 
 ParticleSystem::~ParticleSystem() {
-    if (ParticleWorld* world = FindSystem<ParticleWorld>()) world->Unregister(this);
+    if (ParticleWorld* world = FindSystem<ParticleWorld>()) {
+        world->Unregister(this);
+        world->GiveBack(std::move(_particles));
+    }
 }
 
 void ParticleSystem::OnEnable() {
@@ -52,7 +55,10 @@ std::vector<ParticleSystem*> ParticleSystem::WithChildren(bool withChildren) {
 void ParticleSystem::EnsureCapacity() {
     const size_t capacity = static_cast<size_t>(std::clamp(main.maxParticles, 0, MaxCapacity));
     if (_particles.size() == capacity) return;
-    _particles.resize(capacity);
+    if (_particles.empty() && _world)
+        _particles = _world->TakeBuffer(capacity); // a fresh system, most often an effect just made
+    else
+        _particles.resize(capacity);
     _count = std::min(_count, capacity);
 }
 

@@ -15,10 +15,13 @@
 // the count is topped up to 300 with extra bullets from the same template, flying tangentially
 // above the arena so they hit nothing and expire after their 3 s like any miss.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -36,6 +39,23 @@
 #include "platform/os/Preferences.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
+
+// Every allocation through operator new, counted so that the timed frames can report how many they
+// make. Bullet allocates through its own aligned allocator (malloc), so the figure leaves it out.
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -153,6 +173,7 @@ int main() {
     constexpr int Rounds = 9;
     constexpr int FramesPerRound = 120;
     std::vector<double> frameMs, physicsMs;
+    uint64_t frameAllocations = 0;
     size_t minLive = BulletsInFlight * 10, maxLive = 0;
     const int hpBefore = player.Value()->Hp();
     for (int round = 0; round < Rounds; ++round) {
@@ -163,9 +184,11 @@ int main() {
             const size_t live = LiveBullets();
             minLive = std::min(minLive, live);
             maxLive = std::max(maxLive, live);
+            const uint64_t allocationsBefore = g_allocations.load(std::memory_order_relaxed);
             const auto start = Clock::now();
             engine->Step(FrameTime);
             frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+            frameAllocations += g_allocations.load(std::memory_order_relaxed) - allocationsBefore;
         }
         frameMs.push_back(frameSeconds * 1e3 / FramesPerRound);
         physicsMs.push_back(physics.seconds * 1e3 / FramesPerRound);
@@ -184,6 +207,9 @@ int main() {
                 step > 0 ? frame / step : 0.0);
     std::printf("ROW\tstress: game frame vs 60 fps phone budget\t%.3f ms\t%.1f ms\t%.1f%%\t<= 5%%\n", frame, BudgetMs,
                 frame / BudgetMs * 100.0);
+    // The top-up bullets are made outside the timed frames; what a frame itself allocates counts.
+    std::printf("ROW\tstress: allocations per game frame (outside Bullet)\t%.0f\t-\t-\t<= a few dozen\n",
+                static_cast<double>(frameAllocations) / (Rounds * FramesPerRound));
     engine.reset();
     Platform::Preferences::Use(nullptr);
     return 0;

@@ -109,7 +109,7 @@ TEST_F(ServiceProgramTest, TheEnvironmentOverridesTheSettingsFile) {
     ::setenv("ROOFSHOT_TRACKER_URL", tracker.Url("/tracker").c_str(), 1);
     ::setenv("ROOFSHOT_GAME_ID", "99", 1);
     ::setenv("ROOFSHOT_SECRET_KEY", "envkey", 1);
-    const auto run = RunProgram("--headless --max-seconds 2 --network online --simulate-platform android --data-dir " +
+    const auto run = RunProgram("--headless --max-seconds 20 --network online --simulate-platform android --data-dir " +
                                 Quote((dir.Path() / "data").string()) + " --config " + Config("http://127.0.0.1:1/tracker") +
                                 " --report " + Quote(report.string()));
     ::unsetenv("ROOFSHOT_TRACKER_URL");

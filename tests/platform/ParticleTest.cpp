@@ -345,3 +345,49 @@ TEST(ParticleDeterminismTest, TheSameSeedGivesTheSameParticles) {
     EXPECT_EQ(Sparks(7), a);
     EXPECT_NE(Sparks(8), a);
 }
+
+namespace {
+// Particles of an effect made after an earlier one of `firstCapacity` was destroyed.
+std::vector<std::vector<float>> SecondEffect(int firstCapacity) {
+    Engine engine;
+    auto make = [&](int capacity) {
+        GameObject* go = engine.GetScene().CreateGameObject("Impact");
+        go->SetActive(false);
+        auto* ps = go->AddComponent<ParticleSystem>();
+        ps->main.maxParticles = capacity;
+        ps->main.looping = false;
+        ps->main.duration = 0.5f;
+        ps->main.startLifetime = 0.4f;
+        ps->emission.rateOverTime = 30;
+        ps->emission.bursts = {{0, 12, 1, 0.01f}};
+        ps->shape.shapeType = ParticleSystemShapeType::Sphere;
+        go->SetActive(true);
+        return ps;
+    };
+    ParticleSystem* first = make(firstCapacity);
+    for (int i = 0; i < 20; ++i) engine.Step(kDt);
+    Destroy(&first->GetGameObject());
+    engine.Step(kDt);
+    ParticleSystem* second = make(1000);
+    std::vector<std::vector<float>> frames;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<float> v{static_cast<float>(second->ParticleCount())};
+        for (const Particle& p : second->Particles())
+            v.insert(v.end(), {p.position.x, p.position.y, p.position.z, p.velocity.x, p.velocity.y, p.velocity.z, p.size,
+                               p.color.r, p.color.a, p.age, p.lifetime, p.startSize, p.startColor.g});
+        frames.push_back(std::move(v));
+        engine.Step(kDt);
+    }
+    return frames;
+}
+} // namespace
+
+// Effects made and destroyed at every shot reuse the storage of those gone before; what it held
+// must never show.
+TEST(ParticleDeterminismTest, AnEffectOnReusedStorageRunsAsOnFreshStorage) {
+    const auto reused = SecondEffect(1000); // same capacity: takes the first effect's buffer
+    const auto fresh = SecondEffect(500);   // another capacity: a new buffer
+    ASSERT_FALSE(reused.empty());
+    EXPECT_EQ(reused.front().front(), 0.0f) << "starts empty";
+    EXPECT_EQ(reused, fresh);
+}

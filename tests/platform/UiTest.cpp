@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -262,6 +263,97 @@ TEST_F(UiTest, AnchoredPositionAndTransformStayInStep) {
     Canvas::ForceUpdateCanvases();
     ExpectNear(rt->ScreenCenter(), {540, 960}, "same place after re-parenting");
     ExpectNear(rt->anchoredPosition, {540 - 100 - 5, 960 - 100 - 5}, "relative to the new parent's anchors");
+}
+
+// The frame-start layout runs only when something changed; whatever changed, the frame after the
+// change must leave every element where a full pass puts it, as a pass every frame did.
+TEST_F(UiTest, EveryChangeIsLaidOutAtTheNextFrameStart) {
+    struct Tree {
+        Canvas* canvas = nullptr;
+        Canvas* nested = nullptr;
+        RectTransform *panel = nullptr, *coin = nullptr, *badge = nullptr, *hidden = nullptr, *inner = nullptr;
+        GameObject* group = nullptr; // a plain object between rects
+        std::vector<RectTransform*> rects;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Tree&)> change;
+        bool moves = true; // false: the pass only puts back what the change disturbed
+    };
+    auto snapshot = [](const Tree& t) {
+        std::vector<glm::vec2> v;
+        for (RectTransform* rt : t.rects) {
+            v.push_back(glm::vec2(rt->GetTransform().Position()));
+            v.push_back(rt->anchoredPosition);
+        }
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"anchored position", [](Tree& t) { t.coin->anchoredPosition += glm::vec2(-30, 5); }},
+        {"anchors", [](Tree& t) { t.coin->anchorMin = t.coin->anchorMax = {0, 0}; }},
+        {"pivot", [](Tree& t) { t.panel->pivot = {0, 1}; }},
+        {"parent size", [](Tree& t) { t.panel->sizeDelta = {-300, -500}; }},
+        {"parent size seen by a query first",
+         [](Tree& t) {
+             t.panel->sizeDelta = {-300, -500};
+             (void)t.panel->GetScreenCorners(); // lays out the panel alone
+         }},
+        {"transform moved", [](Tree& t) { t.coin->GetTransform().SetPosition({100, 200, 0}); }},
+        {"re-parented", [](Tree& t) { t.coin->GetTransform().SetParent(&t.canvas->GetTransform()); }},
+        {"plain object re-parented", [](Tree& t) { t.group->GetTransform().SetParent(&t.panel->GetTransform(), false); }},
+        {"screen size", [](Tree&) { Screen::SetResolution(1080, 1920); }},
+        {"reference resolution", [](Tree& t) { t.canvas->referenceResolution = {720, 1280}; }},
+        {"root canvas moved", [](Tree& t) { t.canvas->GetTransform().SetLocalPosition({0, 0, 0}); }, false},
+        {"activated", [](Tree& t) { t.hidden->GetGameObject().SetActive(true); }},
+        {"nested canvas enabled", [](Tree& t) { t.nested->SetEnabled(true); }},
+        {"element added",
+         [](Tree& t) {
+             GameObject* go = t.panel->GetGameObject().GetScene().CreateGameObject("late", &t.panel->GetTransform());
+             RectTransform* rt = go->AddComponent<RectTransform>();
+             rt->anchorMin = rt->anchorMax = {1, 0};
+             rt->anchoredPosition = {-40, 40};
+             t.rects.push_back(rt);
+         }},
+    };
+    engine.System<EventSystem>(); // its frame start runs the pass
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen::SetResolution(720, 1280);
+        Tree t;
+        t.canvas = MakeCanvas("canvas");
+        t.panel = MakeRect(*t.canvas, "panel", {0, 0}, {1, 1}, {10, -20}, {-100, -100});
+        t.coin = MakeRect(*t.panel, "coin", {1, 1}, {1, 1}, {-60, -60}, {80, 80});
+        t.group = scene.CreateGameObject("group", &t.canvas->GetTransform());
+        t.badge = MakeRect(t.group->GetTransform(), "badge", {0, 1}, {0, 1}, {50, -50}, {40, 40});
+        RectTransform* shelf = MakeRect(*t.canvas, "shelf", {0.5f, 0}, {0.5f, 0}, {0, 100}, {400, 200});
+        t.hidden = MakeRect(*t.panel, "hidden", {1, 1}, {1, 1}, {-10, -10}, {20, 20});
+        t.nested = shelf->GetGameObject().AddComponent<Canvas>();
+        t.inner = MakeRect(*t.nested, "inner", {0, 0}, {0, 0}, {30, 30}, {10, 10});
+        t.rects = {t.panel, t.coin, t.badge, shelf, t.hidden, t.inner};
+        Frame();
+        // Changed while out of sight: laid out when it comes back.
+        t.hidden->GetGameObject().SetActive(false);
+        t.nested->SetEnabled(false);
+        Frame();
+        t.hidden->anchoredPosition = {-15, -25};
+        t.inner->anchoredPosition = {35, 45};
+        Frame();
+        Frame();
+        const auto before = snapshot(t);
+
+        c.change(t);
+        Frame();
+        const auto after = snapshot(t);
+        if (c.moves)
+            EXPECT_NE(after, before) << "the change moved something";
+        else
+            EXPECT_EQ(after, before) << "put back at once";
+        Canvas::ForceUpdateCanvases();
+        EXPECT_EQ(snapshot(t), after) << "a full pass has nothing left to do";
+
+        Destroy(&t.canvas->GetGameObject());
+        Frame();
+    }
 }
 
 TEST_F(UiTest, NestedCanvasesShareTheRootScale) {

@@ -25,16 +25,21 @@ float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; 
 } // namespace
 
 ParticleSystem::~ParticleSystem() {
-    if (ParticleWorld* world = FindSystem<ParticleWorld>()) world->Unregister(this);
+    if (ParticleWorld* world = FindSystem<ParticleWorld>()) {
+        world->Unregister(this);
+        world->GiveBack(std::move(_particles));
+    }
 }
 
 void ParticleSystem::OnEnable() {
-    System<ParticleWorld>().Register(this);
+    _world = &System<ParticleWorld>();
+    _world->Register(this);
     if (main.playOnAwake) Play(false);
 }
 
 void ParticleSystem::OnDisable() {
     if (ParticleWorld* world = FindSystem<ParticleWorld>()) world->Unregister(this);
+    _world = nullptr;
     _playing = false;
     _emitting = false;
     _count = 0;
@@ -50,21 +55,30 @@ std::vector<ParticleSystem*> ParticleSystem::WithChildren(bool withChildren) {
 void ParticleSystem::EnsureCapacity() {
     const size_t capacity = static_cast<size_t>(std::clamp(main.maxParticles, 0, MaxCapacity));
     if (_particles.size() == capacity) return;
-    _particles.resize(capacity);
+    if (_particles.empty() && _world)
+        _particles = _world->TakeBuffer(capacity); // a fresh system, most often an effect just made
+    else
+        _particles.resize(capacity);
     _count = std::min(_count, capacity);
 }
 
 void ParticleSystem::Play(bool withChildren) {
-    for (ParticleSystem* s : WithChildren(withChildren)) {
-        // An inactive effect cannot play; it plays on activation when it plays on awake.
-        if (!s->IsActiveAndEnabled() || s->_emitting) continue;
-        s->EnsureCapacity();
-        s->_playing = true;
-        s->_emitting = true;
-        s->_time = 0.0f;
-        s->_rateAccumulator = 0.0f;
-        s->_burstsDone.assign(s->emission.bursts.size(), 0);
+    if (!withChildren) { // each enable of a playing-on-awake system comes here: no list
+        PlayOne();
+        return;
     }
+    for (ParticleSystem* s : WithChildren(true)) s->PlayOne();
+}
+
+void ParticleSystem::PlayOne() {
+    // An inactive effect cannot play; it plays on activation when it plays on awake.
+    if (!IsActiveAndEnabled() || _emitting) return;
+    EnsureCapacity();
+    _playing = true;
+    _emitting = true;
+    _time = 0.0f;
+    _rateAccumulator = 0.0f;
+    _burstsDone.assign(emission.bursts.size(), 0);
 }
 
 void ParticleSystem::Stop(bool withChildren, ParticleSystemStopBehavior behavior) {
@@ -92,7 +106,7 @@ void ParticleSystem::Emit(int count) {
     const Transform& t = GetTransform();
     const glm::mat4 toWorld = t.LocalToWorldMatrix();
     const glm::quat rotation = t.Rotation();
-    ParticleWorld& world = System<ParticleWorld>();
+    ParticleWorld& world = _world ? *_world : System<ParticleWorld>();
     for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
 }
 
@@ -148,10 +162,21 @@ void ParticleSystem::EmitOne(ParticleWorld& world, const glm::mat4& toWorld, con
 void ParticleSystem::RunEmission(float dt) {
     const float duration = std::max(MinDuration, Finite(main.duration, MinDuration));
     if (_burstsDone.size() != emission.bursts.size()) _burstsDone.resize(emission.bursts.size(), 0);
-    const Transform& t = GetTransform();
-    const glm::mat4 toWorld = t.LocalToWorldMatrix();
-    const glm::quat rotation = t.Rotation();
-    ParticleWorld& world = System<ParticleWorld>();
+    // Most steps of most emitters emit nothing (a rate still filling up, bursts already fired):
+    // the pose and the world are fetched on the first particle of the step only.
+    ParticleWorld* world = nullptr;
+    glm::mat4 toWorld(1.0f);
+    glm::quat rotation(1.0f, 0.0f, 0.0f, 0.0f);
+    const auto emit = [&](size_t n) {
+        if (n == 0) return;
+        if (!world) {
+            const Transform& t = GetTransform();
+            toWorld = t.LocalToWorldMatrix();
+            rotation = t.Rotation();
+            world = _world ? _world : &System<ParticleWorld>();
+        }
+        for (size_t i = 0; i < n; ++i) EmitOne(*world, toWorld, rotation);
+    };
 
     float remaining = dt;
     // A frame longer than several cycles emits at most a few cycles' worth.
@@ -159,6 +184,9 @@ void ParticleSystem::RunEmission(float dt) {
         const float start = _time;
         const float end = std::min(start + remaining, duration);
         const float span = std::max(0.0f, end - start);
+        // Rounding can leave a sliver of the step too small to move the clock: a pass over it
+        // would change nothing, and neither would the passes after it.
+        if (span == 0.0f && end < duration) break;
         if (emission.enabled) {
             const float rate = Finite(emission.rateOverTime, 0.0f);
             if (rate > 0.0f) {
@@ -166,8 +194,7 @@ void ParticleSystem::RunEmission(float dt) {
                 const float whole = std::floor(_rateAccumulator);
                 _rateAccumulator -= whole;
                 const float room = static_cast<float>(_particles.size() - _count);
-                const size_t n = static_cast<size_t>(std::min(whole, room));
-                for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
+                emit(static_cast<size_t>(std::min(whole, room)));
             }
             for (size_t k = 0; k < emission.bursts.size(); ++k) {
                 const ParticleBurst& b = emission.bursts[k];
@@ -177,8 +204,7 @@ void ParticleSystem::RunEmission(float dt) {
                     const float at = Finite(b.time, 0.0f) + static_cast<float>(done) * interval;
                     if (at >= duration || at >= end) break;
                     const size_t room = _particles.size() - _count;
-                    const size_t n = b.count > 0 ? std::min(static_cast<size_t>(b.count), room) : 0;
-                    for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
+                    emit(b.count > 0 ? std::min(static_cast<size_t>(b.count), room) : 0);
                     ++done;
                 }
             }

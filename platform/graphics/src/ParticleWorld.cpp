@@ -11,6 +11,8 @@ namespace Platform {
 namespace {
 // Keeps the effects' stream apart from the game's, which draws from the same seed.
 constexpr uint64_t StreamSalt = 0xA0761D6478BD642Full;
+// Enough for the effects of a busy fight; beyond it buffers are freed as before.
+constexpr size_t MaxSpareBuffers = 64;
 } // namespace
 
 ParticleWorld::ParticleWorld() : _state((Engine::Current() ? Engine::Current()->Options().seed : 1) ^ StreamSalt) {}
@@ -30,6 +32,22 @@ void ParticleWorld::Register(ParticleSystem* system) {
 
 void ParticleWorld::Unregister(ParticleSystem* system) {
     _systems.erase(std::remove(_systems.begin(), _systems.end(), system), _systems.end());
+}
+
+std::vector<Particle> ParticleWorld::TakeBuffer(size_t capacity) {
+    for (size_t i = _spare.size(); i-- > 0;) {
+        if (_spare[i].size() != capacity) continue;
+        std::vector<Particle> buffer = std::move(_spare[i]);
+        _spare[i] = std::move(_spare.back());
+        _spare.pop_back();
+        return buffer;
+    }
+    return std::vector<Particle>(capacity);
+}
+
+void ParticleWorld::GiveBack(std::vector<Particle>&& buffer) {
+    if (buffer.empty() || _spare.size() >= MaxSpareBuffers) return;
+    _spare.push_back(std::move(buffer));
 }
 
 void ParticleWorld::OnAfterUpdate() {

@@ -23,9 +23,15 @@ std::vector<Canvas*>& Registry() {
 }
 } // namespace
 
-void Canvas::OnEnable() { Registry().push_back(this); }
+void Canvas::OnEnable() {
+    Registry().push_back(this);
+    Detail::MarkLayoutChanged();
+}
 
-void Canvas::OnDisable() { std::erase(Registry(), this); }
+void Canvas::OnDisable() {
+    std::erase(Registry(), this);
+    Detail::MarkLayoutChanged();
+}
 
 std::span<Canvas* const> Canvas::ActiveCanvases() { return Registry(); }
 

@@ -1,5 +1,6 @@
 #include "CanvasLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/GameObject.h"
@@ -36,23 +37,87 @@ Rect LayoutAccess::ChildRect(const RectTransform& rt, const Rect& parentRect) {
     return Rect::MinSize(-rt.pivot * size, size);
 }
 
-void LayoutAccess::Sync(RectTransform& rt, const Rect& parentRect) {
+namespace {
+
+struct LayoutState {
+    std::vector<RectTransform*> rects; // every awoken RectTransform, in no particular order
+    bool changed = true;
+    uint64_t pass = 1;                 // numbers the canvas passes since the last frame-start pass
+    std::vector<const Canvas*> roots;  // the root canvases of the last frame-start pass
+};
+
+LayoutState& State() {
+    // Never destroyed: RectTransforms may outlive static destruction order.
+    static LayoutState* state = new LayoutState();
+    return *state;
+}
+
+// The chain of parents above t, as one number: any re-parenting anywhere above changes it.
+uint64_t AncestorChain(const Transform& t) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const Transform* p = t.Parent(); p; p = p->Parent()) {
+        h ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+} // namespace
+
+void MarkLayoutChanged() { State().changed = true; }
+
+void LayoutAccess::Register(RectTransform& rt) {
+    LayoutState& s = State();
+    if (rt._registryIndex != static_cast<size_t>(-1)) return;
+    rt._registryIndex = s.rects.size();
+    s.rects.push_back(&rt);
+    s.changed = true;
+}
+
+void LayoutAccess::Unregister(RectTransform& rt) {
+    LayoutState& s = State();
+    const size_t i = rt._registryIndex;
+    if (i == static_cast<size_t>(-1) || i >= s.rects.size() || s.rects[i] != &rt) return;
+    s.rects[i] = s.rects.back();
+    s.rects[i]->_registryIndex = i;
+    s.rects.pop_back();
+    rt._registryIndex = static_cast<size_t>(-1);
+    s.changed = true;
+}
+
+Rect LayoutAccess::Sync(RectTransform& rt, const Rect& parentRect) {
     const glm::vec2 reference = AnchorReference(rt, parentRect);
+    const Rect rect = ChildRect(rt, parentRect);
     Transform& t = rt.GetTransform();
     const glm::vec3 lp = t.LocalPosition();
     glm::vec2 local(lp);
+    const bool fresh = !rt._synced;
+    bool moved = false;
     if (rt._synced && (local != rt._syncedLocal || t.Parent() != rt._syncedParent)) {
         // Someone moved or re-parented the Transform: that is the new anchored position.
         rt.anchoredPosition = local - reference;
+        moved = true;
     } else if (!rt._synced || rt.anchoredPosition != rt._syncedAnchored || reference != rt._syncedReference) {
         local = reference + rt.anchoredPosition;
         if (local != glm::vec2(lp)) t.SetLocalPosition(glm::vec3(local, lp.z));
+        moved = true;
     }
+    // Whatever this pass changed, the elements below have not followed yet: the next frame-start
+    // pass must run.
+    if (fresh || moved || !(rect == rt._syncedRect) || rt.anchorMin != rt._syncedAnchorMin ||
+        rt.anchorMax != rt._syncedAnchorMax || rt.pivot != rt._syncedPivot || rt.sizeDelta != rt._syncedSizeDelta)
+        State().changed = true;
     rt._synced = true;
     rt._syncedLocal = local;
     rt._syncedAnchored = rt.anchoredPosition;
     rt._syncedReference = reference;
     rt._syncedParent = t.Parent();
+    rt._syncedAnchorMin = rt.anchorMin;
+    rt._syncedAnchorMax = rt.anchorMax;
+    rt._syncedPivot = rt.pivot;
+    rt._syncedSizeDelta = rt.sizeDelta;
+    rt._syncedRect = rect;
+    return rect;
 }
 
 Canvas* FindRootCanvas(const Transform& t) {
@@ -100,10 +165,7 @@ NodeLayout ResolveBelow(const Transform& t, Canvas* root) {
     }
     NodeLayout p = ResolveBelow(*parent, root);
     Rect rect = p.rect;
-    if (rt) {
-        LayoutAccess::Sync(*rt, p.rect);
-        rect = LayoutAccess::ChildRect(*rt, p.rect);
-    }
+    if (rt) rect = LayoutAccess::Sync(*rt, p.rect);
     const glm::mat3 moved = ToAffine(t.LocalMatrix()); // after Sync, which may move it
     return {rect, p.toScreen * moved, p.toCanvas * moved, root};
 }
@@ -146,8 +208,8 @@ void Visit(CanvasWalk& w, GameObject& go, const Rect& rect, const glm::mat3& toS
         if (canvas && !canvas->Enabled()) continue; // a disabled canvas hides its subtree
         Rect childRect = rect;
         if (RectTransform* rt = cg.GetComponent<RectTransform>()) {
-            LayoutAccess::Sync(*rt, rect);
-            childRect = LayoutAccess::ChildRect(*rt, rect);
+            childRect = LayoutAccess::Sync(*rt, rect);
+            LayoutAccess::MarkVisited(*rt);
         }
         const glm::mat3 childToScreen = toScreen * ToAffine(child->LocalMatrix());
         const uint32_t childBatch = canvas && canvas->overrideSorting ? AddBatch(w, canvas) : batch;
@@ -159,14 +221,82 @@ void Visit(CanvasWalk& w, GameObject& go, const Rect& rect, const glm::mat3& toS
 
 NodeLayout ResolveLayout(const Transform& t) { return ResolveBelow(t, FindRootCanvas(t)); }
 
-void WalkCanvases(CanvasWalk& w) {
-    w.found.clear();
-    w.unsorted.clear();
-    w.roots.clear();
+namespace {
+void FindRoots(std::vector<Canvas*>& roots) {
+    roots.clear();
     for (Canvas* c : Canvas::ActiveCanvases())
         if (c->IsActiveAndEnabled() && !c->IsDestroyRequested() && !c->GetGameObject().IsDestroyRequested() &&
             !HasCanvasAbove(c->GetTransform()))
-            w.roots.push_back(c);
+            roots.push_back(c);
+}
+
+// Whether LayoutRootCanvas would leave this root canvas's Transform as it is.
+bool RootInPlace(Canvas& canvas) {
+    const float s = canvas.scaleFactor();
+    const glm::vec2 screen = Screen::Size();
+    const Transform& t = canvas.GetTransform();
+    return t.LocalPosition() == glm::vec3(screen * 0.5f, t.LocalPosition().z) && t.LocalRotation() == glm::quat(1, 0, 0, 0) &&
+           t.LocalScale() == glm::vec3(s, s, 1);
+}
+} // namespace
+
+namespace {
+// The layout part of Visit below: the same elements, in the same order, without the draw list.
+void SyncBelow(GameObject& go, const Rect& rect) {
+    for (Transform* child : go.GetTransform().Children()) {
+        GameObject& cg = child->GetGameObject();
+        if (!cg.ActiveInHierarchy() || cg.IsDestroyRequested()) continue;
+        if (const Canvas* canvas = cg.GetComponent<Canvas>(); canvas && !canvas->Enabled()) continue;
+        Rect childRect = rect;
+        if (RectTransform* rt = cg.GetComponent<RectTransform>()) {
+            childRect = LayoutAccess::Sync(*rt, rect);
+            LayoutAccess::MarkVisited(*rt);
+        }
+        SyncBelow(cg, childRect);
+    }
+}
+} // namespace
+
+void LayoutAccess::MarkVisited(RectTransform& rt) { rt._visitedPass = State().pass; }
+
+bool LayoutAccess::Unchanged(const RectTransform& rt, uint64_t pass) {
+    const Transform& t = rt.GetTransform();
+    const GameObject& go = rt.GetGameObject();
+    if (go.ActiveInHierarchy() != rt._seenActive || AncestorChain(t) != rt._seenAncestors) return false;
+    if (rt._visitedPass != pass) return true; // out of every canvas: nothing above changed, so it stays out
+    return rt._synced && glm::vec2(t.LocalPosition()) == rt._syncedLocal && t.Parent() == rt._syncedParent &&
+           rt.anchoredPosition == rt._syncedAnchored && rt.anchorMin == rt._syncedAnchorMin &&
+           rt.anchorMax == rt._syncedAnchorMax && rt.pivot == rt._syncedPivot && rt.sizeDelta == rt._syncedSizeDelta;
+}
+
+void LayoutAccess::Remember(RectTransform& rt) {
+    rt._seenActive = rt.GetGameObject().ActiveInHierarchy();
+    rt._seenAncestors = AncestorChain(rt.GetTransform());
+}
+
+void UpdateCanvasesIfChanged() {
+    LayoutState& s = State();
+    CanvasWalk& w = SharedWalk();
+    bool run = s.changed;
+    if (!run) {
+        FindRoots(w.roots);
+        run = w.roots.size() != s.roots.size() || !std::equal(w.roots.begin(), w.roots.end(), s.roots.begin());
+        for (size_t i = 0; !run && i < w.roots.size(); ++i) run = !RootInPlace(*w.roots[i]);
+        for (size_t i = 0; !run && i < s.rects.size(); ++i) run = !LayoutAccess::Unchanged(*s.rects[i], s.pass);
+    }
+    if (!run) return;
+    ++s.pass;
+    FindRoots(w.roots);
+    for (Canvas* root : w.roots) SyncBelow(root->GetGameObject(), LayoutRootCanvas(*root).rect);
+    s.roots.assign(w.roots.begin(), w.roots.end());
+    for (RectTransform* rt : s.rects) LayoutAccess::Remember(*rt);
+    s.changed = false;
+}
+
+void WalkCanvases(CanvasWalk& w) {
+    w.found.clear();
+    w.unsorted.clear();
+    FindRoots(w.roots);
     // Older canvases first, so that equal sorting orders draw in creation order. Few canvases:
     // insertion sorts allocate nothing.
     for (size_t i = 1; i < w.roots.size(); ++i)

@@ -25,9 +25,31 @@ std::array<glm::vec2, 4> Corners(const glm::mat3& m, const Rect& r);
 struct LayoutAccess {
     static glm::vec2 AnchorReference(const RectTransform& rt, const Rect& parentRect);
     static Rect ChildRect(const RectTransform& rt, const Rect& parentRect);
-    // Brings anchoredPosition and the Transform's local position in step (see RectTransform.h).
-    static void Sync(RectTransform& rt, const Rect& parentRect);
+    // Brings anchoredPosition and the Transform's local position in step (see RectTransform.h);
+    // answers the element's rect.
+    static Rect Sync(RectTransform& rt, const Rect& parentRect);
+
+    static void Register(RectTransform& rt);
+    static void Unregister(RectTransform& rt);
+    // For the frame-start check (see UpdateCanvasesIfChanged).
+    static void MarkVisited(RectTransform& rt);
+    static bool Unchanged(const RectTransform& rt, uint64_t pass);
+    static void Remember(RectTransform& rt);
 };
+
+// The frame-start layout pass, skipped when it could change nothing. A pass only moves Transforms
+// (and anchored positions), and what it does to an element depends on that element's fields, its
+// Transform's local position, its chain of parents, their active states and rects, the canvases
+// and the screen. So the pass runs when any of these differs from what the last pass (or any
+// layout since) saw: a laid-out element whose fields, position or parent changed; an element
+// whose ancestors or active state changed (it may enter or leave a canvas); an element added or
+// removed; a canvas enabled or disabled; a root canvas whose pose does not match the screen; a
+// layout elsewhere (a query, a raycast, the render list) that changed anything, since elements
+// below it have not followed yet. Nothing changed: the check compares a few values per element
+// and lays out nothing.
+void UpdateCanvasesIfChanged();
+// Something a pass reads changed in a way the check cannot see by itself.
+void MarkLayoutChanged();
 
 // The topmost canvas at or above t (the root canvas it is laid out in), or null.
 Canvas* FindRootCanvas(const Transform& t);

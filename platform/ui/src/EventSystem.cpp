@@ -110,9 +110,9 @@ bool EventSystem::IsPointerOverUI(glm::vec2 screenPoint) { return RaycastTop(scr
 bool EventSystem::IsPointerOverUI() { return IsPointerOverUI(Input::PointerPosition()); }
 
 void EventSystem::OnFrameStart() {
-    // One layout pass a frame keeps UI Transforms where their anchors put them, for code that
-    // reads world positions of UI objects.
-    Canvas::ForceUpdateCanvases();
+    // A layout pass at the start of a frame keeps UI Transforms where their anchors put them, for
+    // code that reads world positions of UI objects; it runs only when something it reads changed.
+    Detail::UpdateCanvasesIfChanged();
     // By index and by copy: a handler may feed input or reset it.
     for (size_t i = 0; i < Input::FrameEvents().size(); ++i) {
         const PointerEvent e = Input::FrameEvents()[i];

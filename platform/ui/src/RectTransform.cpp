@@ -6,6 +6,10 @@
 
 namespace Platform::UI {
 
+RectTransform::~RectTransform() { Detail::LayoutAccess::Unregister(*this); }
+
+void RectTransform::Awake() { Detail::LayoutAccess::Register(*this); }
+
 Rect RectTransform::GetRect() const { return Detail::ResolveLayout(GetTransform()).rect; }
 
 void RectTransform::SetSize(glm::vec2 size) {

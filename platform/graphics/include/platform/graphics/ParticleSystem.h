@@ -198,6 +198,7 @@ protected:
 
 private:
     std::vector<ParticleSystem*> WithChildren(bool withChildren);
+    void PlayOne();
     void EnsureCapacity();
     void EmitOne(ParticleWorld& world, const glm::mat4& toWorld, const glm::quat& worldRotation);
     void RunEmission(float dt);
@@ -209,6 +210,7 @@ private:
     float _time = 0.0f;
     float _rateAccumulator = 0.0f;
     std::vector<int> _burstsDone; // per burst, cycles fired in this loop
+    ParticleWorld* _world = nullptr; // the world it is registered with, while enabled
 };
 
 } // namespace Platform

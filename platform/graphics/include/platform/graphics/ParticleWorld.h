@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "platform/core/Engine.h"
+#include "platform/graphics/ParticleSystem.h"
 
 namespace Platform {
-
-class ParticleSystem;
 
 class ParticleWorld final : public EngineSystem {
 public:
@@ -28,8 +27,15 @@ public:
     // Uniform in [0, 1).
     float NextFloat();
 
+    // Particle buffers of systems that went away, for the next systems of the same capacity:
+    // effects made and destroyed at every shot then allocate none. What a buffer held is never
+    // read again (a system reads only the particles it emitted).
+    std::vector<Particle> TakeBuffer(size_t capacity);
+    void GiveBack(std::vector<Particle>&& buffer);
+
 private:
     std::vector<ParticleSystem*> _systems; // enable order: the order of the random draws
+    std::vector<std::vector<Particle>> _spare;
     uint64_t _state;
 };
 

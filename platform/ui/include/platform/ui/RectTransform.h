@@ -7,11 +7,11 @@
 // element's own local space, with the pivot at the origin.
 //
 // Position lives in one place, the Transform. The RectTransform keeps the two in step whenever a
-// layout pass runs (each UI raycast, corner query, frame start of the event system and render-list
-// build): a change of anchoredPosition, of the anchors or of the parent's size moves the
-// Transform; a move of the Transform (tween, SetPosition, SetParent keeping the world position)
-// (or a new parent) updates anchoredPosition. On the very first pass anchoredPosition wins. Rotation and scale are
-// the Transform's.
+// layout pass runs (each UI raycast, corner query, render-list build, and the frame start of the
+// event system when anything a pass reads has changed since): a change of anchoredPosition, of the
+// anchors or of the parent's size moves the Transform; a move of the Transform (tween,
+// SetPosition, SetParent keeping the world position) (or a new parent) updates anchoredPosition.
+// On the very first pass anchoredPosition wins. Rotation and scale are the Transform's.
 //
 // Under a root canvas, world space is screen space (see Canvas.h); "canvas space" is the root
 // canvas's own local space: reference-resolution units, origin at the screen centre.
@@ -81,6 +81,11 @@ public:
         f.Add("sizeDelta", &RectTransform::sizeDelta);
     }
 
+    ~RectTransform() override;
+
+protected:
+    void Awake() override;
+
 private:
     friend struct Detail::LayoutAccess;
     // What the last layout pass wrote or saw, to tell who moved since.
@@ -89,6 +94,16 @@ private:
     glm::vec2 _syncedAnchored{0.0f};
     glm::vec2 _syncedReference{0.0f};
     const Transform* _syncedParent = nullptr; // compared only, never followed
+    glm::vec2 _syncedAnchorMin{0.0f};
+    glm::vec2 _syncedAnchorMax{0.0f};
+    glm::vec2 _syncedPivot{0.0f};
+    glm::vec2 _syncedSizeDelta{0.0f};
+    Rect _syncedRect;
+    // What the frame's layout check compares against (see CanvasLayout.h).
+    uint64_t _visitedPass = 0;   // the canvas pass that last laid it out
+    uint64_t _seenAncestors = 0; // the chain of parents at the last frame-start pass
+    bool _seenActive = false;
+    size_t _registryIndex = static_cast<size_t>(-1);
 };
 
 } // namespace Platform::UI

@@ -5,9 +5,12 @@
 #include <limits>
 #include <sstream>
 
+#include "game/ui/CommonUiController.h"
 #include "platform/os/Device.h"
 #include "platform/os/Network.h"
 #include "service_client/KavGm.h"
+#include "service_client/KavFacebookController.h"
+#include "service_client/KavGmIDFAController.h"
 #include "service_client/KavGmRequestLog.h"
 
 namespace Roofshot::App {
@@ -55,6 +58,9 @@ void AddServiceOptions(CLI::App& app, ServiceOptions& options) {
                 return std::string();
             },
             "ID"));
+    app.add_option("--tracking-answer", options.trackingAnswer,
+                   "How the simulated iOS tracking prompt is answered: allow or deny (default: nobody answers)")
+        ->check(CLI::IsMember({"allow", "deny"}));
 }
 
 std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const ServiceOptions& options, std::string& error) {
@@ -119,9 +125,15 @@ ServiceRun::ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploy
     if (options.simulatePlatform == "ios") Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
     else if (options.simulatePlatform == "android") Platform::Device::SimulatePlatform(Platform::RuntimePlatform::Android);
     if (!options.advertisingId.empty()) Platform::Device::SimulateAdvertisingIdentifier(options.advertisingId);
+    if (options.trackingAnswer == "allow") KavroGM::KavGmTrackingPrompt::ScriptAnswer(KavroGM::IDFAAuthorizationStatus::Authorized);
+    else if (options.trackingAnswer == "deny") KavroGM::KavGmTrackingPrompt::ScriptAnswer(KavroGM::IDFAAuthorizationStatus::Denied);
 
     KavroGM::KavGmControllerBase::UseDeployment(settings);
     _trackerConfigured = !settings.trackerUrl.empty() && settings.gameId.value_or(0) != 0;
+
+    // What a phone runs when the application loads, before the first scene.
+    KavroFacebook::KavFacebookController::Initialize();
+    Game::Scripts::Controllers::CommonUiController::Initialize();
 }
 
 ServiceRun::~ServiceRun() {

@@ -10,6 +10,7 @@
 #include "platform/core/EngineLog.h"
 #include "platform/input/Input.h"
 #include "service_client/KavGmControllerBase.h"
+#include "service_client/KavFacebookController.h"
 #include "stats/PlayerStats.h"
 
 namespace Game::Scripts::Controllers {
@@ -85,7 +86,10 @@ void GameController::OnGameStarted() { InGameController::GameStarted.Unsubscribe
 void GameController::OnGameEnded(bool success) {
     InGameController::GameEnded.Unsubscribe(this, &GameController::OnGameEnded);
     PlayerData& data = PlayerData::Instance();
-    if (!data.FirstLevelCompleted()) data.SetFirstLevelCompleted(true);
+    if (!data.FirstLevelCompleted()) {
+        KavroFacebook::KavFacebookController::ReportFirstLevelCompleted();
+        data.SetFirstLevelCompleted(true);
+    }
     if (success) data.AdvancePlayerLevel();
     if (InGameController* controller = InGameController::Instance()) controller->Dispose();
     if (auto* panels = KavroNavigation::Nav::Panel()) panels->Close();

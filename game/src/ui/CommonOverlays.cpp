@@ -105,6 +105,7 @@ void IDFAAuthorizationOverlay::LaterClicked() {
 void IDFAAuthorizationOverlay::OnAuthorizationStatusChanged(IDFAAuthorizationStatus /*status*/) { CloseOverlay(); }
 
 void IDFAAuthorizationOverlay::Close() {
+    Log.Debug("Closing the overlay");
     if (_subscribed) KavGmIDFAController::AuthorizationStatusChanged.Unsubscribe(this, &IDFAAuthorizationOverlay::OnAuthorizationStatusChanged);
     _subscribed = false;
     OverlayView::Close();

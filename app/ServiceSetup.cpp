@@ -9,6 +9,7 @@
 #include "platform/os/Device.h"
 #include "platform/os/Network.h"
 #include "service_client/KavGm.h"
+#include "service_client/FacebookSdk.h"
 #include "service_client/KavFacebookController.h"
 #include "service_client/KavGmIDFAController.h"
 #include "service_client/KavGmRequestLog.h"
@@ -157,6 +158,10 @@ nlohmann::json ServiceRun::Report() const {
     for (const auto& [path, counts] : KavroGM::KavGmRequestLog::ByPath())
         requests[path] = {{"sent", counts.sent}, {"failed", counts.failed}, {"retried", counts.retried}};
     service["requests"] = requests;
+    service["tracking_status"] = KavroGM::ToString(KavroGM::KavGmIDFAController::AuthorizationStatus());
+    nlohmann::json appEvents = nlohmann::json::array();
+    for (const auto& event : KavroFacebook::FacebookSdk::Events()) appEvents.push_back(event.name);
+    service["app_events"] = appEvents; // logged with the social SDK in this run
     return service;
 }
 

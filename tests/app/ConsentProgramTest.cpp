@@ -36,13 +36,18 @@ protected:
         std::ofstream(dir.Path() / "taps.txt") << taps;
         return RunProgram("--headless --max-seconds 4 --debug-log --network online --simulate-platform ios --tracking-answer " +
                           answer + " --config " + Quote((dir.Path() / "service.json").string()) + " --input-script " +
-                          Quote((dir.Path() / "taps.txt").string()) + " --data-dir " + Quote(data.string()));
+                          Quote((dir.Path() / "taps.txt").string()) + " --data-dir " + Quote(data.string()) +
+                          " --report " + Quote((dir.Path() / "report.json").string()));
     }
     std::vector<nlohmann::json> Events() const {
         std::vector<nlohmann::json> events;
         std::ifstream in(data / "events.jsonl");
         for (std::string line; std::getline(in, line);) events.push_back(nlohmann::json::parse(line));
         return events;
+    }
+    nlohmann::json Service() const {
+        std::ifstream in(dir.Path() / "report.json");
+        return nlohmann::json::parse(in)["service"];
     }
     std::string Pref(const std::string& key) {
         return RunProgram("prefs get " + key + " --data-dir " + Quote(data.string())).output;
@@ -72,6 +77,8 @@ TEST_F(ConsentProgramTest, AllowAsksTheSystemAndTheDecisionGoesOutOnceTheWrapper
                                            {"IsInitial", "True"},
                                            {"Count", 1}}}}));
     EXPECT_NE(run.output.find("FacebookAdvertiserTrackingEnabled: True"), std::string::npos);
+    EXPECT_EQ(Service()["tracking_status"], "Authorized");
+    EXPECT_EQ(Service()["app_events"], nlohmann::json({"FB_FirstOpen", "ATTCustomOverlay"}));
     EXPECT_EQ(Pref("attOverlayTotalShowCountKey"), "1\n");
     EXPECT_EQ(Pref("idfaAuthorizationRequested"), "1\n");
     EXPECT_EQ(Pref("attSystemAuthorizationStatus"), "3\n");
@@ -92,6 +99,7 @@ TEST_F(ConsentProgramTest, LaterReportsAndClosesWithTheConsentStillOpen) {
     EXPECT_NE(run.output.find("Result: Later\nAtStart: True\nIsInitial: True\nShowCount: 1"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Wait for authorization!"), std::string::npos);
     EXPECT_TRUE(Events().empty()) << "the wrapper waits for the consent";
+    EXPECT_EQ(Service()["tracking_status"], "NotDetermined");
     EXPECT_EQ(Pref("attOverlayTotalShowCountKey"), "1\n");
     EXPECT_EQ(Pref("idfaAuthorizationRequested").find('1'), std::string::npos);
 }

@@ -136,6 +136,7 @@ TEST_F(CommonOverlaysTest, AllowReportsAndAsksTheSystemAndTheAnswerClosesTheOver
     Frames(120); // the curtain's fade is over: taps reach the overlay
     ASSERT_TRUE(ConsentOpen());
     Click(overlay->_allowButton);
+    overlay->LaterClicked(); // a second tap while the system prompt is up
     EXPECT_FALSE(log.Contains("ATTCustomOverlay event Reported!")) << "the report waits for the service client";
     ServiceInitialized(12, 2);
     EXPECT_FALSE(overlay->IsGlowing());
@@ -147,7 +148,8 @@ TEST_F(CommonOverlaysTest, AllowReportsAndAsksTheSystemAndTheAnswerClosesTheOver
     EXPECT_EQ(KavGmIDFAController::AuthorizationStatus(), IDFAAuthorizationStatus::Authorized);
     EXPECT_FALSE(overlay->GetGameObject().ActiveSelf());
     EXPECT_EQ(Nav::Overlay()->ActiveView(), nullptr);
-    // The decision goes out once the wrapper activates, which the consent answer allows.
+    // The decision goes out once the wrapper activates, which the consent answer allows; one
+    // decision per show.
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].parameters, nlohmann::json({{"AbTestId", 12},
                                                         {"AbTestGroup", 2},

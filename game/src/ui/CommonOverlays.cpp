@@ -17,7 +17,9 @@ using KavroGM::KavGmIDFAController;
 
 void NoInternetOverlay::Open(KavroNavigation::Models::OverlayParamsPtr p) {
     OverlayView::Open(std::move(p));
-    KavroUtils::InternetConnectionController::StatusChanged().Subscribe(this, &NoInternetOverlay::OnInternetStatusChanged);
+    auto& changed = KavroUtils::InternetConnectionController::StatusChanged();
+    changed.Unsubscribe(this, &NoInternetOverlay::OnInternetStatusChanged); // one subscription however often it opens
+    changed.Subscribe(this, &NoInternetOverlay::OnInternetStatusChanged);
 }
 
 void NoInternetOverlay::Close() {
@@ -73,6 +75,7 @@ void IDFAAuthorizationOverlay::Open(KavroNavigation::Models::OverlayParamsPtr p)
         Log.Error("Opened without IDFAAuthorizationOverlayParams (" + (p ? p->ToString() : std::string("none")) +
                   "); treated as not at start and not initial");
     Platform::Preferences::SetInt(_totalShowCountKey, TotalShowCount() + 1);
+    _decided = false;
     if (!_subscribed) KavGmIDFAController::AuthorizationStatusChanged.Subscribe(this, &IDFAAuthorizationOverlay::OnAuthorizationStatusChanged);
     _subscribed = true;
     OverlayView::Open(std::move(p)); // activates the object: Awake has run after this
@@ -90,6 +93,8 @@ void IDFAAuthorizationOverlay::StopGlow() {
 }
 
 void IDFAAuthorizationOverlay::AllowClicked() {
+    if (_decided) return; // one decision per show: a second tap while the prompt is up reports nothing
+    _decided = true;
     StopGlow();
     ReportDecision("Allow");
     // The overlay stays open until the consent status changes.
@@ -97,6 +102,8 @@ void IDFAAuthorizationOverlay::AllowClicked() {
 }
 
 void IDFAAuthorizationOverlay::LaterClicked() {
+    if (_decided) return;
+    _decided = true;
     ReportDecision("Later");
     CloseOverlay();
     KavGmIDFAController::ExecuteCallback();

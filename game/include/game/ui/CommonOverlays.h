@@ -97,6 +97,7 @@ private:
     Platform::Tween _glowTween;
     Platform::Color _initialGlowColor;
     bool _subscribed = false;
+    bool _decided = false; // Allow or Later was tapped since the open
     KavroLog::KavLog Log{"IDFAAuthorizationOverlay", KavroLog::DebugLevels::Debug};
 };
 

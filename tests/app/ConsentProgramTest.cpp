@@ -19,8 +19,10 @@ using TestSupport::Reply;
 using TestSupport::RunProgram;
 
 // Where the overlay's buttons are at the default 720x1280 (canvas units times 2/3 from the centre).
-constexpr const char* kTapAllow = "2.0 down 360 807\n2.05 up 360 807\n";
-constexpr const char* kTapLater = "2.0 down 360 947\n2.05 up 360 947\n";
+// The taps come late enough for the loopback tracker's answer (which opens the overlay) even on a
+// busy machine: game time runs on without waiting for the network.
+constexpr const char* kTapAllow = "8.0 down 360 807\n8.05 up 360 807\n";
+constexpr const char* kTapLater = "8.0 down 360 947\n8.05 up 360 947\n";
 
 class ConsentProgramTest : public ::testing::Test {
 protected:
@@ -34,7 +36,7 @@ protected:
     }
     TestSupport::ProgramResult RunOnIphone(const std::string& taps, const std::string& answer) {
         std::ofstream(dir.Path() / "taps.txt") << taps;
-        return RunProgram("--headless --max-seconds 4 --debug-log --network online --simulate-platform ios --tracking-answer " +
+        return RunProgram("--headless --max-seconds 9 --debug-log --network online --simulate-platform ios --tracking-answer " +
                           answer + " --config " + Quote((dir.Path() / "service.json").string()) + " --input-script " +
                           Quote((dir.Path() / "taps.txt").string()) + " --data-dir " + Quote(data.string()) +
                           " --report " + Quote((dir.Path() / "report.json").string()));

@@ -3,17 +3,17 @@
 // stays NotNecessary and every attempt ends at once.
 //
 // On iOS an attempt (TryToInitiateAuthorization) asks only while the remote switch
-// "idfaAuthorizationEnabled" is on, the consent is undecided and this installation has not asked
-// yet ("idfaAuthorizationRequested"). Each such attempt counts one try
+// "idfaAuthorizationEnabled" is on, the consent is undecided and this installation has not shown
+// the system prompt yet ("idfaAuthorizationRequested"). Each such attempt counts one try
 // ("idfaAuthorizationTotalTryCount"); it asks when
 //   - overrideInterval is set (the attempt at application start), or
 //   - the try count has reached "idfaAuthorizationInitialThreshold" and every
 //     "idfaAuthorizationInterval" tries after that (an interval below 1 counts as 1).
 // The first ask of the installation is the initial one ("idfaAuthorizationInGameInitialShown"
 // records that it was made). With "idfaAuthorizationWithCustomUi" the explanation overlay opens
-// first (IDFACustomUiAuthorizationInitiated), otherwise the system prompt comes at once. The system prompt
-// (KavGmTrackingPrompt) answers on a later frame; its answer sets the status, raises
-// AuthorizationStatusChanged and ends the attempt (the stored callback runs).
+// first (IDFACustomUiAuthorizationInitiated), otherwise the system prompt comes at once. The
+// system prompt (KavGmTrackingPrompt) answers on a later frame; its answer sets the status,
+// raises AuthorizationStatusChanged and ends the attempt (the stored callback runs).
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -5,11 +5,15 @@
 #include <limits>
 #include <sstream>
 
+#include "game/ui/CommonUiController.h"
 #include "platform/os/Device.h"
 #include "platform/os/Network.h"
 #include "service_client/KavGm.h"
 #include "service_client/KavGmPlayerProgress.h"
 #include "service_client/KavGmReporting.h"
+#include "service_client/FacebookSdk.h"
+#include "service_client/KavFacebookController.h"
+#include "service_client/KavGmIDFAController.h"
 #include "service_client/KavGmRequestLog.h"
 
 namespace Roofshot::App {
@@ -57,6 +61,9 @@ void AddServiceOptions(CLI::App& app, ServiceOptions& options) {
                 return std::string();
             },
             "ID"));
+    app.add_option("--tracking-answer", options.trackingAnswer,
+                   "How the simulated iOS tracking prompt is answered: allow or deny (default: nobody answers)")
+        ->check(CLI::IsMember({"allow", "deny"}));
 }
 
 std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const ServiceOptions& options, std::string& error) {
@@ -121,9 +128,15 @@ ServiceRun::ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploy
     if (options.simulatePlatform == "ios") Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
     else if (options.simulatePlatform == "android") Platform::Device::SimulatePlatform(Platform::RuntimePlatform::Android);
     if (!options.advertisingId.empty()) Platform::Device::SimulateAdvertisingIdentifier(options.advertisingId);
+    if (options.trackingAnswer == "allow") KavroGM::KavGmTrackingPrompt::ScriptAnswer(KavroGM::IDFAAuthorizationStatus::Authorized);
+    else if (options.trackingAnswer == "deny") KavroGM::KavGmTrackingPrompt::ScriptAnswer(KavroGM::IDFAAuthorizationStatus::Denied);
 
     KavroGM::KavGmControllerBase::UseDeployment(settings);
     _trackerConfigured = !settings.trackerUrl.empty() && settings.gameId.value_or(0) != 0;
+
+    // What a phone runs when the application loads, before the first scene.
+    KavroFacebook::KavFacebookController::Initialize();
+    Game::Scripts::Controllers::CommonUiController::Initialize();
 }
 
 ServiceRun::~ServiceRun() {
@@ -151,6 +164,10 @@ nlohmann::json ServiceRun::Report() const {
     service["progress_pending"] = progress ? progress->PendingRecordCount() : 0;
     const auto* reporting = KavGm::Reporting();
     service["session_reports_sent"] = reporting ? reporting->SessionReportsSent() : 0;
+    service["tracking_status"] = KavroGM::ToString(KavroGM::KavGmIDFAController::AuthorizationStatus());
+    nlohmann::json appEvents = nlohmann::json::array();
+    for (const auto& event : KavroFacebook::FacebookSdk::Events()) appEvents.push_back(event.name);
+    service["app_events"] = appEvents; // logged with the social SDK in this run
     return service;
 }
 

@@ -18,6 +18,7 @@ struct ServiceOptions {
     std::string network;              // --network: "", "online" or "offline"
     std::string simulatePlatform;     // --simulate-platform: "", "ios" or "android"
     std::string advertisingId;        // --advertising-id; empty: the platform's (zero) id
+    std::string trackingAnswer;       // --tracking-answer: "", "allow" or "deny" (the simulated iOS prompt)
 };
 
 void AddServiceOptions(CLI::App& app, ServiceOptions& options);
@@ -27,7 +28,8 @@ void AddServiceOptions(CLI::App& app, ServiceOptions& options);
 std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const ServiceOptions& options, std::string& error);
 
 // Puts the settings and simulations in place for one run (after the engine exists, before the
-// scene loads) and takes them away again when it goes.
+// scene loads), runs the load-time start-up of the social wrapper and the common screens, and
+// takes the simulations away again when it goes.
 class ServiceRun {
 public:
     ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploymentSettings& settings);

@@ -11,6 +11,7 @@
 #include "platform/core/Screen.h"
 #include "platform/os/Device.h"
 #include "service_client/KavGm.h"
+#include "service_client/KavGmIDFAController.h"
 #include "service_client/RemoteSettings/KavGmRemoteSettings.h"
 
 namespace KavroGM {
@@ -140,7 +141,7 @@ void KavGmControllerBase::InitializeClient() {
 }
 
 void KavGmControllerBase::AfterInitialized() {
-    // The tracking-consent prompt joins here once the platform has one.
+    if (_idfaAuthenticationOnInitialize->Value) KavGmIDFAController::TryToInitiateAuthorization(true, true, nullptr);
     const auto required = IsUpdateRequired();
     if (required && *required) {
         Log.Error("Min Client Version requirement does NOT satisfied!");

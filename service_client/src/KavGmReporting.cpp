@@ -1,5 +1,7 @@
 #include "service_client/KavGmReporting.h"
 
+#include "service_client/KavGmIDFAController.h"
+
 #include <cmath>
 #include <limits>
 
@@ -62,6 +64,9 @@ std::string KavGmReporting::ImpressionDataJson(const std::vector<ImpressionData>
 
 KavGmReporting::KavGmReporting() {
     _advertisingSubscription = KavGmConfig::AdvertisingIdReceived.Subscribe([this] { OnAdvertisingIdReceived(); });
+    if (KavGmIDFAController::AuthorizationStatus() == IDFAAuthorizationStatus::NotDetermined)
+        _authorizationSubscription = KavGmIDFAController::AuthorizationStatusChanged.Subscribe(
+            [this](IDFAAuthorizationStatus status) { OnAuthorizationStatusChanged(status == IDFAAuthorizationStatus::Authorized); });
     std::weak_ptr<bool> alive = _alive;
     KavGm::DoAfterInitialized([this, alive] {
         if (alive.expired()) return;
@@ -74,6 +79,7 @@ KavGmReporting::KavGmReporting() {
 KavGmReporting::~KavGmReporting() {
     KavGmControllerBase::PauseStateChanged.Unsubscribe(_pauseSubscription);
     KavGmConfig::AdvertisingIdReceived.Unsubscribe(_advertisingSubscription);
+    KavGmIDFAController::AuthorizationStatusChanged.Unsubscribe(_authorizationSubscription);
 }
 
 // ---- sessions ----

@@ -12,6 +12,7 @@
 #include "service_client/KavGm.h"
 #include "service_client/KavGmControllerBase.h"
 #include "service_client/KavGmPlayerProgress.h"
+#include "service_client/KavFacebookController.h"
 #include "stats/PlayerStats.h"
 
 namespace Game::Scripts::Controllers {
@@ -91,8 +92,11 @@ void GameController::OnGameStarted() {
 void GameController::OnGameEnded(bool success) {
     InGameController::GameEnded.Unsubscribe(this, &GameController::OnGameEnded);
     PlayerData& data = PlayerData::Instance();
-    if (!data.FirstLevelCompleted()) data.SetFirstLevelCompleted(true);
     if (auto* progress = KavroGM::KavGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);
+    if (!data.FirstLevelCompleted()) {
+        KavroFacebook::KavFacebookController::ReportFirstLevelCompleted();
+        data.SetFirstLevelCompleted(true);
+    }
     if (success) data.AdvancePlayerLevel();
     // The curtain comes down over the finished level before it goes, so no frame shows the empty
     // scene between the old level and the new one; the rest follows in the same order.

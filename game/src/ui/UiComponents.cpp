@@ -1,5 +1,6 @@
 #include "game/ui/UiComponents.h"
 
+#include "game/ui/CommonOverlays.h"
 #include "game/ui/CurrencyElement.h"
 #include "game/ui/DragTutorial.h"
 #include "game/ui/GameOverPanel.h"
@@ -23,6 +24,10 @@ void RegisterUiComponents() {
     ComponentRegistry::Register<Scripts::Views::Panels::InGamePanel>("InGamePanel");
     ComponentRegistry::Register<Scripts::Views::Panels::GameOverPanel>("GameOverPanel");
     ComponentRegistry::Register<Scripts::Views::Elements::CurrencyElement>("CurrencyElement");
+    ComponentRegistry::Register<Scripts::Views::Overlays::LoadingOverlay>("LoadingOverlay");
+    ComponentRegistry::Register<Scripts::Views::Overlays::NoInternetOverlay>("NoInternetOverlay");
+    ComponentRegistry::Register<Scripts::Views::Overlays::IDFAAuthorizationOverlay>("IDFAAuthorizationOverlay");
+    ComponentRegistry::Register<Scripts::Views::Popups::UpdateRequiredPopup>("UpdateRequiredPopup");
     ComponentRegistry::Register<Scripts::Views::Elements::MovingCoinAnimator>("MovingCoinAnimator");
     ComponentRegistry::Register<Scripts::Views::Elements::SuccessWordsElement>("SuccessWordsElement");
     ComponentRegistry::Register<Scripts::Views::Elements::TapMeterElement>("TapMeterElement");

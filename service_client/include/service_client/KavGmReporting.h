@@ -81,6 +81,7 @@ private:
     bool _paused = false;
     Platform::SubscriptionId _pauseSubscription = 0;
     Platform::SubscriptionId _advertisingSubscription = 0;
+    Platform::SubscriptionId _authorizationSubscription = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -1,0 +1,144 @@
+// The social wrapper over the recorded SDK stand-in: activation after initialisation and consent,
+// queued reports in order, the first-launch event, and the event log in the data directory.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/KavLog.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EngineLog.h"
+#include "platform/os/Device.h"
+#include "platform/os/Preferences.h"
+#include "service_client/FacebookSdk.h"
+#include "service_client/KavFacebookController.h"
+#include "service_client/KavGmIDFAController.h"
+#include "support/TempDir.h"
+
+using KavroFacebook::FacebookSdk;
+using KavroFacebook::KavFacebookController;
+using KavroGM::IDFAAuthorizationStatus;
+using KavroGM::KavGmIDFAController;
+
+namespace {
+
+class FacebookWrapperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Platform::Preferences::Use(nullptr);
+        KavroLog::KavLog::IsDebugModeOn = true;
+    }
+    void TearDown() override {
+        KavroLog::KavLog::IsDebugModeOn = false;
+        Platform::Device::SimulatePlatform(std::nullopt);
+        Platform::Device::SetDataDirectory({});
+        Platform::Preferences::Use(nullptr);
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) engine->Step(1 / 60.f);
+    }
+    // The next launch: a new engine over the same preferences.
+    void Relaunch() {
+        engine->Shutdown();
+        engine.reset();
+        engine = std::make_unique<Platform::Engine>();
+    }
+    static std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (const auto& e : FacebookSdk::Events()) names.push_back(e.name);
+        return names;
+    }
+
+    std::unique_ptr<Platform::Engine> engine = std::make_unique<Platform::Engine>();
+    Platform::EngineLog::Capture log;
+};
+
+} // namespace
+
+TEST_F(FacebookWrapperTest, AFirstLaunchWithoutConsentLogsFirstOpenOnActivationAndTheNextLaunchDoesNot) {
+    TestSupport::TempDir dir{"roofshot-fb"};
+    Platform::Device::SetDataDirectory(dir.Path());
+    KavFacebookController::Initialize();
+    KavFacebookController::ReportFirstLevelCompleted(); // before the activation: waits behind FB_FirstOpen
+    EXPECT_TRUE(KavFacebookController::IsFirstLaunch());
+    EXPECT_EQ(Platform::Preferences::GetInt("gmFbIsFirstTime", 7), 0);
+    EXPECT_FALSE(KavFacebookController::IsActivated()) << "initialise completes on a later frame";
+    EXPECT_TRUE(Names().empty());
+    Frames(2);
+    EXPECT_TRUE(KavFacebookController::IsActivated());
+    EXPECT_EQ(FacebookSdk::AdvertiserTrackingEnabled(), true);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"FB_FirstOpen", "FB_FirstLevelCompleted"}));
+    EXPECT_TRUE(log.Contains("[KavFacebookController] [Initialize]: Initializing Facebook SDK"));
+    EXPECT_TRUE(log.Contains("[KavFacebookController] : Facebook initialize result: True"));
+    EXPECT_TRUE(log.Contains("[KavFacebookController] : Facebook activated"));
+    EXPECT_TRUE(log.Contains("[KavFacebookController] [Report]: FB_FirstOpen logged"));
+
+    Relaunch();
+    KavFacebookController::Initialize();
+    Frames(2);
+    EXPECT_FALSE(KavFacebookController::IsFirstLaunch());
+    EXPECT_TRUE(KavFacebookController::IsActivated());
+    EXPECT_TRUE(Names().empty()) << "no second FB_FirstOpen";
+
+    std::ifstream in(dir.Path() / "events.jsonl");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{R"({"event":"FB_FirstOpen"})", R"({"event":"FB_FirstLevelCompleted"})"}));
+}
+
+TEST_F(FacebookWrapperTest, UndecidedConsentHoldsEverythingBackAndADenialStillActivatesWithTrackingOff) {
+    Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
+    KavFacebookController::Initialize();
+    KavFacebookController::Report("Custom", 2.5f, {{"k", "v"}, {"n", 3}});
+    Frames(5);
+    EXPECT_TRUE(log.Contains("[KavFacebookController] : Wait for authorization!"));
+    EXPECT_FALSE(KavFacebookController::IsActivated());
+    EXPECT_FALSE(FacebookSdk::AdvertiserTrackingEnabled().has_value());
+    EXPECT_TRUE(Names().empty());
+
+    KavGmIDFAController::AuthorizationStatusChanged.Raise(IDFAAuthorizationStatus::Denied);
+    EXPECT_TRUE(KavFacebookController::IsActivated());
+    EXPECT_EQ(FacebookSdk::AdvertiserTrackingEnabled(), false);
+    EXPECT_TRUE(log.Contains("[KavFacebookController] : FacebookAdvertiserTrackingEnabled: False"));
+    ASSERT_EQ(Names(), (std::vector<std::string>{"FB_FirstOpen", "Custom"}));
+    const auto& custom = FacebookSdk::Events()[1];
+    EXPECT_EQ(custom.valueToSum, 2.5f);
+    EXPECT_EQ(custom.parameters, nlohmann::json({{"k", "v"}, {"n", 3}})) << "handed over unchanged";
+    EXPECT_EQ(FacebookSdk::ToJsonLine(custom), R"({"event":"Custom","parameters":{"k":"v","n":3},"valueToSum":2.5})");
+    KavGmIDFAController::AuthorizationStatusChanged.Raise(IDFAAuthorizationStatus::Authorized);
+    EXPECT_EQ(FacebookSdk::AdvertiserTrackingEnabled(), false) << "the consent handler ran once";
+}
+
+TEST_F(FacebookWrapperTest, ADecidedConsentSetsTrackingFromTheStatusAtOnce) {
+    for (const auto& [stored, tracking] : {std::pair{IDFAAuthorizationStatus::Authorized, true}, {IDFAAuthorizationStatus::Restricted, false}}) {
+        Relaunch();
+        Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
+        Platform::Preferences::SetInt(KavroGM::KavGmTrackingPrompt::StatusKey, static_cast<int>(stored));
+        KavFacebookController::Initialize();
+        Frames(2);
+        EXPECT_TRUE(KavFacebookController::IsActivated());
+        EXPECT_EQ(FacebookSdk::AdvertiserTrackingEnabled(), tracking);
+        EXPECT_TRUE(log.Contains(std::string("AdvertiserTrackingEnabled: ") + (tracking ? "True" : "False")));
+    }
+}
+
+TEST_F(FacebookWrapperTest, AFailedInitialisationNeverActivatesAndKeepsTheReportsQueued) {
+    FacebookSdk::FailInitialization(true);
+    KavFacebookController::Initialize();
+    KavFacebookController::Report("Later");
+    Frames(5);
+    EXPECT_TRUE(log.Contains("Facebook initialize result: False"));
+    EXPECT_TRUE(log.Contains(Platform::LogChannel::Error, "Failed to Initialize the Facebook SDK"));
+    EXPECT_FALSE(KavFacebookController::IsActivated());
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(FacebookWrapperTest, AnUnwritableEventLogIsReportedAndTheEventIsKept) {
+    TestSupport::TempDir dir{"roofshot-fb"};
+    Platform::Device::SetDataDirectory(dir.Path() / "missing");
+    KavFacebookController::Initialize();
+    Frames(2);
+    EXPECT_EQ(Names(), std::vector<std::string>{"FB_FirstOpen"});
+    EXPECT_TRUE(log.Contains(Platform::LogChannel::Error, "cannot append the app event FB_FirstOpen"));
+}

@@ -163,10 +163,8 @@ void GlWindow::Swap() { SDL_GL_SwapWindow(AsWindow(_window)); }
 
 bool GlWindow::SetRenderScale(float scale) {
     if (!(scale > 0.0f && scale <= 1.0f)) return false;
-    if (scale != _renderScale) {
-        _renderScale = scale;
-        ResizeScreen();
-    }
+    _renderScale = scale;
+    ResizeScreen(); // also when the screen was set from another size meanwhile
     return true;
 }
 

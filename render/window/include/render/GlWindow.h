@@ -48,7 +48,7 @@ public:
 
     WindowEvents PollEvents();
     // The share of the drawable the engine's screen covers (0 < scale <= 1; others are refused):
-    // the screen becomes scale x the drawable, now and after every resize.
+    // the screen becomes scale x the drawable (rounded), now and after every resize.
     bool SetRenderScale(float scale);
     float RenderScale() const { return _renderScale; }
     void SetVsync(bool on);

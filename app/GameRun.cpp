@@ -361,7 +361,7 @@ private:
     }
 
     // A quality setting in force draws the window at its render scale and, in a window, keeps
-    // its frame rate (headless runs only record it in the report).
+    // its frame rate (headless runs keep their fixed frame time).
     void ApplyQuality() {
         const std::optional<AppliedQuality> quality = CurrentQuality();
         if (!quality || !_window) return;

@@ -1,6 +1,7 @@
 // The program's quality setting: where it came from and what it put in force shows in the run
 // report's service object; a headless run with pictures draws at the scaled size and shows it
-// full size.
+// full size. Headless runs step a virtual clock while the tracker answers in real time: the runs
+// are long in game seconds (a fraction of a second of real time) so that the answer arrives.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -68,13 +69,13 @@ TEST(LiveTuneProgramTest, TheReportShowsTheAppliedSettingItsRenderScaleAndFrameR
                                         Quote(data.string()));
             ASSERT_EQ(set.exitCode, 0) << set.output;
         }
-        const auto run = RunProgram("--headless --max-seconds 5 --network online --frame-time " + std::string(c.frameTime) +
+        const auto run = RunProgram("--headless --max-seconds 120 --network online --frame-time " + std::string(c.frameTime) +
                                     " --data-dir " + Quote(data.string()) + " --config " + Quote(config.string()) +
                                     " --report " + Quote(report.string()));
         ASSERT_EQ(run.exitCode, 0) << run.output;
         std::ifstream in(report);
         const auto service = nlohmann::json::parse(in)["service"];
-        EXPECT_EQ(service["quality_setting"], c.quality);
+        EXPECT_EQ(service["quality_setting"], c.quality) << service.dump();
         EXPECT_EQ(service["render_scale"], c.scale);
         EXPECT_EQ(service["target_frame_rate"], c.frameRate);
         EXPECT_EQ(service["quality_source"], c.source);
@@ -91,7 +92,7 @@ TEST(LiveTuneProgramTest, PicturesOfAScaledRunAreFullSize) {
     std::ofstream(config) << R"({"tracker_url": ")" << tracker.Url("/tracker") << R"(", "game_id": 7, "secret_key": "k"})";
     const auto shots = dir.Path() / "shots";
     const auto report = dir.Path() / "report.json";
-    const auto run = RunProgram("--headless --max-seconds 2 --network online --resolution 180x320 --screenshot-every 30"
+    const auto run = RunProgram("--headless --max-seconds 30 --network online --resolution 180x320 --screenshot-every 600"
                                 " --screenshot-dir " + Quote(shots.string()) + " --data-dir " + Quote((dir.Path() / "data").string()) +
                                 " --config " + Quote(config.string()) + " --report " + Quote(report.string()));
     ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -10,9 +10,9 @@
 // keep once a setting is in force.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
-#include <memory>
 
 #include "foundation/KavLog.h"
 #include "platform/core/Event.h"
@@ -58,7 +58,7 @@ public:
 
     // One short measurement at the current setting and a one-step decision.
     void QuickTune();
-    // Measures for `duration` seconds and keeps the result for ApplyResult.
+    // Measures for `duration` seconds (at least 1/SampleRate) and keeps the result for ApplyResult.
     void TakeSnapshot(float duration);
     // Decides on the last snapshot.
     void ApplyResult();

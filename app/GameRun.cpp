@@ -343,14 +343,17 @@ private:
         const int64_t frame = engine.FrameCount() + 1;
         const bool capture = _pictures && frame % _run.screenshotEvery == 0;
         if (render) render->SetEnabled(_windowed ? !_minimized : capture);
+        if (_window) _window->BeginFrame();
         if (_run.headless) {
             // The virtual clock must not run ahead of the network: what the tracker answers, and
             // when, would otherwise depend on the machine's load. Requests end by their own
             // time-outs, so this wait is bounded.
             Platform::Http::Settle(HeadlessNetworkWaitMs);
             engine.Step(static_cast<float>(_run.frameTimeMs / 1000.0));
+        } else {
+            engine.RunFrame();
         }
-        else engine.RunFrame();
+        if (_window) _window->Present();
         if (capture && render && render->LastRenderedFrame() == frame) {
             const Render::Picture picture = Render::ReadFramebuffer(_window->DrawableWidth(), _window->DrawableHeight());
             std::string error;
@@ -363,8 +366,29 @@ private:
             if (_minimized) std::this_thread::sleep_for(std::chrono::milliseconds(50)); // nothing to show
             else _window->Swap();
         }
+        ApplyQuality();
         if (engine.QuitRequested()) return Platform::Application::ExitCode() == 0 ? "quit" : "error";
         return std::nullopt;
+    }
+
+    // A quality setting in force draws the window at its render scale and, in a window, keeps
+    // its frame rate (headless runs keep their fixed frame time).
+    void ApplyQuality() {
+        const std::optional<AppliedQuality> quality = CurrentQuality();
+        if (!quality || !_window) return;
+        _window->SetRenderScale(quality->renderScale);
+        if (!_windowed) return;
+        _window->SetVsync(quality->vsync);
+        if (quality->targetFrameRate <= 0) {
+            _nextFrameAt = {};
+            return;
+        }
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / quality->targetFrameRate));
+        const auto now = Clock::now();
+        if (_nextFrameAt == Clock::time_point{} || now - _nextFrameAt > period) _nextFrameAt = now; // behind: no catching up
+        _nextFrameAt += period;
+        std::this_thread::sleep_until(_nextFrameAt);
     }
 
     // Shuts the engine down and writes the report once the engine ran; releases what was opened.
@@ -407,6 +431,7 @@ private:
     bool _pictures = false;
     bool _windowed = false;
     bool _minimized = false;
+    std::chrono::steady_clock::time_point _nextFrameAt; // the paced loop's next frame
     std::optional<GameRecorder> _recorder;
     std::optional<KavroGM::KavGmDeploymentSettings> _serviceSettings;
     std::optional<ServiceRun> _service;

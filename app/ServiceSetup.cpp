@@ -1,5 +1,6 @@
 #include "ServiceSetup.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -122,6 +123,17 @@ std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const Servic
     return settings;
 }
 
+std::optional<AppliedQuality> CurrentQuality() {
+    const KavroGM::KavGmLiveTune* liveTune = KavroGM::KavGm::LiveTune();
+    if (!liveTune || liveTune->AppliedQualitySetting() == 0) return std::nullopt;
+    AppliedQuality quality;
+    quality.qualitySetting = liveTune->AppliedQualitySetting();
+    quality.renderScale = KavroGM::KavGmControllerBase::ResolutionMultiplier(quality.qualitySetting);
+    quality.targetFrameRate = liveTune->FrameRateLimit();
+    quality.vsync = liveTune->VSync();
+    return quality;
+}
+
 ServiceRun::ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploymentSettings& settings) {
     if (options.network == "online") Platform::Network::OverrideReachability(Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
     else if (options.network == "offline") Platform::Network::OverrideReachability(Platform::NetworkReachability::NotReachable);
@@ -168,6 +180,14 @@ nlohmann::json ServiceRun::Report() const {
     nlohmann::json appEvents = nlohmann::json::array();
     for (const auto& event : KavroFacebook::FacebookSdk::Events()) appEvents.push_back(event.name);
     service["app_events"] = appEvents; // logged with the social SDK in this run
+    const auto quality = CurrentQuality();
+    service["quality_setting"] = quality ? nlohmann::json(quality->qualitySetting) : nlohmann::json();
+    service["render_scale"] = quality ? nlohmann::json(std::round(quality->renderScale * 10000.0) / 10000.0) : nlohmann::json();
+    service["target_frame_rate"] = quality ? nlohmann::json(quality->targetFrameRate) : nlohmann::json();
+    if (const KavroGM::KavGmLiveTune* liveTune = KavGm::LiveTune()) {
+        service["quality_source"] = KavroGM::ToString(liveTune->Source());
+        service["tuning_completed"] = liveTune->IsTuningCompleted;
+    }
     return service;
 }
 

@@ -27,6 +27,18 @@ void AddServiceOptions(CLI::App& app, ServiceOptions& options);
 // that cannot be read or a value of the wrong kind; the secret key is never part of a message.
 std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const ServiceOptions& options, std::string& error);
 
+// What live quality tuning put in force: the setting, the share of the screen it draws at, the
+// frame rate to keep (-1: the platform's own pace) and vertical sync.
+struct AppliedQuality {
+    int qualitySetting = 0;
+    float renderScale = 1;
+    int targetFrameRate = -1;
+    bool vsync = true;
+};
+
+// Nothing until a quality setting has been applied this run.
+std::optional<AppliedQuality> CurrentQuality();
+
 // Puts the settings and simulations in place for one run (after the engine exists, before the
 // scene loads), runs the load-time start-up of the social wrapper and the common screens, and
 // takes the simulations away again when it goes.

@@ -179,7 +179,7 @@ void KavGmControllerBase::OnDestroy() {
 }
 
 void KavGmControllerBase::OnQualitySettingsApplied(int qualitySetting) {
-    const float m = static_cast<float>(qualitySetting + 8) / 18.0f;
+    const float m = ResolutionMultiplier(qualitySetting);
     Log.Debug("QualitySetting: " + std::to_string(qualitySetting) + "Multiplier: " + Detail::FormatFloat(m), "ApplyQualitySettings");
     KavGmLiveTune* liveTune = KavGm::LiveTune();
     if (!liveTune) return;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -130,6 +131,7 @@ bool GlWindow::CreateContext(std::string& error) {
 }
 
 GlWindow::~GlWindow() {
+    if (_context) DeleteTarget();
     if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
     if (_window) SDL_DestroyWindow(AsWindow(_window));
     if (_window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -138,6 +140,10 @@ GlWindow::~GlWindow() {
 bool GlWindow::RecreateContext(std::string& error) {
     if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
     _context = nullptr;
+    // The off-screen target went with the old context.
+    _targetFbo = _targetColor = _targetDepth = 0;
+    _targetWidth = _targetHeight = 0;
+    _targetBound = false;
     return CreateContext(error);
 }
 
@@ -155,23 +161,95 @@ int GlWindow::DrawableHeight() const {
 
 void GlWindow::Swap() { SDL_GL_SwapWindow(AsWindow(_window)); }
 
+bool GlWindow::SetRenderScale(float scale) {
+    if (!(scale > 0.0f && scale <= 1.0f)) return false;
+    _renderScale = scale;
+    ResizeScreen(); // also when the screen was set from another size meanwhile
+    return true;
+}
+
+void GlWindow::ResizeScreen() {
+    const int drawW = DrawableWidth(), drawH = DrawableHeight();
+    if (drawW <= 0 || drawH <= 0) return;
+    const int w = std::max(1, static_cast<int>(std::lround(_renderScale * static_cast<float>(drawW))));
+    const int h = std::max(1, static_cast<int>(std::lround(_renderScale * static_cast<float>(drawH))));
+    if (w != Platform::Screen::width() || h != Platform::Screen::height()) Platform::Screen::SetResolution(w, h);
+}
+
+void GlWindow::SetVsync(bool on) {
+    if (on == _vsync) return;
+    _vsync = on;
+    SDL_GL_SetSwapInterval(_vsync ? 1 : 0);
+}
+
+bool GlWindow::EnsureTarget(int width, int height) {
+    if (_targetFbo && width == _targetWidth && height == _targetHeight) return true;
+    DeleteTarget();
+    glGenFramebuffers(1, &_targetFbo);
+    glGenRenderbuffers(1, &_targetColor);
+    glGenRenderbuffers(1, &_targetDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, _targetColor);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, _targetDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, _targetFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _targetColor);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _targetDepth);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+        DeleteTarget();
+        return false;
+    }
+    _targetWidth = width;
+    _targetHeight = height;
+    return true;
+}
+
+void GlWindow::DeleteTarget() {
+    if (_targetFbo) glDeleteFramebuffers(1, &_targetFbo);
+    if (_targetColor) glDeleteRenderbuffers(1, &_targetColor);
+    if (_targetDepth) glDeleteRenderbuffers(1, &_targetDepth);
+    _targetFbo = _targetColor = _targetDepth = 0;
+    _targetWidth = _targetHeight = 0;
+    _targetBound = false;
+}
+
+void GlWindow::BeginFrame() {
+    const int screenW = Platform::Screen::width(), screenH = Platform::Screen::height();
+    const bool scaled = screenW != DrawableWidth() || screenH != DrawableHeight();
+    // Without a complete target the frame goes to the drawable, in its lower-left corner.
+    _targetBound = scaled && EnsureTarget(screenW, screenH);
+    glBindFramebuffer(GL_FRAMEBUFFER, _targetBound ? _targetFbo : 0);
+}
+
+void GlWindow::Present() {
+    if (!_targetBound) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _targetFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, _targetWidth, _targetHeight, 0, 0, DrawableWidth(), DrawableHeight(), GL_COLOR_BUFFER_BIT,
+                      GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    _targetBound = false;
+}
+
 void GlWindow::Finish() { glFinish(); }
 
 WindowEvents GlWindow::PollEvents() {
     WindowEvents out;
     SDL_Window* window = AsWindow(_window);
-    int windowW = 1, windowH = 1, drawW = 1, drawH = 1;
+    int windowW = 1, windowH = 1;
     SDL_GetWindowSize(window, &windowW, &windowH);
-    SDL_GL_GetDrawableSize(window, &drawW, &drawH);
-    // Mouse positions come in window units, the screen is in drawable pixels (HiDPI differs).
-    const glm::vec2 toPixels{static_cast<float>(drawW) / static_cast<float>(std::max(1, windowW)),
-                             static_cast<float>(drawH) / static_cast<float>(std::max(1, windowH))};
+    // Mouse positions come in window units, the screen is in its own pixels: drawable pixels
+    // (HiDPI differs from window units) times the render scale.
+    const auto screenW = static_cast<float>(Platform::Screen::width()), screenH = static_cast<float>(Platform::Screen::height());
+    const glm::vec2 toPixels{screenW / static_cast<float>(std::max(1, windowW)), screenH / static_cast<float>(std::max(1, windowH))};
     auto mousePoint = [&](int x, int y) {
         return Platform::Screen::FromTopLeft(glm::vec2(static_cast<float>(x), static_cast<float>(y)) * toPixels);
     };
-    auto touchPoint = [&](float x, float y) {
-        return Platform::Screen::FromTopLeft({x * static_cast<float>(drawW), y * static_cast<float>(drawH)});
-    };
+    auto touchPoint = [&](float x, float y) { return Platform::Screen::FromTopLeft({x * screenW, y * screenH}); };
     auto fingerId = [](SDL_FingerID id) { return static_cast<int>(id & 0x3FFFFFFF) + 1; };
 
     SDL_Event e;
@@ -235,10 +313,7 @@ WindowEvents GlWindow::PollEvents() {
         default: break;
         }
     }
-    if (out.resized) {
-        SDL_GL_GetDrawableSize(window, &drawW, &drawH);
-        if (drawW > 0 && drawH > 0) Platform::Screen::SetResolution(drawW, drawH);
-    }
+    if (out.resized) ResizeScreen();
     return out;
 }
 

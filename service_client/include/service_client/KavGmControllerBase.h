@@ -51,6 +51,10 @@ public:
     static void UseDeployment(KavGmDeploymentSettings settings);
     static const std::optional<KavGmDeploymentSettings>& Deployment();
 
+    // The share of the initial screen size a quality setting draws at: (setting + 8) / 18, so 10
+    // keeps the size and 1 halves it.
+    static float ResolutionMultiplier(int qualitySetting) { return static_cast<float>(qualitySetting + 8) / 18.0f; }
+
     const RemoteSettings::RemoteBool& IdfaAuthenticationOnInitialize() const { return *_idfaAuthenticationOnInitialize; }
 
     int32_t _gameId = 0;

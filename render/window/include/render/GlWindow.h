@@ -5,6 +5,11 @@
 // PollEvents feeds the engine: mouse and touch become the primary pointer (Platform::Input, in
 // screen points from the bottom-left), Escape and the Android back key press the BackButton, size
 // changes reach Platform::Screen. Focus, minimise and quit are returned for the caller's loop.
+//
+// Render scale: the engine's screen (Platform::Screen) may be smaller than the drawable. Between
+// BeginFrame and Present the frame is then drawn into an off-screen target of the screen's size,
+// and Present stretches it over the whole drawable; pointer positions are mapped to the screen's
+// pixels either way.
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +47,16 @@ public:
     const std::string& GlVersion() const { return _glVersion; }
 
     WindowEvents PollEvents();
+    // The share of the drawable the engine's screen covers (0 < scale <= 1; others are refused):
+    // the screen becomes scale x the drawable (rounded), now and after every resize.
+    bool SetRenderScale(float scale);
+    float RenderScale() const { return _renderScale; }
+    void SetVsync(bool on);
+    // Before the engine's frame: where it draws (the drawable, or the off-screen target when the
+    // screen is smaller).
+    void BeginFrame();
+    // After it: the off-screen target stretched over the drawable, ready to read back or swap.
+    void Present();
     void Swap();
     // Waits until the GPU has finished every command given so far (for timing).
     void Finish();
@@ -53,11 +68,19 @@ public:
 private:
     GlWindow() = default;
     bool CreateContext(std::string& error);
+    void ResizeScreen();
+    bool EnsureTarget(int width, int height);
+    void DeleteTarget();
 
     void* _window = nullptr;
     void* _context = nullptr;
     bool _vsync = true;
     bool _minimized = false;
+    float _renderScale = 1;
+    // The off-screen target of a scaled screen: framebuffer, colour and depth renderbuffers.
+    unsigned _targetFbo = 0, _targetColor = 0, _targetDepth = 0;
+    int _targetWidth = 0, _targetHeight = 0;
+    bool _targetBound = false;
     std::string _driver;
     std::string _glVersion;
 };

@@ -190,6 +190,8 @@ namespace {
 
 // Longer than any request's time-out.
 constexpr int HeadlessNetworkWaitMs = 30000;
+// What the last reports of a windowed run may take when the player leaves.
+constexpr int LeavingNetworkWaitMs = 2000;
 
 // One run of the program as a sequence of named steps. A step that fails sets the exit code and
 // ends the sequence; Finish always runs and is the one way out.
@@ -395,6 +397,13 @@ private:
     void Finish() {
         const bool booted = _booted.engine != nullptr;
         nlohmann::json report;
+        if (booted && _windowed) {
+            // The window going away is the player leaving: a phone pauses an app before it ends
+            // it, and the service client reports the session on that pause. What is in flight
+            // then gets a moment to reach the tracker before the engine ends it.
+            if (!_minimized) _booted.engine->SetPaused(true);
+            Platform::Http::Settle(LeavingNetworkWaitMs);
+        }
         if (booted) {
             _booted.engine->Shutdown(true); // quit callbacks: dirty stats are saved
             report["games"] = _recorder->Games();

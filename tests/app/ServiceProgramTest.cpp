@@ -123,3 +123,21 @@ TEST_F(ServiceProgramTest, TheEnvironmentOverridesTheSettingsFile) {
     EXPECT_EQ(requests[0].FormValue("platform"), "2");
     EXPECT_EQ(Report()["service"]["player_id"], 5);
 }
+
+TEST_F(ServiceProgramTest, ClosingTheWindowPausesTheGameSoTheSessionIsReported) {
+    TestSupport::TestHttpServer tracker;
+    tracker.Script("/tracker/initialize", Reply::Json(200, R"({"ServerReturnCode":0,"playerId":77,"gameSettings":"{}"})"));
+    tracker.Script("/tracker/updateSession", Reply::Json(200, R"({"ServerReturnCode":0})"));
+    // A real window on SDL's off-screen driver, on the wall clock: 3 s of play, then it closes.
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const auto run = RunProgram("--max-seconds 3 --network online --data-dir " + Quote((dir.Path() / "data").string()) +
+                                " --config " + Config(tracker.Url("/tracker")) + " --report " + Quote(report.string()));
+    ::unsetenv("SDL_VIDEODRIVER");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    if (Report().value("exit", "") != "max-seconds" || !Report()["service"]["initialized"].get<bool>())
+        GTEST_SKIP() << "no window could be opened here: " << run.output;
+    const auto sessions = tracker.Requests("/tracker/updateSession");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].FormValue("playerId"), "77");
+    EXPECT_GE(std::stoi(sessions[0].FormValue("duration")), 2);
+}

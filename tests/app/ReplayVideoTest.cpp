@@ -263,3 +263,36 @@ TEST_F(ReplayVideoTest, TheFingerMarkerShowsWhileThePointerIsDownAndGoesAfterRel
         EXPECT_EQ(MeanDifference(DecodeRgb(dir / "plain" / name), DecodeRgb(dir / "touches" / name)), 0.0) << frame;
     }
 }
+
+// The main use: a window on the wall clock (SDL's off-screen driver stands in for a display). The
+// replay steps the recorded frame times, whatever they were, and lands on the same frames; the
+// window's video has a frame for every 1/30 s of the recorded time.
+TEST_F(ReplayVideoTest, AWindowedRunRecordsWhatItsReplayAndVideoNeed) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    const fs::path script = dir / "hold.txt", record = dir / "window.replay", video = dir / "window.mp4";
+    std::ofstream(script) << "0.2 down 180 450\n0.5 move 150 400\n1.0 up 150 400\n";
+    auto run = RunProgram("--max-seconds 1.5 --resolution 360x640 --input-script " + Quote(script) + " --data-dir " +
+                          Quote(dir / "a") + " --record " + Quote(record) + " --video " + Quote(video) + " --report " +
+                          Quote(dir / "a.json"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string error;
+    auto recorded = Replay::Load(record, error);
+    ASSERT_TRUE(recorded) << error;
+    EXPECT_TRUE(recorded->header.windowed);
+    EXPECT_EQ(recorded->exitReason, "max-seconds");
+    double seconds = 0;
+    int pointerEvents = 0;
+    for (const auto& frame : recorded->frames) seconds += frame.dt, pointerEvents += static_cast<int>(frame.pointer.size());
+    EXPECT_GE(pointerEvents, 2); // the down and the up at least (moves of one frame merge)
+    EXPECT_EQ(Probe(video, "v:0", "width,height,nb_read_frames"),
+              "360,640," + std::to_string(static_cast<int64_t>(std::floor(seconds * 30 + 1e-6))));
+
+    auto replay = RunProgram("--replay " + Quote(record) + " --data-dir " + Quote(dir / "b") + " --report " + Quote(dir / "b.json"));
+    ASSERT_EQ(replay.exitCode, 0) << replay.output;
+    json a = ReadJson(dir / "a.json"), b = ReadJson(dir / "b.json");
+    a.erase("wall_seconds");
+    b.erase("wall_seconds");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a["frames"], static_cast<int64_t>(recorded->frames.size()));
+}

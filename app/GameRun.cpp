@@ -30,6 +30,8 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
 #include "platform/graphics/Renderer.h"
+#include "platform/core/Screen.h"
+#include "platform/input/BackButton.h"
 #include "platform/input/Input.h"
 #include "platform/input/InputScript.h"
 #include "platform/os/Device.h"
@@ -471,10 +473,12 @@ private:
     fs::path _replayDataDir; // the temporary data directory a replay runs in
     std::unique_ptr<ReplayWriter> _recordWriter;
     ReplayFrame _pendingLifecycle; // focus and pause changes before the next recorded frame
+    std::pair<int, int> _recordedSize{0, 0}; // the screen size the record last noted
     std::chrono::steady_clock::time_point _lastWall = std::chrono::steady_clock::now();
     std::unique_ptr<VideoEncoder> _video;
     std::optional<VideoClock> _videoClock;
     double _videoTime = 0; // unscaled seconds of the frames run so far
+    std::pair<int, int> _videoSize{0, 0};
 };
 
 bool GameRun::LoadReplay() {
@@ -522,6 +526,7 @@ bool GameRun::StartRecord() {
     header.height = _window ? _window->DrawableHeight() : _run.height;
     header.windowed = !_run.headless;
     header.prefs = Platform::Preferences::Store().List();
+    _recordedSize = {header.width, header.height};
     std::string error;
     _recordWriter = ReplayWriter::Open(_options.recordFile, header, error);
     return _recordWriter || Fail(1, error);
@@ -534,6 +539,7 @@ bool GameRun::StartVideo() {
     _video = VideoEncoder::Start(_run.videoFile, _window->DrawableWidth(), _window->DrawableHeight(), _run.videoFps, error);
     if (!_video) return Fail(1, error);
     _videoClock.emplace(_run.videoFps);
+    _videoSize = {_window->DrawableWidth(), _window->DrawableHeight()};
     return true;
 }
 
@@ -547,6 +553,8 @@ float GameRun::FeedReplayFrame(int64_t frame) {
     const ReplayFrame& recorded = _replay->frames[static_cast<size_t>(frame - 1)];
     if (recorded.focus) _booted.engine->SetFocused(*recorded.focus);
     if (recorded.pause) _booted.engine->SetPaused(*recorded.pause);
+    if (recorded.size) Platform::Screen::SetResolution(recorded.size->first, recorded.size->second);
+    if (recorded.back) Platform::BackButton::Press();
     for (const Platform::PointerEvent& event : recorded.pointer) Platform::Input::Feed(event);
     return recorded.dt;
 }
@@ -565,6 +573,9 @@ bool GameRun::RecordFrame(int64_t frame, float dt) {
     _pendingLifecycle = {};
     recorded.frame = frame;
     recorded.dt = dt;
+    recorded.back = Platform::BackButton::WasPressed();
+    const std::pair<int, int> size{Platform::Screen::width(), Platform::Screen::height()};
+    if (size != _recordedSize) recorded.size = _recordedSize = size;
     const auto events = Platform::Input::FrameEvents();
     recorded.pointer.assign(events.begin(), events.end());
     return _recordWriter->Frame(recorded) || Fail(1, "cannot write the record " + Quoted(_options.recordFile));
@@ -575,9 +586,12 @@ bool GameRun::WriteVideoFrames() {
     const int64_t due = _videoClock->FramesDue(_videoTime);
     if (due == 0) return true;
     const Render::Picture picture = Render::ReadFramebuffer(_window->DrawableWidth(), _window->DrawableHeight());
+    const std::vector<uint8_t> rgb = picture.width == _videoSize.first && picture.height == _videoSize.second
+                                         ? picture.rgb
+                                         : FitRgb(picture.rgb, picture.width, picture.height, _videoSize.first, _videoSize.second);
     std::string error;
     for (int64_t i = 0; i < due; ++i)
-        if (!_video->Write(picture.rgb, error)) return Fail(1, error);
+        if (!_video->Write(rgb, error)) return Fail(1, error);
     _videoClock->Emitted(due);
     return true;
 }

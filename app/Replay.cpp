@@ -85,6 +85,13 @@ ReplayFrame ParseFrame(const json& line, int64_t expected) {
     }
     if (line.contains("focus")) frame.focus = Field<bool>(line, "focus");
     if (line.contains("pause")) frame.pause = Field<bool>(line, "pause");
+    if (line.contains("back")) frame.back = Field<bool>(line, "back");
+    if (line.contains("size")) {
+        const auto size = Field<std::vector<int>>(line, "size");
+        if (size.size() != 2 || size[0] < 1 || size[1] < 1 || size[0] > 8192 || size[1] > 8192)
+            throw std::runtime_error("the screen size is not [width, height] from 1 to 8192");
+        frame.size = std::pair<int, int>{size[0], size[1]};
+    }
     return frame;
 }
 
@@ -168,6 +175,8 @@ bool ReplayWriter::Frame(const ReplayFrame& frame) {
     }
     if (frame.focus) line["focus"] = *frame.focus;
     if (frame.pause) line["pause"] = *frame.pause;
+    if (frame.back) line["back"] = true;
+    if (frame.size) line["size"] = {frame.size->first, frame.size->second};
     _out << line.dump() << "\n";
     if (++_unflushed >= FlushEvery) {
         _unflushed = 0;

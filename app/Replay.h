@@ -7,6 +7,8 @@
 //   {"f":1,"dt":0.016666668}
 //   {"f":2,"dt":0.017,"p":[["down",360.0,640.0,0]]}      pointer events latched in that frame
 //   {"f":3,"dt":0.016,"focus":false,"pause":true}         lifecycle changes applied before it
+//   {"f":4,"dt":0.016,"back":true,"size":[800,1280]}      a back press latched in it; the screen
+//                                                         size it ran at, when that changed
 //   {"end":"games","frames":2478}                         missing when the run crashed
 //
 // Pointer positions are screen points (bottom-left origin), as the engine latched them; dt is the
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/input/Input.h"
@@ -41,6 +44,8 @@ struct ReplayFrame {
     std::vector<Platform::PointerEvent> pointer;
     std::optional<bool> focus; // set before the frame ran
     std::optional<bool> pause;
+    bool back = false;                       // the back button was latched in this frame
+    std::optional<std::pair<int, int>> size; // the window was resized before this frame
 };
 
 struct Replay {

@@ -1,5 +1,6 @@
 #include "Video.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -141,6 +142,21 @@ bool VideoEncoder::Finish(std::string& error) {
 int64_t VideoClock::FramesDue(double unscaledTime) const {
     const int64_t target = static_cast<int64_t>(std::floor(unscaledTime * _fps + 1e-6));
     return target > _emitted ? target - _emitted : 0;
+}
+
+std::vector<uint8_t> FitRgb(const std::vector<uint8_t>& rgb, int width, int height, int toWidth, int toHeight) {
+    std::vector<uint8_t> out(static_cast<size_t>(toWidth) * static_cast<size_t>(toHeight) * 3, 0);
+    if (rgb.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 3) return out;
+    const int dx = (toWidth - width) / 2, dy = (toHeight - height) / 2; // where the source's corner lands
+    for (int y = 0; y < toHeight; ++y) {
+        const int sy = y - dy;
+        if (sy < 0 || sy >= height) continue;
+        const int x0 = std::max(0, dx), x1 = std::min(toWidth, dx + width);
+        if (x0 >= x1) continue;
+        std::copy_n(rgb.begin() + (static_cast<ptrdiff_t>(sy) * width + (x0 - dx)) * 3, (x1 - x0) * 3,
+                    out.begin() + (static_cast<ptrdiff_t>(y) * toWidth + x0) * 3);
+    }
+    return out;
 }
 
 bool MuxAudio(const fs::path& video, const fs::path& wav, std::string& error) {

@@ -49,6 +49,10 @@ private:
     int64_t _emitted = 0;
 };
 
+// A width x height RGB frame cropped or padded with black, centred, to toWidth x toHeight (a
+// window resized during a video keeps the video's size).
+std::vector<uint8_t> FitRgb(const std::vector<uint8_t>& rgb, int width, int height, int toWidth, int toHeight);
+
 // Replaces the video's audio with a WAV file's (AAC), keeping the video stream as it is.
 bool MuxAudio(const std::filesystem::path& video, const std::filesystem::path& wav, std::string& error);
 

@@ -93,8 +93,8 @@ TEST(ReplayFileTest, WrittenRecordsReadBackExactly) {
     std::string error;
     auto writer = ReplayWriter::Open(file, header, error);
     ASSERT_TRUE(writer) << error;
-    ReplayFrame first{1, 0.016666668f, {{Platform::PointerPhase::Down, {12.25f, 1.0f / 3.0f}, 0}}, true, std::nullopt};
-    ReplayFrame second{2, 0.0173f, {}, std::nullopt, false};
+    ReplayFrame first{1, 0.016666668f, {{Platform::PointerPhase::Down, {12.25f, 1.0f / 3.0f}, 0}}, true, std::nullopt, false, std::nullopt};
+    ReplayFrame second{2, 0.0173f, {}, std::nullopt, false, true, std::pair<int, int>{400, 700}};
     ASSERT_TRUE(writer->Frame(first));
     ASSERT_TRUE(writer->Frame(second));
     ASSERT_TRUE(writer->End("games", 2));
@@ -113,6 +113,9 @@ TEST(ReplayFileTest, WrittenRecordsReadBackExactly) {
     EXPECT_EQ(replay->frames[0].pointer, first.pointer);
     EXPECT_EQ(replay->frames[0].focus, std::optional<bool>(true));
     EXPECT_EQ(replay->frames[1].pause, std::optional<bool>(false));
+    EXPECT_FALSE(replay->frames[0].back);
+    EXPECT_TRUE(replay->frames[1].back);
+    EXPECT_EQ(replay->frames[1].size, (std::pair<int, int>{400, 700}));
     EXPECT_EQ(replay->exitReason, "games");
 }
 
@@ -134,6 +137,8 @@ TEST(ReplayFileTest, MalformedRecordsAreClearErrorsWithTheirLine) {
         {header + R"({"f":1,"dt":-1})" "\n", "x:2: the frame time is out of range"},
         {header + R"({"f":1,"dt":0.01,"p":[["tap",1,2,0]]})" "\n", "x:2: unknown pointer phase \"tap\""},
         {header + R"({"f":1,"dt":0.01,"p":[["down",1,2]]})" "\n", "x:2: a pointer event is not [phase, x, y, pointer id]"},
+        {header + R"({"f":1,"dt":0.01,"size":[0,5]})" "\n", "x:2: the screen size is not [width, height]"},
+        {header + R"({"f":1,"dt":0.01,"size":"big"})" "\n", "x:2: \"size\" has the wrong type"},
         {header + R"({"end":"games","frames":3})" "\n", "x:2: the end line counts another number"},
         {header + R"({"end":"games","frames":0})" "\n" R"({"f":1,"dt":0.01})" "\n", "x:3: nothing may follow the end line"},
     };
@@ -193,6 +198,10 @@ TEST_F(ReplayVideoTest, TheEncoderWritesH264OfTheFramesGivenAndTakesASoundTrack)
         ASSERT_TRUE(encoder->Write(frame, error)) << error;
     }
     EXPECT_FALSE(encoder->Write(std::vector<uint8_t>(5), error));
+    // A resized window's frame is cropped or padded (black) around the centre to the video's size.
+    const std::vector<uint8_t> wide(5 * 1 * 3, 9);
+    EXPECT_EQ(Roofshot::App::FitRgb(wide, 5, 1, 3, 3),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     ASSERT_TRUE(encoder->Finish(error)) << error;
     EXPECT_EQ(Probe(video, "v:0", "codec_name,width,height,nb_read_frames"), "h264,64,48,45");
 

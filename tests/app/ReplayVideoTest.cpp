@@ -305,3 +305,13 @@ TEST_F(ReplayVideoTest, AWindowedRunRecordsWhatItsReplayAndVideoNeed) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(a["frames"], static_cast<int64_t>(recorded->frames.size()));
 }
+
+TEST_F(ReplayVideoTest, WithoutFfmpegAVideoIsARuntimeErrorThatSaysSo) {
+    const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", dir.c_str(), 1); // a folder without ffmpeg
+    auto run = RunProgram("--headless --max-seconds 1 --resolution 72x128 --video " + Quote(dir / "v.mp4") + " --data-dir " +
+                          Quote(dir / "data"));
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot start ffmpeg"), std::string::npos) << run.output;
+}

@@ -77,7 +77,7 @@ void TouchOverlay::LateUpdate() {
     for (int i = 0; i < TrailLength; ++i) {
         const Dot& dot = _trail[i];
         const float life = 1.0f - dot.age / TrailSeconds;
-        Place(_trailImages[i], dot.canvasPoint, MarkerSize * (0.25f + 0.3f * life), 0.6f * life);
+        Place(_trailImages[i], dot.canvasPoint, MarkerSize * (0.3f + 0.35f * life), 0.85f * life);
     }
 }
 

@@ -21,7 +21,7 @@ class TouchOverlay final : public Platform::Component {
 public:
     static constexpr int SortingOrder = 32767; // above every canvas of the game
     static constexpr int TrailLength = 12;
-    static constexpr float TrailSeconds = 0.3f; // a trail dot fades out over this time
+    static constexpr float TrailSeconds = 0.45f; // a trail dot fades out over this time
     static constexpr float MarkerSize = 90.0f;  // canvas units (1080 wide reference)
 
     // Creates the overlay in the running engine's scene; it stays across level loads.

@@ -1,6 +1,10 @@
 #include "GameRun.h"
 
 #include "Boot.h"
+#include "PrefsCommand.h"
+#include "Replay.h"
+#include "Touches.h"
+#include "Video.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +30,9 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
 #include "platform/graphics/Renderer.h"
+#include "platform/core/Screen.h"
+#include "platform/input/BackButton.h"
+#include "platform/input/Input.h"
 #include "platform/input/InputScript.h"
 #include "platform/os/Device.h"
 #include "platform/os/Http.h"
@@ -35,6 +42,9 @@
 #include "render/GlWindow.h"
 #include "render/Screenshot.h"
 
+#ifndef ROOFSHOT_VERSION_TEXT
+#define ROOFSHOT_VERSION_TEXT "0"
+#endif
 #ifndef ROOFSHOT_SOURCE_ASSETS
 #define ROOFSHOT_SOURCE_ASSETS "assets"
 #endif
@@ -202,8 +212,9 @@ public:
     int Run() {
         using Step = bool (GameRun::*)();
         static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::LoadServiceSettings,
-                                         &GameRun::OpenData,         &GameRun::OpenWindow,      &GameRun::BootEngine,
-                                         &GameRun::Play};
+                                         &GameRun::LoadReplay,       &GameRun::OpenData,        &GameRun::OpenWindow,
+                                         &GameRun::StartRecord,      &GameRun::StartVideo,      &GameRun::BootEngine,
+                                         &GameRun::ShowTouches,      &GameRun::Play};
         for (Step step : Steps)
             if (!(this->*step)()) break;
         Finish();
@@ -240,9 +251,11 @@ private:
     // The data directory and the preferences database in it.
     bool OpenData() {
         _dataDir = _options.dataDir.empty() ? Platform::DefaultDataDirectory() : _options.dataDir;
+        if (_replay && _options.dataDir.empty()) _dataDir = _replayDataDir;
         std::error_code ec;
         fs::create_directories(_dataDir, ec);
         if (ec) return Fail(1, "cannot create the data directory " + Quoted(_dataDir) + ": " + ec.message());
+        if (_replay && !StartFromRecordedPrefs()) return false;
         std::string warning;
         auto store = Platform::PrefsStore::OpenOrRecover(Platform::PrefsFile(_dataDir), &warning);
         if (!warning.empty()) _err << "roofshot: " << warning << "\n";
@@ -270,7 +283,7 @@ private:
         }
         _pictures = _run.screenshotEvery > 0;
         if (_pictures && _run.screenshotDir.empty()) _run.screenshotDir = _dataDir / "screenshots";
-        if (_run.headless && _pictures) {
+        if (_run.headless && (_pictures || !_run.videoFile.empty())) {
             Render::PrepareHeadlessEnvironment();
             windowOptions.offscreen = true;
             windowOptions.vsync = false;
@@ -283,7 +296,9 @@ private:
 
     bool BootEngine() {
         BootOptions boot;
-        boot.engine.virtualClock = _run.headless;
+        // A recorded window run steps a virtual clock by the measured wall time, so its replay
+        // passes the very same frame times to the engine.
+        boot.engine.virtualClock = _run.headless || _recordWriter;
         boot.engine.seed = _run.seed;
         boot.width = _window ? _window->DrawableWidth() : _run.width;
         boot.height = _window ? _window->DrawableHeight() : _run.height;
@@ -327,12 +342,18 @@ private:
                 _renderer->OnContextLost();
                 _renderer->Rebuild();
             }
-            if (events.focused) _booted.engine->SetFocused(*events.focused);
+            if (events.focused) {
+                _booted.engine->SetFocused(*events.focused);
+                _pendingLifecycle.focus = events.focused;
+            }
             if (events.minimized) {
                 _minimized = *events.minimized;
                 _booted.engine->SetPaused(_minimized);
+                _pendingLifecycle.pause = _minimized;
             }
         }
+        if (_replay && _booted.engine->FrameCount() >= static_cast<int64_t>(_replay->frames.size()))
+            return _replay->exitReason.empty() ? "quit" : _replay->exitReason;
         if (_run.games && _recorder->Ended() >= *_run.games) return "games";
         if (_run.maxSeconds && Platform::Time::GameTime() >= *_run.maxSeconds) return "max-seconds";
         return std::nullopt;
@@ -343,7 +364,12 @@ private:
         Platform::Engine& engine = *_booted.engine;
         Platform::RenderSystem* render = _booted.render;
         const int64_t frame = engine.FrameCount() + 1;
-        const bool capture = _pictures && frame % _run.screenshotEvery == 0;
+        float dt = static_cast<float>(_run.frameTimeMs / 1000.0);
+        if (_replay) dt = FeedReplayFrame(frame);
+        else if (_windowed && _recordWriter) dt = WallDelta();
+        const bool screenshot = _pictures && frame % _run.screenshotEvery == 0;
+        const bool videoFrame = _video && (_windowed || _videoClock->FramesDue(_videoTime + dt) > 0);
+        const bool capture = screenshot || videoFrame;
         if (render) render->SetEnabled(_windowed ? !_minimized : capture);
         if (_window) _window->BeginFrame();
         if (_run.headless) {
@@ -351,12 +377,17 @@ private:
             // when, would otherwise depend on the machine's load. Requests end by their own
             // time-outs, so this wait is bounded.
             Platform::Http::Settle(HeadlessNetworkWaitMs);
-            engine.Step(static_cast<float>(_run.frameTimeMs / 1000.0));
+            engine.Step(dt);
+        } else if (_recordWriter) {
+            engine.Step(dt);
         } else {
             engine.RunFrame();
         }
         if (_window) _window->Present();
-        if (capture && render && render->LastRenderedFrame() == frame) {
+        if (_recordWriter && !RecordFrame(frame, dt)) return "error";
+        if (_video) _videoTime += _windowed ? Platform::Time::UnscaledDeltaTime() : dt;
+        if (_video && render && render->LastRenderedFrame() == frame && !WriteVideoFrames()) return "error";
+        if (screenshot && render && render->LastRenderedFrame() == frame) {
             const Render::Picture picture = Render::ReadFramebuffer(_window->DrawableWidth(), _window->DrawableHeight());
             std::string error;
             if (!Render::WritePng(_run.screenshotDir / Render::FrameFileName(frame), picture, error)) {
@@ -397,6 +428,14 @@ private:
     void Finish() {
         const bool booted = _booted.engine != nullptr;
         nlohmann::json report;
+        if (_recordWriter && booted && !_recordWriter->End(_exitReason, _frames) && _exitCode == 0)
+            Fail(1, "cannot write the record " + Quoted(_options.recordFile));
+        _recordWriter.reset();
+        if (_video) {
+            std::string error;
+            if (!_video->Finish(error) && _exitCode == 0) Fail(1, error);
+            _video.reset();
+        }
         if (booted && _windowed) {
             // The window going away is the player leaving: a phone pauses an app before it ends
             // it, and the service client reports the session on that pause. What is in flight
@@ -419,6 +458,10 @@ private:
         _renderer.reset();
         _window.reset();
         if (_prefsInUse) Platform::Preferences::Use(nullptr);
+        if (!_replayDataDir.empty() && _options.dataDir.empty()) {
+            std::error_code ec;
+            fs::remove_all(_replayDataDir, ec);
+        }
         if (!booted) return;
         report["frames"] = _frames;
         report["game_seconds"] = _gameSeconds;
@@ -449,7 +492,144 @@ private:
     std::string _exitReason = "quit";
     int64_t _frames = 0;
     double _gameSeconds = 0;
+
+    // Replays, video and the touch overlay.
+    bool LoadReplay();
+    bool StartFromRecordedPrefs();
+    bool StartRecord();
+    bool StartVideo();
+    bool ShowTouches();
+    float FeedReplayFrame(int64_t frame);
+    float WallDelta();
+    bool RecordFrame(int64_t frame, float dt);
+    bool WriteVideoFrames();
+
+    std::optional<Replay> _replay;
+    fs::path _replayDataDir; // the temporary data directory a replay runs in
+    std::unique_ptr<ReplayWriter> _recordWriter;
+    ReplayFrame _pendingLifecycle; // focus and pause changes before the next recorded frame
+    std::pair<int, int> _recordedSize{0, 0}; // the screen size the record last noted
+    std::chrono::steady_clock::time_point _lastWall = std::chrono::steady_clock::now();
+    std::unique_ptr<VideoEncoder> _video;
+    std::optional<VideoClock> _videoClock;
+    double _videoTime = 0; // unscaled seconds of the frames run so far
+    std::pair<int, int> _videoSize{0, 0};
 };
+
+bool GameRun::LoadReplay() {
+    if (_options.replayFile.empty()) return true;
+    std::string error;
+    _replay = Replay::Load(_options.replayFile, error);
+    if (!_replay) return Fail(2, error);
+    const ReplayHeader& header = _replay->header;
+    if (header.gameVersion != ROOFSHOT_VERSION_TEXT)
+        _err << "roofshot: the record was made by version " << header.gameVersion << ", this is " << ROOFSHOT_VERSION_TEXT
+             << "; it may play differently\n";
+    // The record decides everything that makes the run; it stops where the record stops.
+    _run.headless = true;
+    _run.seed = header.seed;
+    _run.width = header.width;
+    _run.height = header.height;
+    _run.autoplay = false;
+    _run.games.reset();
+    _run.maxSeconds.reset();
+    if (_options.dataDir.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "roofshot-replay-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return Fail(1, "cannot create a temporary data directory for the replay");
+        _replayDataDir = pattern;
+    }
+    return true;
+}
+
+// The preferences the recorded run started from, in place of whatever the data directory held.
+bool GameRun::StartFromRecordedPrefs() {
+    std::ostringstream out, errors;
+    if (RunPrefsCommand({"clear"}, _dataDir, out, errors) != 0)
+        return Fail(1, "cannot set up the replay's preferences: " + errors.str());
+    for (const Platform::PrefEntry& entry : _replay->header.prefs)
+        if (RunPrefsCommand({"set", entry.key, Platform::ToString(entry.type), entry.value}, _dataDir, out, errors) != 0)
+            return Fail(2, "the record's preference " + entry.key + " cannot be set: " + errors.str());
+    return true;
+}
+
+bool GameRun::StartRecord() {
+    if (_options.recordFile.empty()) return true;
+    ReplayHeader header;
+    header.gameVersion = ROOFSHOT_VERSION_TEXT;
+    header.seed = _run.seed;
+    header.width = _window ? _window->DrawableWidth() : _run.width;
+    header.height = _window ? _window->DrawableHeight() : _run.height;
+    header.windowed = !_run.headless;
+    header.prefs = Platform::Preferences::Store().List();
+    _recordedSize = {header.width, header.height};
+    std::string error;
+    _recordWriter = ReplayWriter::Open(_options.recordFile, header, error);
+    return _recordWriter || Fail(1, error);
+}
+
+bool GameRun::StartVideo() {
+    if (_run.videoFile.empty()) return true;
+    if (!_window) return Fail(1, "no picture to make a video of");
+    std::string error;
+    _video = VideoEncoder::Start(_run.videoFile, _window->DrawableWidth(), _window->DrawableHeight(), _run.videoFps, error);
+    if (!_video) return Fail(1, error);
+    _videoClock.emplace(_run.videoFps);
+    _videoSize = {_window->DrawableWidth(), _window->DrawableHeight()};
+    return true;
+}
+
+bool GameRun::ShowTouches() {
+    if (_options.showTouches) TouchOverlay::Install();
+    return true;
+}
+
+// Applies what the record says happened before a frame; that frame's time.
+float GameRun::FeedReplayFrame(int64_t frame) {
+    const ReplayFrame& recorded = _replay->frames[static_cast<size_t>(frame - 1)];
+    if (recorded.focus) _booted.engine->SetFocused(*recorded.focus);
+    if (recorded.pause) _booted.engine->SetPaused(*recorded.pause);
+    if (recorded.size) Platform::Screen::SetResolution(recorded.size->first, recorded.size->second);
+    if (recorded.back) Platform::BackButton::Press();
+    for (const Platform::PointerEvent& event : recorded.pointer) Platform::Input::Feed(event);
+    return recorded.dt;
+}
+
+float GameRun::WallDelta() {
+    const auto now = std::chrono::steady_clock::now();
+    const float dt = std::chrono::duration<float>(now - _lastWall).count();
+    _lastWall = now;
+    return dt;
+}
+
+// The frame time as it went into the engine (not as the clock gave it back), so that the replay
+// steps the very same clock values.
+bool GameRun::RecordFrame(int64_t frame, float dt) {
+    ReplayFrame recorded = std::move(_pendingLifecycle);
+    _pendingLifecycle = {};
+    recorded.frame = frame;
+    recorded.dt = dt;
+    recorded.back = Platform::BackButton::WasPressed();
+    const std::pair<int, int> size{Platform::Screen::width(), Platform::Screen::height()};
+    if (size != _recordedSize) recorded.size = _recordedSize = size;
+    const auto events = Platform::Input::FrameEvents();
+    recorded.pointer.assign(events.begin(), events.end());
+    return _recordWriter->Frame(recorded) || Fail(1, "cannot write the record " + Quoted(_options.recordFile));
+}
+
+// The frame just rendered, as often as the video's clock asks for it.
+bool GameRun::WriteVideoFrames() {
+    const int64_t due = _videoClock->FramesDue(_videoTime);
+    if (due == 0) return true;
+    const Render::Picture picture = Render::ReadFramebuffer(_window->DrawableWidth(), _window->DrawableHeight());
+    const std::vector<uint8_t> rgb = picture.width == _videoSize.first && picture.height == _videoSize.second
+                                         ? picture.rgb
+                                         : FitRgb(picture.rgb, picture.width, picture.height, _videoSize.first, _videoSize.second);
+    std::string error;
+    for (int64_t i = 0; i < due; ++i)
+        if (!_video->Write(rgb, error)) return Fail(1, error);
+    _videoClock->Emitted(due);
+    return true;
+}
 
 } // namespace
 

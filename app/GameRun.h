@@ -30,6 +30,11 @@ struct RunOptions {
     std::filesystem::path inputScript;   // pointer events from this file (--input-script)
     std::optional<int> games;            // quit after this many finished games (--games)
     ServiceOptions service;              // --config, --network, --simulate-platform, --advertising-id
+    std::filesystem::path recordFile;    // --record: everything needed to replay the run
+    std::filesystem::path replayFile;    // --replay: plays a record back headless
+    std::filesystem::path videoFile;     // --video: H.264 MP4 of the frames
+    int videoFps = 30;                   // --video-fps
+    bool showTouches = false;            // --show-touches: finger marker and trail on top
 };
 
 // The exit code: 0 done, 1 runtime error, 2 content error. Messages go to err.

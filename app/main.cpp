@@ -98,6 +98,16 @@ int main(int argc, char** argv) {
 
     Roofshot::App::AddServiceOptions(app, options.service);
 
+    std::string recordFile, replayFile, videoFile;
+    app.add_option("--record", recordFile, "Write everything needed to replay this run (input, frame times, start state) to FILE");
+    auto* replayOption = app.add_option("--replay", replayFile, "Play a recorded run back, headless (in a temporary data directory unless --data-dir)")
+                             ->check(CLI::ExistingFile);
+    app.get_option("--autoplay")->excludes(replayOption);
+    app.get_option("--input-script")->excludes(replayOption);
+    app.add_option("--video", videoFile, "Write the frames as an H.264 video (MP4) through ffmpeg");
+    app.add_option("--video-fps", options.videoFps, "Frames a second of --video (default 30)")->check(CLI::Range(1, 240));
+    app.add_flag("--show-touches", options.showTouches, "Draw a finger marker where the pointer is down, and its trail");
+
     auto* prefs = app.add_subcommand("prefs", "Read and edit the preferences database:\n"
                                               "  prefs list [--json] | get KEY | set KEY TYPE VALUE | delete KEY | clear\n"
                                               "  TYPE is one of int, long, float, bool, string");
@@ -132,6 +142,10 @@ int main(int argc, char** argv) {
     options.width = size->first;
     options.height = size->second;
     options.screenshotDir = screenshotDir;
+    options.recordFile = recordFile;
+    options.replayFile = replayFile;
+    options.videoFile = videoFile;
+    if (!replayFile.empty()) options.headless = true;
     options.screenshotEvery = screenshotEvery > 0 ? screenshotEvery : screenshotDir.empty() ? 0 : 60;
 
     if (!options.headless) {

@@ -1,5 +1,6 @@
 #include "GameRun.h"
 
+#include "AudioRun.h"
 #include "Boot.h"
 
 #include <atomic>
@@ -200,7 +201,7 @@ public:
     int Run() {
         using Step = bool (GameRun::*)();
         static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::LoadServiceSettings,
-                                         &GameRun::OpenData,         &GameRun::OpenWindow,      &GameRun::BootEngine,
+                                         &GameRun::OpenData,         &GameRun::OpenWindow,      &GameRun::StartAudio,      &GameRun::BootEngine,
                                          &GameRun::Play};
         for (Step step : Steps)
             if (!(this->*step)()) break;
@@ -279,6 +280,14 @@ private:
         return true;
     }
 
+    // The mixer, before the scene loads: its sound controller finds it at start.
+    bool StartAudio() {
+        std::string error, warning;
+        _audio = AudioRun::Start(_options.audioOut, _windowed, error, warning);
+        if (!warning.empty()) _err << "roofshot: " << warning << "\n";
+        return error.empty() || Fail(1, error);
+    }
+
     bool BootEngine() {
         BootOptions boot;
         boot.engine.virtualClock = _run.headless;
@@ -294,6 +303,7 @@ private:
         // handlers run.
         _recorder.emplace();
         _booted = Boot(std::move(boot));
+        if (_audio) _audio->Attach();
         if (!_booted.error.empty()) {
             _exitCode = 2; // the content error is on the log
             _exitReason = "error";
@@ -351,6 +361,7 @@ private:
             engine.Step(static_cast<float>(_run.frameTimeMs / 1000.0));
         }
         else engine.RunFrame();
+        if (_audio) _audio->EndFrame(_run.headless ? _run.frameTimeMs / 1000.0 : Platform::Time::UnscaledDeltaTime());
         if (capture && render && render->LastRenderedFrame() == frame) {
             const Render::Picture picture = Render::ReadFramebuffer(_window->DrawableWidth(), _window->DrawableHeight());
             std::string error;
@@ -375,9 +386,13 @@ private:
             _booted.engine->Shutdown(true); // quit callbacks: dirty stats are saved
             report["games"] = _recorder->Games();
             if (_service) report["service"] = _service->Report();
+            if (_audio) report["audio"] = _audio->Report();
             if (!ReportUnsavedStats(report, _err) && _exitCode == 0) _exitCode = 1;
         }
         // The renderer's GPU objects go with the engine's systems, before the window and its context.
+        std::string audioError;
+        if (_audio && !_audio->Finish(audioError) && _exitCode == 0) Fail(1, audioError);
+        _audio.reset();
         _recorder.reset();
         _service.reset();
         _booted.autoplayer.reset();
@@ -410,6 +425,7 @@ private:
     std::optional<GameRecorder> _recorder;
     std::optional<KavroGM::KavGmDeploymentSettings> _serviceSettings;
     std::optional<ServiceRun> _service;
+    std::unique_ptr<AudioRun> _audio;
     Booted _booted;
     int _exitCode = 0;
     std::string _exitReason = "quit";

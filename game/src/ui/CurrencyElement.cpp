@@ -1,5 +1,6 @@
 #include "game/ui/CurrencyElement.h"
 
+#include "game/flow/SoundCues.h"
 #include "foundation/CoroutineController.h"
 #include "game/flow/GameController.h"
 #include "game/flow/PlayerData.h"
@@ -38,6 +39,7 @@ void CurrencyElement::UpdateCoin() {
                          [this, counter](int32_t v) {
                              *counter = v;
                              SetText(v);
+                             Sound::SoundCues::Played.Raise(Sound::SoundCue::CoinTick);
                          },
                          target, CountUpSeconds)
         .SetTarget(this);

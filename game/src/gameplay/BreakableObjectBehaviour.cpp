@@ -1,9 +1,9 @@
 #include "game/gameplay/BreakableObjectBehaviour.h"
 
-#include "game/flow/SoundCues.h"
 #include <algorithm>
 #include <limits>
 
+#include "game/flow/SoundCues.h"
 #include "game/gameplay/BreakableSetup.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"

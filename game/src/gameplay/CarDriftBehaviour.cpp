@@ -1,9 +1,9 @@
 #include "game/gameplay/CarDriftBehaviour.h"
 
-#include "game/flow/SoundCues.h"
 #include <algorithm>
 
 #include "game/flow/EndPlatformPart.h"
+#include "game/flow/SoundCues.h"
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/InputController.h"
 #include "game/ui/TapMeterElement.h"

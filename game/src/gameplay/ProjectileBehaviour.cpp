@@ -1,9 +1,9 @@
 #include "game/gameplay/ProjectileBehaviour.h"
 
-#include "game/flow/SoundCues.h"
 #include <cmath>
 #include <string>
 
+#include "game/flow/SoundCues.h"
 #include "game/gameplay/IShootable.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"

@@ -1,8 +1,8 @@
 #include "game/gameplay/ShootingBehaviour.h"
 
-#include "game/flow/SoundCues.h"
 #include <cmath>
 
+#include "game/flow/SoundCues.h"
 #include "game/gameplay/ProjectileBehaviour.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/GameObject.h"

@@ -1,9 +1,9 @@
 #include "game/ui/CurrencyElement.h"
 
-#include "game/flow/SoundCues.h"
 #include "foundation/CoroutineController.h"
 #include "game/flow/GameController.h"
 #include "game/flow/PlayerData.h"
+#include "game/flow/SoundCues.h"
 #include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Views::Elements {

@@ -120,6 +120,11 @@ TEST_F(SoundControllerTest, TheSoundSwitchAndVolumeAreHeardOnTheNextFrame) {
     EXPECT_EQ(Peak(Frame()), 16384);
     Platform::Preferences::SetString(Controllers::SoundController::VolumeKey, "loud");
     EXPECT_EQ(Peak(Frame()), 16384);
+    // In the background: silent at once, and heard again on return.
+    engine.SetPaused(true);
+    EXPECT_EQ(Peak(mixer.Mix(800)), 0);
+    engine.SetPaused(false);
+    EXPECT_EQ(Peak(Frame()), 16384);
 }
 
 TEST_F(SoundControllerTest, WithoutAMixerNothingPlays) {

@@ -78,9 +78,14 @@ void SoundController::Update() {
     UpdateHum();
 }
 
+void SoundController::OnApplicationPause(bool paused) {
+    _paused = paused;
+    if (_ready && Audio::Current()) ApplyPreferences();
+}
+
 void SoundController::ApplyPreferences() {
     Platform::Audio::Mixer& mixer = *Audio::Current();
-    mixer.SetMuted(!Platform::Preferences::GetBool(EnabledKey, true));
+    mixer.SetMuted(_paused || !Platform::Preferences::GetBool(EnabledKey, true));
     mixer.SetMasterVolume(Platform::Preferences::GetFloat(VolumeKey, 1.0f));
 }
 

@@ -27,6 +27,8 @@ protected:
     void OnEnable() override;
     void OnDisable() override;
     void Update() override;
+    // A game in the background is silent (its frames may still run).
+    void OnApplicationPause(bool paused) override;
 
 private:
     void OnCue(Sound::SoundCue cue);
@@ -41,6 +43,7 @@ private:
     float _humTopSpeed = 25.0f;
 
     bool _ready = false;
+    bool _paused = false;
     Sound::SoundBank _bank;
     Platform::Audio::VoiceId _hum = 0;
     Platform::Ref<Behaviours::CarBehaviour> _car;

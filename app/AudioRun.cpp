@@ -25,10 +25,11 @@ std::unique_ptr<AudioRun> AudioRun::Start(const std::filesystem::path& file, boo
 }
 
 AudioRun::~AudioRun() {
+    Game::Scripts::Sound::SoundCues::Played.Unsubscribe(this, &AudioRun::OnCue);
     if (Platform::Audio::Audio::Current() == &_mixer) Platform::Audio::Audio::Use(nullptr);
 }
 
-void AudioRun::Attach() { Game::Scripts::Sound::SoundCues::Played.Subscribe([this](SoundCue cue) { OnCue(cue); }); }
+void AudioRun::Attach() { Game::Scripts::Sound::SoundCues::Played.Subscribe(this, &AudioRun::OnCue); }
 
 void AudioRun::OnCue(SoundCue cue) {
     int64_t& first = _firstFrames[static_cast<size_t>(cue)];

@@ -201,7 +201,7 @@ public:
     int Run() {
         using Step = bool (GameRun::*)();
         static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::LoadServiceSettings,
-                                         &GameRun::OpenData,         &GameRun::OpenWindow,      &GameRun::StartAudio,      &GameRun::BootEngine,
+                                         &GameRun::OpenData,         &GameRun::OpenWindow,      &GameRun::BootEngine,
                                          &GameRun::Play};
         for (Step step : Steps)
             if (!(this->*step)()) break;
@@ -289,6 +289,7 @@ private:
     }
 
     bool BootEngine() {
+        if (!StartAudio()) return false;
         BootOptions boot;
         boot.engine.virtualClock = _run.headless;
         boot.engine.seed = _run.seed;
@@ -389,10 +390,10 @@ private:
             if (_audio) report["audio"] = _audio->Report();
             if (!ReportUnsavedStats(report, _err) && _exitCode == 0) _exitCode = 1;
         }
-        // The renderer's GPU objects go with the engine's systems, before the window and its context.
         std::string audioError;
         if (_audio && !_audio->Finish(audioError) && _exitCode == 0) Fail(1, audioError);
         _audio.reset();
+        // The renderer's GPU objects go with the engine's systems, before the window and its context.
         _recorder.reset();
         _service.reset();
         _booted.autoplayer.reset();

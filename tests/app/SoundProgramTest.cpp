@@ -82,9 +82,25 @@ TEST_F(SoundProgramTest, TheMixIsAWavOfTheRunsTimeAndTheSameBytesForASeed) {
     EXPECT_EQ(audio["samples"].get<uint64_t>() * 2, wav.size() - 44);
     // Frame time x sample rate for every frame (the default frame time is 16.6667 ms).
     EXPECT_NEAR(audio["samples"].get<double>(), report["frames"].get<double>() * 800.0, 2.0);
-    // The engine hums while the car drives: not silence.
+    // Until the first effect only the engine hums, and it rises with the car's speed: higher
+    // (more zero crossings) and louder at 2 s, when the car goes fast, than at 0.5 s.
     const std::vector<int16_t> s = Samples(wav);
-    EXPECT_GT(*std::max_element(s.begin(), s.end()), 1000);
+    int64_t firstEffect = report["frames"];
+    for (const auto& [cue, frame] : audio["first_frames"].items()) firstEffect = std::min<int64_t>(firstEffect, frame);
+    ASSERT_GT(firstEffect, 2.5 * 60) << audio.dump();
+    auto crossingsAndPeak = [&](double from) {
+        int crossings = 0, peak = 0;
+        for (size_t i = static_cast<size_t>(from * 48000); i < static_cast<size_t>((from + 0.5) * 48000); ++i) {
+            crossings += (s[i - 1] < 0) != (s[i] < 0);
+            peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+        }
+        return std::pair{crossings, peak};
+    };
+    const auto [slowCrossings, slowPeak] = crossingsAndPeak(0.5);
+    const auto [fastCrossings, fastPeak] = crossingsAndPeak(2.0);
+    EXPECT_GT(slowPeak, 1000);
+    EXPECT_GT(fastCrossings, slowCrossings * 1.2);
+    EXPECT_GT(fastPeak, slowPeak);
 }
 
 TEST_F(SoundProgramTest, TheFirstGunshotStartsInTheFrameItWasFired) {

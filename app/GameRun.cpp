@@ -1,5 +1,6 @@
 #include "GameRun.h"
 
+#include "AudioRun.h"
 #include "Boot.h"
 #include "PrefsCommand.h"
 #include "Replay.h"
@@ -294,7 +295,16 @@ private:
         return true;
     }
 
+    // The mixer, before the scene loads: its sound controller finds it at start.
+    bool StartAudio() {
+        std::string error, warning;
+        _audio = AudioRun::Start(_options.audioOut, _windowed, error, warning);
+        if (!warning.empty()) _err << "roofshot: " << warning << "\n";
+        return error.empty() || Fail(1, error);
+    }
+
     bool BootEngine() {
+        if (!StartAudio()) return false;
         BootOptions boot;
         // A recorded window run steps a virtual clock by the measured wall time, so its replay
         // passes the very same frame times to the engine.
@@ -311,6 +321,7 @@ private:
         // handlers run.
         _recorder.emplace();
         _booted = Boot(std::move(boot));
+        if (_audio) _audio->Attach();
         if (!_booted.error.empty()) {
             _exitCode = 2; // the content error is on the log
             _exitReason = "error";
@@ -384,6 +395,8 @@ private:
             engine.RunFrame();
         }
         if (_window) _window->Present();
+        // The mix follows the frame time the engine stepped by (a replay's recorded times too).
+        if (_audio) _audio->EndFrame(_run.headless || _recordWriter ? dt : Platform::Time::UnscaledDeltaTime());
         if (_recordWriter && !RecordFrame(frame, dt)) return "error";
         if (_video) _videoTime += _windowed ? Platform::Time::UnscaledDeltaTime() : dt;
         if (_video && render && render->LastRenderedFrame() == frame && !WriteVideoFrames()) return "error";
@@ -447,7 +460,15 @@ private:
             _booted.engine->Shutdown(true); // quit callbacks: dirty stats are saved
             report["games"] = _recorder->Games();
             if (_service) report["service"] = _service->Report();
+            if (_audio) report["audio"] = _audio->Report();
             if (!ReportUnsavedStats(report, _err) && _exitCode == 0) _exitCode = 1;
+        }
+        std::string audioError;
+        if (_audio && !_audio->Finish(audioError) && _exitCode == 0) Fail(1, audioError);
+        _audio.reset();
+        if (_exitCode == 0 && !_run.videoFile.empty() && !_options.audioOut.empty()) {
+            std::string error;
+            if (!MuxAudio(_run.videoFile, _options.audioOut, error)) Fail(1, error);
         }
         // The renderer's GPU objects go with the engine's systems, before the window and its context.
         _recorder.reset();
@@ -487,6 +508,7 @@ private:
     std::optional<GameRecorder> _recorder;
     std::optional<KavroGM::KavGmDeploymentSettings> _serviceSettings;
     std::optional<ServiceRun> _service;
+    std::unique_ptr<AudioRun> _audio;
     Booted _booted;
     int _exitCode = 0;
     std::string _exitReason = "quit";

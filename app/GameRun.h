@@ -29,6 +29,7 @@ struct RunOptions {
     bool autoplay = false;               // the built-in player plays (--autoplay)
     std::filesystem::path inputScript;   // pointer events from this file (--input-script)
     std::optional<int> games;            // quit after this many finished games (--games)
+    std::filesystem::path audioOut;      // the run's sound mix as a WAV file (--audio-out)
     ServiceOptions service;              // --config, --network, --simulate-platform, --advertising-id
     std::filesystem::path recordFile;    // --record: everything needed to replay the run
     std::filesystem::path replayFile;    // --replay: plays a record back headless

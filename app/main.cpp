@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
     app.add_option("--assets", assetsDir, "The assets folder to load")->check(CLI::ExistingDirectory);
     app.add_option("--max-seconds", maxSeconds, "Quit after this many seconds of game time")->check(FiniteNumber(0, std::numeric_limits<double>::max()));
     app.add_option("--report", reportFile, "Write a JSON report on exit");
+    std::string audioOut;
+    app.add_option("--audio-out", audioOut, "Write the run's sound mix to this WAV file (48 kHz mono, 16-bit)");
     app.add_flag("--debug-log", options.debugLog, "Switch the tagged loggers on");
     app.add_flag("--autoplay", options.autoplay, "The built-in player plays");
     std::string inputScript;
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
     options.dataDir = dataDir;
     options.assetsDir = assetsDir;
     options.reportFile = reportFile;
+    options.audioOut = audioOut;
     options.inputScript = inputScript;
     if (games > 0) options.games = games;
     if (maxSeconds >= 0) options.maxSeconds = maxSeconds;

@@ -302,6 +302,7 @@ TEST_F(ReplayVideoTest, AWindowedRunRecordsWhatItsReplayAndVideoNeed) {
     json a = ReadJson(dir / "a.json"), b = ReadJson(dir / "b.json");
     a.erase("wall_seconds");
     b.erase("wall_seconds");
+    a.erase("audio"); // the window played its sound; the headless replay is silent
     EXPECT_EQ(a, b);
     EXPECT_EQ(a["frames"], static_cast<int64_t>(recorded->frames.size()));
 }

@@ -8,6 +8,7 @@
 #include "game/flow/GameController.h"
 #include "game/flow/InGameController.h"
 #include "game/flow/LevelBehaviour.h"
+#include "game/flow/SoundController.h"
 #include "platform/core/ComponentRegistry.h"
 
 namespace Game {
@@ -23,6 +24,7 @@ void RegisterFlowComponents() {
     ComponentRegistry::Register<Behaviours::FinishLineBehaviour>("FinishLineBehaviour");
     ComponentRegistry::Register<Behaviours::EndPlatformPart>("EndPlatformPart");
     ComponentRegistry::Register<Behaviours::ConfettiBehaviour>("ConfettiBehaviour");
+    ComponentRegistry::Register<Controllers::SoundController>("SoundController");
 }
 
 } // namespace Game

@@ -1,5 +1,6 @@
 #include "game/gameplay/BreakableGlassBehaviour.h"
 
+#include "game/flow/SoundCues.h"
 #include "game/gameplay/BreakableSetup.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Layers.h"
@@ -18,6 +19,7 @@ void BreakableGlassBehaviour::GetComponents() {
 }
 
 void BreakableGlassBehaviour::OnTriggerEnter(Platform::Collider& /*other*/) {
+    Sound::SoundCues::Played.Raise(Sound::SoundCue::GlassBreak);
     if (Platform::MeshCollider* collider = _meshCollider.Get()) collider->isTrigger = false;
     if (Platform::Rigidbody* rb = _rigidbody.Get()) {
         rb->isKinematic = false;

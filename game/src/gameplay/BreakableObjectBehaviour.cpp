@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "game/flow/SoundCues.h"
 #include "game/gameplay/BreakableSetup.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
@@ -36,6 +37,7 @@ void BreakableObjectBehaviour::ApplyDamage(int32_t damage, const glm::vec3& /*fo
 }
 
 void BreakableObjectBehaviour::Break(const glm::vec3& breakForce) {
+    Sound::SoundCues::Played.Raise(Sound::SoundCue::CrateBreak);
     if (Platform::MeshRenderer* renderer = _meshRenderer.Get()) renderer->SetEnabled(false);
     if (Platform::MeshCollider* collider = _meshCollider.Get()) collider->SetEnabled(false);
     const glm::vec3 centre = GetTransform().Position();

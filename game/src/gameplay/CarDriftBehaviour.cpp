@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/flow/EndPlatformPart.h"
+#include "game/flow/SoundCues.h"
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/InputController.h"
 #include "game/ui/TapMeterElement.h"
@@ -168,6 +169,7 @@ void CarDriftBehaviour::Update() {
 void CarDriftBehaviour::Launch() {
     if (_launched) return;
     _launched = true;
+    Sound::SoundCues::Played.Raise(Sound::SoundCue::DriftScreech);
     UnsubscribeInput();
     if (auto* wind = _windParticle.Get()) wind->SetActive(true);
     if (auto* cam = _driftCam.Get()) cam->GetGameObject().SetActive(true);

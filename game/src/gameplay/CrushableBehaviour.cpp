@@ -1,5 +1,6 @@
 #include "game/gameplay/CrushableBehaviour.h"
 
+#include "game/flow/SoundCues.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Collider.h"
@@ -16,6 +17,7 @@ void CrushableBehaviour::Start() {
 void CrushableBehaviour::OnTriggerEnter(Platform::Collider& other) {
     if (_crushed || !other.GetGameObject().CompareTag("Car")) return;
     _crushed = true;
+    Game::Scripts::Sound::SoundCues::Played.Raise(Game::Scripts::Sound::SoundCue::CarCrush);
     if (Platform::ParticleSystem* smoke = _smokeParticle.Get()) smoke->Play();
     if (Platform::GameObject* intact = _currentCar.Get()) intact->SetActive(false);
     if (Platform::GameObject* crushed = _crushedCar.Get()) crushed->SetActive(true);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "game/flow/SoundCues.h"
 #include "game/gameplay/IShootable.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -112,6 +113,7 @@ void ProjectileBehaviour::FixedUpdate() {
 
 void ProjectileBehaviour::OnHit(const glm::vec3& point, const glm::vec3& normal, Platform::Component& struck) {
     _hit = true;
+    Sound::SoundCues::Played.Raise(Sound::SoundCue::BulletHit);
     Platform::Transform& self = GetTransform();
     self.SetPosition(point + normal * collideOffset);
     // Gone at once: the spent bullet must not push or trigger anything in this step's simulation.

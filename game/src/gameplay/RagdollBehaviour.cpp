@@ -1,5 +1,6 @@
 #include "game/gameplay/RagdollBehaviour.h"
 
+#include "game/flow/SoundCues.h"
 #include "platform/core/GameObject.h"
 #include "platform/motion/Animator.h"
 
@@ -15,6 +16,7 @@ void RagdollBehaviour::Activate() { SwitchToRagdoll(glm::vec3(0.0f)); }
 void RagdollBehaviour::Activate(const glm::vec3& force) { SwitchToRagdoll(force); }
 
 void RagdollBehaviour::SwitchToRagdoll(const glm::vec3& force) {
+    Sound::SoundCues::Played.Raise(Sound::SoundCue::RagdollFall);
     if (Platform::Animator* animator = _selfAnimator.Get()) animator->SetEnabled(false);
     for (const auto& body : _nonBoneRigidbodies)
         if (Platform::Rigidbody* rb = body.Get()) rb->isKinematic = true;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/flow/SoundCues.h"
 #include "game/gameplay/ProjectileBehaviour.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/GameObject.h"
@@ -105,6 +106,7 @@ void ShootingBehaviour::SpawnBullet() {
     ProjectileBehaviour* bullet = made.Value();
     bullet->GetTransform().SetPositionAndRotation(start, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     bullet->Initialize(direction * _bulletSpeed, _damage);
+    Sound::SoundCues::Played.Raise(Sound::SoundCue::Gunshot);
 }
 
 } // namespace Game::Scripts::Behaviours

@@ -3,6 +3,7 @@
 #include "foundation/CoroutineController.h"
 #include "game/flow/GameController.h"
 #include "game/flow/PlayerData.h"
+#include "game/flow/SoundCues.h"
 #include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Views::Elements {
@@ -38,6 +39,7 @@ void CurrencyElement::UpdateCoin() {
                          [this, counter](int32_t v) {
                              *counter = v;
                              SetText(v);
+                             Sound::SoundCues::Played.Raise(Sound::SoundCue::CoinTick);
                          },
                          target, CountUpSeconds)
         .SetTarget(this);

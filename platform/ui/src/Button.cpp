@@ -3,7 +3,9 @@
 namespace Platform::UI {
 
 void Button::OnPointerClick(PointerEventData&) {
-    if (IsInteractable()) onClick.Raise();
+    if (!IsInteractable()) return;
+    onClick.Raise();
+    AnyClicked.Raise();
 }
 
 } // namespace Platform::UI

@@ -1,6 +1,7 @@
 #pragma once
 // A button: a click on it (see IPointerClickHandler) raises onClick while it is interactable.
 #include "platform/core/Event.h"
+#include "platform/core/StaticEvent.h"
 #include "platform/ui/Selectable.h"
 
 namespace Platform::UI {
@@ -8,6 +9,8 @@ namespace Platform::UI {
 class Button final : public Selectable, public IPointerClickHandler {
 public:
     Event<> onClick;
+    // Any button's click, after its own listeners (the click sound).
+    static inline StaticEvent<> AnyClicked;
 
     void OnPointerClick(PointerEventData& eventData) override;
 

@@ -331,7 +331,7 @@ void WorldState::RemoveBodyFromWorld(BodyRec& b) {
 BodyRec* WorldState::FindBodyFor(const Collider& col) const {
     for (const Transform* t = &col.GetTransform(); t; t = t->Parent())
         for (const auto& comp : t->GetGameObject().Components())
-            if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
+            if (auto* rb = comp->As<Rigidbody>())
                 if (rb->_rec && !rb->IsDestroyRequested()) return rb->_rec;
     return nullptr;
 }

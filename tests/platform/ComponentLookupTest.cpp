@@ -92,6 +92,32 @@ TEST_F(LookupTest, ComponentsAreFoundByTheirClassABaseOrAnInterface) {
     EXPECT_EQ(child->GetComponent<Unit>(), nullptr);
 }
 
+TEST_F(LookupTest, FindObjectsOfTypeKeepsObjectOrderAndSkipsInactiveAndDestroyed) {
+    GameObject* first = scene.CreateGameObject("first");
+    GameObject* second = scene.CreateGameObject("second");
+    auto* lateSoldier = second->AddComponent<Soldier>();
+    auto* crate = second->AddComponent<Crate>();
+    auto* earlySoldier = first->AddComponent<Soldier>(); // joins last, on the first object
+
+    EXPECT_EQ(scene.FindObjectOfType<Soldier>(), earlySoldier);
+    EXPECT_EQ(scene.FindObjectsOfType<Unit>(), (std::vector<Unit*>{earlySoldier, lateSoldier}));
+    const auto hittables = scene.FindObjectsOfType<IHittable>();
+    EXPECT_EQ(hittables, (std::vector<IHittable*>{earlySoldier, lateSoldier, crate}));
+    EXPECT_EQ(scene.FindObjectOfType<Marker>(), nullptr);
+
+    first->SetActive(false);
+    EXPECT_EQ(scene.FindObjectOfType<Soldier>(), lateSoldier);
+    EXPECT_EQ(scene.FindObjectOfType<Soldier>(true), earlySoldier);
+    scene.Destroy(second);
+    EXPECT_EQ(scene.FindObjectOfType<IHittable>(), nullptr);
+    EXPECT_EQ(scene.FindObjectsOfType<IHittable>(true), (std::vector<IHittable*>{earlySoldier}));
+    engine.Step(0.02f);
+    EXPECT_EQ(scene.FindObjectsOfType<Transform>(true), (std::vector<Transform*>{&first->GetTransform()}));
+    GameObject* third = scene.CreateGameObject("third");
+    auto* newCrate = third->AddComponent<Crate>();
+    EXPECT_EQ(scene.FindObjectOfType<IHittable>(), newCrate);
+}
+
 TEST_F(LookupTest, FrameCallbacksReachEveryOverrideAndStartWaitsForEnable) {
     GameObject* a = scene.CreateGameObject("a");
     auto* soldier = a->AddComponent<Soldier>(); // Update through its base class

@@ -647,6 +647,48 @@ TEST_F(PhysicsTest, SphereCastSkipsTriggersUnlessAskedAndRespectsTheMask) {
     EXPECT_FALSE(Physics::SphereCast({0, 5, 0}, 0.5f, {0, -1, 0}, hit, 4.0f, 1 << 8)); // too short
 }
 
+// A mask of a few objects is checked against their boxes before the sweep; the answers must be
+// those of a sweep through the whole broadphase (a mask with many objects), at grazing distances
+// too, and for an object moved into the path since the last step.
+TEST_F(PhysicsTest, SphereCastOfAFewObjectsAnswersAsTheFullSweep) {
+    for (int i = 0; i < 30; ++i) Box("far " + std::to_string(i), {100.0f + 3 * i, 0, 100}, {1, 1, 1})->SetLayer(10);
+    const float offsets[] = {0.0f, 0.5f, 0.69f, 0.699f, 0.7f, 0.701f, 0.71f, 0.9f, 3.0f};
+    std::vector<GameObject*> targets;
+    for (float offset : offsets) {
+        GameObject* t = Ball("target", {offset, 0, 5}, 0.5f);
+        t->SetLayer(9);
+        t->SetActive(false);
+        targets.push_back(t);
+    }
+    Run(1);
+    const int few = 1 << 9, many = (1 << 9) | (1 << 10);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(offsets[i]);
+        targets[i]->SetActive(true);
+        Run(1);
+        RaycastHit a, b;
+        const bool hitFew = Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, a, 10, few);
+        const bool hitMany = Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, b, 10, many);
+        EXPECT_EQ(hitFew, hitMany);
+        if (offsets[i] < 0.7f || offsets[i] > 0.705f) EXPECT_EQ(hitFew, offsets[i] < 0.7f);
+        if (hitFew && hitMany) EXPECT_EQ(a.distance, b.distance);
+        targets[i]->SetActive(false);
+    }
+    GameObject* moved = targets.back(); // 3 units off the path
+    moved->SetActive(true);
+    Run(1);
+    RaycastHit hit;
+    EXPECT_FALSE(Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, hit, 10, few));
+    moved->GetTransform().SetPosition({0, 0, 5});
+    RaycastHit other;
+    EXPECT_EQ(Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, hit, 10, few),
+              Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, other, 10, many)); // before the step
+    Run(1);
+    ASSERT_TRUE(Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, hit, 10, few));
+    EXPECT_EQ(hit.collider, moved->GetComponent<SphereCollider>());
+    EXPECT_NEAR(hit.distance, 4.3f, 0.01f);
+}
+
 TEST_F(PhysicsTest, SphereCastIgnoresWhatItStartsInsideAndReportsBodies) {
     GameObject* shooter = Box("shooter", {0, 0, 0}, {2, 2, 2});
     GameObject* target = Ball("target", {0, 0, 10}, 1.0f);

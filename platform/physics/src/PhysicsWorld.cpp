@@ -23,6 +23,9 @@ using namespace PhysicsDetail;
 
 namespace {
 
+int GroupOf(const btCollisionObject& o) {
+    return o.getBroadphaseHandle() ? o.getBroadphaseHandle()->m_collisionFilterGroup : 0;
+}
 int LayerBit(int layer) { return layer >= 0 && layer < LayerMask::LayerCount ? static_cast<int>(1u << layer) : 0; }
 
 bool SamePose(const glm::vec3& p, const glm::quat& q, const glm::vec3& p2, const glm::quat& q2) {
@@ -293,6 +296,7 @@ void WorldState::AddObject(ColliderRec& c) {
     const int group = LayerBit(c.layer);
     const int mask = Physics::LayerCollisionMask(c.layer);
     world.addCollisionObject(c.object.get(), group, mask);
+    Enter(c.object.get(), group);
     // Scenery and triggers do not need their boxes refreshed every step; whoever moves them does it.
     c.object->forceActivationState(ISLAND_SLEEPING);
     c.inWorld = true;
@@ -301,6 +305,7 @@ void WorldState::AddObject(ColliderRec& c) {
 
 void WorldState::RemoveObject(ColliderRec& c) {
     if (!c.inWorld) return;
+    Leave(c.object.get(), GroupOf(*c.object));
     world.removeCollisionObject(c.object.get());
     c.inWorld = false;
     if (c.objectIsGhost) --ghostCount;
@@ -312,6 +317,7 @@ void WorldState::AddBodyToWorld(BodyRec& b) {
     const int group = solid ? LayerBit(b.layer) : 0;
     const int mask = solid ? Physics::LayerCollisionMask(b.layer) : 0;
     world.addRigidBody(b.rigid.get(), group, mask);
+    Enter(b.rigid.get(), group);
     b.inWorld = true;
     if (b.kinematic) {
         b.rigid->forceActivationState(DISABLE_DEACTIVATION);
@@ -324,8 +330,41 @@ void WorldState::AddBodyToWorld(BodyRec& b) {
 
 void WorldState::RemoveBodyFromWorld(BodyRec& b) {
     if (!b.inWorld) return;
+    Leave(b.rigid.get(), GroupOf(*b.rigid));
     world.removeRigidBody(b.rigid.get());
     b.inWorld = false;
+}
+
+void WorldState::Enter(const btCollisionObject* o, int group) {
+    for (int layer = 0; layer < 32; ++layer)
+        if (group & static_cast<int>(1u << layer)) inLayer[layer].push_back(o);
+}
+
+void WorldState::Leave(const btCollisionObject* o, int group) {
+    for (int layer = 0; layer < 32; ++layer)
+        if (group & static_cast<int>(1u << layer)) std::erase(inLayer[layer], o);
+}
+
+bool WorldState::MayMeet(int mask, const btVector3& lo, const btVector3& hi) const {
+    constexpr size_t MostObjects = 24;
+    size_t count = 0;
+    for (int layer = 0; layer < 32; ++layer)
+        if (mask & static_cast<int>(1u << layer)) count += inLayer[layer].size();
+    if (count > MostObjects) return true;
+    for (int layer = 0; layer < 32; ++layer) {
+        if (!(mask & static_cast<int>(1u << layer))) continue;
+        for (const btCollisionObject* o : inLayer[layer]) {
+            // The box the broadphase itself tests: its leaf's, which holds the object's box.
+            const auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
+            if (!proxy || !proxy->leaf) return true;
+            const btVector3& mins = proxy->leaf->volume.Mins();
+            const btVector3& maxs = proxy->leaf->volume.Maxs();
+            if (mins.x() <= hi.x() && maxs.x() >= lo.x() && mins.y() <= hi.y() && maxs.y() >= lo.y() && mins.z() <= hi.z() &&
+                maxs.z() >= lo.z())
+                return true;
+        }
+    }
+    return false;
 }
 
 BodyRec* WorldState::FindBodyFor(const Collider& col) const {
@@ -1238,6 +1277,17 @@ bool PhysicsWorld::SphereCast(const glm::vec3& origin, float radius, const glm::
     s.castScratch.clear();
     const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
     const btTransform to(btQuaternion::getIdentity(), ToBt(origin + dir * distance));
+    {
+        // The broadphase would offer the sweep only objects whose box the swept sphere's box
+        // meets; when no object of the mask is among them there is nothing to find. (A margin
+        // keeps the check on the safe side of rounding.)
+        const btScalar reach = sphere.getRadius() + btScalar(0.01) + btScalar(1e-3) * distance;
+        const btVector3 extent(reach, reach, reach);
+        btVector3 boxLo = from.getOrigin(), boxHi = from.getOrigin();
+        boxLo.setMin(to.getOrigin());
+        boxHi.setMax(to.getOrigin());
+        if (!s.MayMeet(layerMask, boxLo - extent, boxHi + extent)) return false;
+    }
     s.world.convexSweepTest(&sphere, from, to, cb);
     auto& hits = s.castScratch;
     std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return x.fraction < y.fraction; });

@@ -320,13 +320,20 @@ TEST_F(PhysicsTest, PushesOnInactiveOrKinematicBodiesAndNonFiniteValuesDoNothing
 struct TunnelCase {
     const char* name;
     bool moverIsTrigger;
+    bool crowd; // many other objects on the layer: the sweep walks the whole broadphase
+    bool spin;  // the mover turns while it crosses
 };
 
 TEST_F(PhysicsTest, FastKinematicBodyCrossingAThinTriggerEntersOnceThenExits) {
-    const TunnelCase cases[] = {{"solid mover", false}, {"trigger mover", true}};
+    const TunnelCase cases[] = {{"solid mover", false, false, false},
+                                {"trigger mover", true, false, false},
+                                {"trigger mover in a crowd", true, true, false},
+                                {"spinning solid mover", false, false, true}};
     for (const TunnelCase& c : cases) {
         SCOPED_TRACE(c.name);
         g_events.clear();
+        std::vector<GameObject*> crowd;
+        for (int i = 0; c.crowd && i < 30; ++i) crowd.push_back(Box("far", {50.0f + 2 * i, 0, 50}, {1, 1, 1}));
         GameObject* gate = Box("gate", {0, 0, 0}, {4, 4, 0.05f}, true);
         Listen(gate);
         GameObject* car = Ball("car", {0, 0, -5.3f}, 0.1f, c.moverIsTrigger);
@@ -337,15 +344,18 @@ TEST_F(PhysicsTest, FastKinematicBodyCrossingAThinTriggerEntersOnceThenExits) {
         // 2 units a step: never overlapping the 5 cm gate at any step's end.
         for (int i = 0; i < 6; ++i) {
             car->GetTransform().Translate({0, 0, 2});
+            if (c.spin) car->GetTransform().Rotate({0, 75, 30});
             Run(1);
             swept = swept || System<PhysicsWorld>().GetStats().sweeps > 0;
-            if (i == 2) EXPECT_EQ(g_events, (std::vector<std::string>{"gate trigger-enter car", "car trigger-enter gate"}));
+            // (Which of the pair hears first follows the colliders' ids, which earlier cases reuse.)
+            if (i == 2) EXPECT_EQ(Sorted(g_events), (std::vector<std::string>{"car trigger-enter gate", "gate trigger-enter car"}));
         }
         EXPECT_TRUE(swept);
-        EXPECT_EQ(g_events, (std::vector<std::string>{"gate trigger-enter car", "car trigger-enter gate",
-                                                      "gate trigger-exit car", "car trigger-exit gate"}));
+        ASSERT_EQ(g_events.size(), 4u);
+        EXPECT_EQ(Sorted({g_events[2], g_events[3]}), (std::vector<std::string>{"car trigger-exit gate", "gate trigger-exit car"}));
         scene.Destroy(gate);
         scene.Destroy(car);
+        for (GameObject* o : crowd) scene.Destroy(o);
         Run(1);
     }
 }

@@ -26,6 +26,25 @@ namespace {
 int GroupOf(const btCollisionObject& o) {
     return o.getBroadphaseHandle() ? o.getBroadphaseHandle()->m_collisionFilterGroup : 0;
 }
+// The box the broadphase walk of a convex sweep covers (as btCollisionWorld::convexSweepTest
+// widens its ray: the shape's box, grown for the turn, around every point of the path), with a
+// margin for rounding.
+void SweptBox(const btConvexShape& shape, const btTransform& from, const btTransform& to, btVector3& lo, btVector3& hi) {
+    btVector3 linear, angular;
+    btTransformUtil::calculateVelocity(from, to, 1.0f, linear, angular);
+    btTransform turn = btTransform::getIdentity();
+    turn.setRotation(from.getRotation());
+    btVector3 shapeLo, shapeHi;
+    shape.calculateTemporalAabb(turn, btVector3(0, 0, 0), angular, 1.0f, shapeLo, shapeHi);
+    lo = from.getOrigin();
+    hi = from.getOrigin();
+    lo.setMin(to.getOrigin());
+    hi.setMax(to.getOrigin());
+    const btScalar margin = btScalar(0.01) + btScalar(1e-3) * (to.getOrigin() - from.getOrigin()).length();
+    lo += shapeLo - btVector3(margin, margin, margin);
+    hi += shapeHi + btVector3(margin, margin, margin);
+}
+
 int LayerBit(int layer) { return layer >= 0 && layer < LayerMask::LayerCount ? static_cast<int>(1u << layer) : 0; }
 
 bool SamePose(const glm::vec3& p, const glm::quat& q, const glm::vec3& p2, const glm::quat& q2) {
@@ -923,8 +942,12 @@ void WorldState::Sweep(BodyRec& b, ColliderRec& c) {
     cb.m_collisionFilterMask = Physics::LayerCollisionMask(layer);
     const btTransform from = b.prevWorld * c.localToBody;
     const btTransform to = b.rigid->getWorldTransform() * c.localToBody;
-    world.convexSweepTest(static_cast<const btConvexShape*>(c.shape.get()), from, to, cb);
+    const auto* shape = static_cast<const btConvexShape*>(c.shape.get());
     ++sweeps;
+    btVector3 lo, hi;
+    SweptBox(*shape, from, to, lo, hi);
+    if (!MayMeet(cb.m_collisionFilterMask, lo, hi)) return; // nothing it may meet is near
+    world.convexSweepTest(shape, from, to, cb);
 }
 
 void WorldState::CollectPairs() {
@@ -1277,17 +1300,11 @@ bool PhysicsWorld::SphereCast(const glm::vec3& origin, float radius, const glm::
     s.castScratch.clear();
     const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
     const btTransform to(btQuaternion::getIdentity(), ToBt(origin + dir * distance));
-    {
-        // The broadphase would offer the sweep only objects whose box the swept sphere's box
-        // meets; when no object of the mask is among them there is nothing to find. (A margin
-        // keeps the check on the safe side of rounding.)
-        const btScalar reach = sphere.getRadius() + btScalar(0.01) + btScalar(1e-3) * distance;
-        const btVector3 extent(reach, reach, reach);
-        btVector3 boxLo = from.getOrigin(), boxHi = from.getOrigin();
-        boxLo.setMin(to.getOrigin());
-        boxHi.setMax(to.getOrigin());
-        if (!s.MayMeet(layerMask, boxLo - extent, boxHi + extent)) return false;
-    }
+    // The broadphase would offer the sweep only objects whose box the swept box meets: when no
+    // object of the mask is among them there is nothing to find.
+    btVector3 lo, hi;
+    SweptBox(sphere, from, to, lo, hi);
+    if (!s.MayMeet(layerMask, lo, hi)) return false;
     s.world.convexSweepTest(&sphere, from, to, cb);
     auto& hits = s.castScratch;
     std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return x.fraction < y.fraction; });

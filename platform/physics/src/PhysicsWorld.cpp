@@ -26,22 +26,39 @@ namespace {
 int GroupOf(const btCollisionObject& o) {
     return o.getBroadphaseHandle() ? o.getBroadphaseHandle()->m_collisionFilterGroup : 0;
 }
-// A box that holds every box the broadphase walk of a convex sweep covers (as
-// btCollisionWorld::convexSweepTest widens its ray: the shape's box at the start rotation, grown
-// by its turn along the path). Every such box lies within the shape's motion disc, grown by at
-// most a full turn of it, around some point of the path. `reach` overrides that bound when the
-// caller knows a tighter one. A margin keeps it on the safe side of rounding.
-void SweptBox(const btVector3& from, const btVector3& to, btScalar reach, btVector3& lo, btVector3& hi) {
-    reach += btScalar(0.01) + btScalar(1e-3) * (to - from).length();
-    const btVector3 extent(reach, reach, reach);
+// A box around every box the broadphase walk of a convex sweep covers: convexSweepTest widens its
+// ray by the shape's box at the start rotation, grown by its turn along the path. `slack` keeps it
+// on the safe side of rounding.
+void PathBox(const btVector3& from, const btVector3& to, const btVector3& shapeLo, const btVector3& shapeHi, btScalar slack,
+             btVector3& lo, btVector3& hi) {
+    slack += btScalar(0.01) + btScalar(1e-3) * (to - from).length();
+    const btVector3 extent(slack, slack, slack);
     lo = from;
     hi = from;
     lo.setMin(to);
     hi.setMax(to);
-    lo -= extent;
-    hi += extent;
+    lo += shapeLo - extent;
+    hi += shapeHi + extent;
 }
-btScalar TurningReach(const btConvexShape& shape) { return shape.getAngularMotionDisc() * (1 + SIMD_2_PI); }
+
+void SweptBox(const btConvexShape& shape, const btTransform& from, const btTransform& to, btVector3& lo, btVector3& hi) {
+    btVector3 shapeLo, shapeHi;
+    if (from.getBasis() == to.getBasis()) {
+        // No turn: the shape's box as it stands (the turn the sweep computes from equal rotations
+        // is rounding, well inside a hundredth of the box).
+        shape.getAabb(from, shapeLo, shapeHi);
+        shapeLo -= from.getOrigin();
+        shapeHi -= from.getOrigin();
+        PathBox(from.getOrigin(), to.getOrigin(), shapeLo, shapeHi, btScalar(0.01) * (shapeHi - shapeLo).length(), lo, hi);
+        return;
+    }
+    btVector3 linear, angular;
+    btTransformUtil::calculateVelocity(from, to, 1.0f, linear, angular);
+    btTransform turn = btTransform::getIdentity();
+    turn.setRotation(from.getRotation());
+    shape.calculateTemporalAabb(turn, btVector3(0, 0, 0), angular, 1.0f, shapeLo, shapeHi);
+    PathBox(from.getOrigin(), to.getOrigin(), shapeLo, shapeHi, 0, lo, hi);
+}
 
 int LayerBit(int layer) { return layer >= 0 && layer < LayerMask::LayerCount ? static_cast<int>(1u << layer) : 0; }
 
@@ -943,7 +960,7 @@ void WorldState::Sweep(BodyRec& b, ColliderRec& c) {
     const auto* shape = static_cast<const btConvexShape*>(c.shape.get());
     ++sweeps;
     btVector3 lo, hi;
-    SweptBox(from.getOrigin(), to.getOrigin(), TurningReach(*shape), lo, hi);
+    SweptBox(*shape, from, to, lo, hi);
     if (!MayMeet(cb.m_collisionFilterMask, lo, hi)) return; // nothing it may meet is near
     world.convexSweepTest(shape, from, to, cb);
 }
@@ -1301,7 +1318,8 @@ bool PhysicsWorld::SphereCast(const glm::vec3& origin, float radius, const glm::
     // The broadphase would offer the sweep only objects whose box the swept box meets: when no
     // object of the mask is among them there is nothing to find.
     btVector3 lo, hi;
-    SweptBox(from.getOrigin(), to.getOrigin(), sphere.getRadius(), lo, hi); // no turn: the sphere's own box
+    const btVector3 ball(sphere.getRadius(), sphere.getRadius(), sphere.getRadius()); // no turn: the sphere's own box
+    PathBox(from.getOrigin(), to.getOrigin(), -ball, ball, 0, lo, hi);
     if (!s.MayMeet(layerMask, lo, hi)) return false;
     s.world.convexSweepTest(&sphere, from, to, cb);
     auto& hits = s.castScratch;

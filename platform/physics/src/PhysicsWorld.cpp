@@ -41,8 +41,9 @@ void PathBox(const btVector3& from, const btVector3& to, const btVector3& shapeL
     hi += shapeHi + extent;
 }
 
-void SweptBox(const btConvexShape& shape, const btTransform& from, const btTransform& to, btVector3& lo, btVector3& hi) {
-    btVector3 shapeLo, shapeHi;
+// Whether a convex sweep of the mask may meet anything, from boxes that hold its broadphase walk.
+bool SweepMayMeet(const WorldState& s, int mask, const btConvexShape& shape, const btTransform& from, const btTransform& to) {
+    btVector3 shapeLo, shapeHi, lo, hi;
     if (from.getBasis() == to.getBasis()) {
         // No turn: the shape's box as it stands (the turn the sweep computes from equal rotations
         // is rounding, well inside a hundredth of the box).
@@ -50,14 +51,21 @@ void SweptBox(const btConvexShape& shape, const btTransform& from, const btTrans
         shapeLo -= from.getOrigin();
         shapeHi -= from.getOrigin();
         PathBox(from.getOrigin(), to.getOrigin(), shapeLo, shapeHi, btScalar(0.01) * (shapeHi - shapeLo).length(), lo, hi);
-        return;
+        return s.MayMeet(mask, lo, hi);
     }
+    // Turning: first the shape's motion disc grown by a full turn, which holds any turn's box...
+    const btScalar reach = shape.getAngularMotionDisc() * (1 + SIMD_2_PI);
+    const btVector3 ball(reach, reach, reach);
+    PathBox(from.getOrigin(), to.getOrigin(), -ball, ball, 0, lo, hi);
+    if (!s.MayMeet(mask, lo, hi)) return false;
+    // ...then the box the sweep itself computes.
     btVector3 linear, angular;
     btTransformUtil::calculateVelocity(from, to, 1.0f, linear, angular);
     btTransform turn = btTransform::getIdentity();
     turn.setRotation(from.getRotation());
     shape.calculateTemporalAabb(turn, btVector3(0, 0, 0), angular, 1.0f, shapeLo, shapeHi);
     PathBox(from.getOrigin(), to.getOrigin(), shapeLo, shapeHi, 0, lo, hi);
+    return s.MayMeet(mask, lo, hi);
 }
 
 int LayerBit(int layer) { return layer >= 0 && layer < LayerMask::LayerCount ? static_cast<int>(1u << layer) : 0; }
@@ -959,9 +967,7 @@ void WorldState::Sweep(BodyRec& b, ColliderRec& c) {
     const btTransform to = b.rigid->getWorldTransform() * c.localToBody;
     const auto* shape = static_cast<const btConvexShape*>(c.shape.get());
     ++sweeps;
-    btVector3 lo, hi;
-    SweptBox(*shape, from, to, lo, hi);
-    if (!MayMeet(cb.m_collisionFilterMask, lo, hi)) return; // nothing it may meet is near
+    if (!SweepMayMeet(*this, cb.m_collisionFilterMask, *shape, from, to)) return; // nothing it may meet is near
     world.convexSweepTest(shape, from, to, cb);
 }
 

@@ -54,10 +54,10 @@ int main() {
         for (int round = 0; round < Rounds; ++round) speeds.push_back(PlayOnce(level, 1 + round, gameSeconds));
         const double median = Median(speeds);
         all.insert(all.end(), speeds.begin(), speeds.end());
-        std::printf("ROW\tlevel %s autoplayed headless (%.0f game s), x real time\t%.0f\t1\t%.0f\t200\n", level.c_str(), gameSeconds,
+        std::printf("ROW\tlevel %s autoplayed headless (%.0f game s), x real time\t%.0f\t1\t%.0f\t800\n", level.c_str(), gameSeconds,
                     median, median);
     }
     const double median = Median(all);
-    std::printf("ROW\tlevels autoplayed headless, x real time\t%.0f\t1\t%.0f\t200\n", median, median);
+    std::printf("ROW\tlevels autoplayed headless, x real time\t%.0f\t1\t%.0f\t800\n", median, median);
     return 0;
 }

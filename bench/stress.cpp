@@ -203,9 +203,9 @@ int main() {
 
     const double frame = Median(frameMs);
     const double step = Median(physicsMs);
-    std::printf("ROW\tstress: 40 enemies + 300 bullets, game frame\t%.3f ms\t%.3f ms\t%.2f\t-\n", frame, step,
+    std::printf("ROW\tstress: 40 enemies + 300 bullets, game frame\t%.3f ms\t%.3f ms\t%.2f\t<= 1.4\n", frame, step,
                 step > 0 ? frame / step : 0.0);
-    std::printf("ROW\tstress: game frame vs 60 fps phone budget\t%.3f ms\t%.1f ms\t%.1f%%\t<= 5%%\n", frame, BudgetMs,
+    std::printf("ROW\tstress: game frame vs 60 fps phone budget\t%.3f ms\t%.1f ms\t%.1f%%\t<= 4%%\n", frame, BudgetMs,
                 frame / BudgetMs * 100.0);
     // The top-up bullets are made outside the timed frames; what a frame itself allocates counts.
     std::printf("ROW\tstress: allocations per game frame (outside Bullet)\t%.0f\t-\t-\t<= a few dozen\n",

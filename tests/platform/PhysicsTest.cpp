@@ -317,13 +317,20 @@ TEST_F(PhysicsTest, PushesOnInactiveOrKinematicBodiesAndNonFiniteValuesDoNothing
 struct TunnelCase {
     const char* name;
     bool moverIsTrigger;
+    bool crowd; // many other objects on the layer: the sweep walks the whole broadphase
+    bool spin;  // the mover turns while it crosses
 };
 
 TEST_F(PhysicsTest, FastKinematicBodyCrossingAThinTriggerEntersOnceThenExits) {
-    const TunnelCase cases[] = {{"solid mover", false}, {"trigger mover", true}};
+    const TunnelCase cases[] = {{"solid mover", false, false, false},
+                                {"trigger mover", true, false, false},
+                                {"trigger mover in a crowd", true, true, false},
+                                {"spinning solid mover", false, false, true}};
     for (const TunnelCase& c : cases) {
         SCOPED_TRACE(c.name);
         g_events.clear();
+        std::vector<GameObject*> crowd;
+        for (int i = 0; c.crowd && i < 30; ++i) crowd.push_back(Box("far", {50.0f + 2 * i, 0, 50}, {1, 1, 1}));
         GameObject* gate = Box("gate", {0, 0, 0}, {4, 4, 0.05f}, true);
         Listen(gate);
         GameObject* car = Ball("car", {0, 0, -5.3f}, 0.1f, c.moverIsTrigger);
@@ -334,15 +341,18 @@ TEST_F(PhysicsTest, FastKinematicBodyCrossingAThinTriggerEntersOnceThenExits) {
         // 2 units a step: never overlapping the 5 cm gate at any step's end.
         for (int i = 0; i < 6; ++i) {
             car->GetTransform().Translate({0, 0, 2});
+            if (c.spin) car->GetTransform().Rotate({0, 75, 30});
             StepFrames(1);
             swept = swept || System<PhysicsWorld>().GetStats().sweeps > 0;
-            if (i == 2) EXPECT_EQ(g_events, (std::vector<std::string>{"gate trigger-enter car", "car trigger-enter gate"}));
+            // (Which of the pair hears first follows the colliders' ids, which earlier cases reuse.)
+            if (i == 2) EXPECT_EQ(Sorted(g_events), (std::vector<std::string>{"car trigger-enter gate", "gate trigger-enter car"}));
         }
         EXPECT_TRUE(swept);
-        EXPECT_EQ(g_events, (std::vector<std::string>{"gate trigger-enter car", "car trigger-enter gate",
-                                                      "gate trigger-exit car", "car trigger-exit gate"}));
+        ASSERT_EQ(g_events.size(), 4u);
+        EXPECT_EQ(Sorted({g_events[2], g_events[3]}), (std::vector<std::string>{"car trigger-exit gate", "gate trigger-exit car"}));
         scene.Destroy(gate);
         scene.Destroy(car);
+        for (GameObject* o : crowd) scene.Destroy(o);
         StepFrames(1);
     }
 }
@@ -642,6 +652,48 @@ TEST_F(PhysicsTest, SphereCastSkipsTriggersUnlessAskedAndRespectsTheMask) {
     EXPECT_FALSE(Physics::SphereCast({0, 5, 0}, 0.5f, {0, -1, 0}, hit, 100, ~(1 << 8)));
     EXPECT_TRUE(Physics::SphereCast({0, 5, 0}, 0.5f, {0, -1, 0}, hit, 100, 1 << 8));
     EXPECT_FALSE(Physics::SphereCast({0, 5, 0}, 0.5f, {0, -1, 0}, hit, 4.0f, 1 << 8)); // too short
+}
+
+// A mask of a few objects is checked against their boxes before the sweep; the answers must be
+// those of a sweep through the whole broadphase (a mask with many objects), at grazing distances
+// too, and for an object moved into the path since the last step.
+TEST_F(PhysicsTest, SphereCastOfAFewObjectsAnswersAsTheFullSweep) {
+    for (int i = 0; i < 30; ++i) Box("far " + std::to_string(i), {100.0f + 3 * i, 0, 100}, {1, 1, 1})->SetLayer(10);
+    const float offsets[] = {0.0f, 0.5f, 0.69f, 0.699f, 0.7f, 0.701f, 0.71f, 0.9f, 3.0f};
+    std::vector<GameObject*> targets;
+    for (float offset : offsets) {
+        GameObject* t = Ball("target", {offset, 0, 5}, 0.5f);
+        t->SetLayer(9);
+        t->SetActive(false);
+        targets.push_back(t);
+    }
+    StepFrames(1);
+    const int few = 1 << 9, many = (1 << 9) | (1 << 10);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(offsets[i]);
+        targets[i]->SetActive(true);
+        StepFrames(1);
+        RaycastHit a, b;
+        const bool hitFew = Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, a, 10, few);
+        const bool hitMany = Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, b, 10, many);
+        EXPECT_EQ(hitFew, hitMany);
+        if (offsets[i] < 0.7f || offsets[i] > 0.705f) EXPECT_EQ(hitFew, offsets[i] < 0.7f);
+        if (hitFew && hitMany) EXPECT_EQ(a.distance, b.distance);
+        targets[i]->SetActive(false);
+    }
+    GameObject* moved = targets.back(); // 3 units off the path
+    moved->SetActive(true);
+    StepFrames(1);
+    RaycastHit hit;
+    EXPECT_FALSE(Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, hit, 10, few));
+    moved->GetTransform().SetPosition({0, 0, 5});
+    RaycastHit other;
+    EXPECT_EQ(Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, hit, 10, few),
+              Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, other, 10, many)); // before the step
+    StepFrames(1);
+    ASSERT_TRUE(Physics::SphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, hit, 10, few));
+    EXPECT_EQ(hit.collider, moved->GetComponent<SphereCollider>());
+    EXPECT_NEAR(hit.distance, 4.3f, 0.01f);
 }
 
 TEST_F(PhysicsTest, SphereCastIgnoresWhatItStartsInsideAndReportsBodies) {

@@ -60,11 +60,6 @@ Engine& Engine::Get() {
 
 void Engine::OnReset(std::function<void()> reset) { ResetHooks().push_back(std::move(reset)); }
 
-size_t Engine::NewSlot() {
-    static size_t next = 0;
-    return next++;
-}
-
 void Engine::Add(size_t slot, std::shared_ptr<EngineSystem> system) {
     EngineSystem& added = *system;
     if (slot >= _bySlot.size()) _bySlot.resize(slot + 1, nullptr);

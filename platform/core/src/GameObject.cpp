@@ -7,6 +7,7 @@ namespace Platform {
 GameObject::GameObject(Scene& scene, std::string name) : _scene(&scene), _name(std::move(name)) {
     auto transform = std::unique_ptr<Component>(new Transform());
     transform->_gameObject = this;
+    transform->_typeId = TypeIds::Of<Transform>();
     _transform = static_cast<Transform*>(transform.get());
     _components.push_back(std::move(transform));
 }
@@ -30,6 +31,8 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> component) {
     if (!component) return nullptr;
     Component* c = component.get();
     c->_gameObject = this;
+    c->_typeId = TypeIds::Of(typeid(*c));
+    c->_callbacks = c->OverriddenCallbacks();
     _components.push_back(std::move(component));
     _scene->Attach(c);
     return c;

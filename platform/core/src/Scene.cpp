@@ -12,6 +12,11 @@ Scene::Scene() = default;
 Scene::~Scene() {
     // No callbacks here: the engine's shutdown has run them. Children are released with the list.
     _components.clear();
+    _unstarted.clear();
+    _fixedUpdaters.clear();
+    _updaters.clear();
+    _lateUpdaters.clear();
+    _byClass.clear();
     _objects.clear();
 }
 
@@ -21,6 +26,7 @@ GameObject* Scene::CreateGameObject(std::string name, Transform* parent) {
     go->_transform->_awoken = true;
     go->_transform->_started = true;
     _objects.push_back(std::move(object));
+    Index(go->_transform);
     if (parent) {
         go->_transform->_parent = parent;
         parent->_children.push_back(go->_transform);
@@ -29,8 +35,22 @@ GameObject* Scene::CreateGameObject(std::string name, Transform* parent) {
     return go;
 }
 
+void Scene::Index(Component* c) {
+    c->_joinOrder = _nextJoin++;
+    if (c->_typeId >= _byClass.size()) {
+        _byClass.resize(c->_typeId + 1);
+        _classHasDestroyed.resize(c->_typeId + 1, false);
+    }
+    _byClass[c->_typeId].push_back(c);
+}
+
 void Scene::Attach(Component* c) {
+    Index(c);
     _components.push_back(c);
+    _unstarted.push_back(c);
+    if (c->_callbacks & Component::CallsFixedUpdate) _fixedUpdaters.push_back(c);
+    if (c->_callbacks & Component::CallsUpdate) _updaters.push_back(c);
+    if (c->_callbacks & Component::CallsLateUpdate) _lateUpdaters.push_back(c);
     if (_batchDepth > 0) {
         _pendingActivation.push_back(c);
         return;
@@ -88,53 +108,58 @@ Scene::ConstructionBatch::~ConstructionBatch() {
         if (c->_gameObject->_activeInHierarchy) _scene.ActivateComponent(c);
 }
 
+// Components added meanwhile join on the next pass.
 template <class F>
-void Scene::ForEachLive(F&& f) {
-    const size_t n = _components.size();
-    for (size_t i = 0; i < n && i < _components.size(); ++i) {
-        Component* c = _components[i];
+void Scene::ForEachLive(const std::vector<Component*>& list, F&& f) {
+    const size_t n = list.size();
+    for (size_t i = 0; i < n && i < list.size(); ++i) {
+        Component* c = list[i];
         if (c->_destroyRequested || !c->_enabled || !c->_gameObject->_activeInHierarchy) continue;
         f(c);
     }
 }
 
 void Scene::RunStarts() {
-    ForEachLive([](Component* c) {
+    if (_unstarted.empty()) return;
+    bool anyStarted = false;
+    ForEachLive(_unstarted, [&](Component* c) {
         if (!c->_started && c->_awoken) {
             c->_started = true;
             c->Start();
         }
+        anyStarted = anyStarted || c->_started;
     });
+    if (anyStarted) std::erase_if(_unstarted, [](Component* c) { return c->_started; });
 }
 
 void Scene::RunFixedUpdate() {
-    ForEachLive([](Component* c) {
+    ForEachLive(_fixedUpdaters, [](Component* c) {
         if (c->_started) c->FixedUpdate();
     });
 }
 
 void Scene::RunUpdate() {
-    ForEachLive([](Component* c) {
+    ForEachLive(_updaters, [](Component* c) {
         if (c->_started) c->Update();
     });
 }
 
 void Scene::RunLateUpdate() {
-    ForEachLive([](Component* c) {
+    ForEachLive(_lateUpdaters, [](Component* c) {
         if (c->_started) c->LateUpdate();
     });
 }
 
 void Scene::BroadcastPause(bool paused) {
-    ForEachLive([paused](Component* c) { c->OnApplicationPause(paused); });
+    ForEachLive(_components, [paused](Component* c) { c->OnApplicationPause(paused); });
 }
 
 void Scene::BroadcastFocus(bool focused) {
-    ForEachLive([focused](Component* c) { c->OnApplicationFocus(focused); });
+    ForEachLive(_components, [focused](Component* c) { c->OnApplicationFocus(focused); });
 }
 
 void Scene::BroadcastQuit() {
-    ForEachLive([](Component* c) { c->OnApplicationQuit(); });
+    ForEachLive(_components, [](Component* c) { c->OnApplicationQuit(); });
 }
 
 GameObject* Scene::Find(std::string_view name) const {
@@ -226,6 +251,7 @@ void Scene::ProcessDestroys(double gameTime) {
             if (Engine* engine = Engine::Current()) engine->Routines().StopAll(c);
             DeactivateComponent(c);
             c->_destroyed = true;
+            _classHasDestroyed[c->_typeId] = true;
             if (c->_awoken) c->OnDestroy();
         }
     }
@@ -234,13 +260,24 @@ void Scene::ProcessDestroys(double gameTime) {
     for (auto& o : _objects) {
         if (!o->_destroyDone) continue;
         o->_transform->_destroyed = true;
+        _classHasDestroyed[o->_transform->_typeId] = true;
         Transform* parent = o->_transform->_parent;
         if (parent && !parent->_gameObject->_destroyDone) {
             auto& s = parent->_children;
             s.erase(std::remove(s.begin(), s.end(), o->_transform), s.end());
         }
     }
-    std::erase_if(_components, [](Component* c) { return c->_destroyed; });
+    const auto destroyed = [](Component* c) { return c->_destroyed; };
+    std::erase_if(_components, destroyed);
+    std::erase_if(_unstarted, destroyed);
+    std::erase_if(_fixedUpdaters, destroyed);
+    std::erase_if(_updaters, destroyed);
+    std::erase_if(_lateUpdaters, destroyed);
+    for (size_t i = 0; i < _byClass.size(); ++i) {
+        if (!_classHasDestroyed[i]) continue;
+        _classHasDestroyed[i] = false;
+        std::erase_if(_byClass[i], destroyed);
+    }
     for (auto& o : _objects) {
         if (o->_destroyDone) continue;
         std::erase_if(o->_components, [](const std::unique_ptr<Component>& c) { return c->_destroyed; });

@@ -29,7 +29,7 @@ Rigidbody* Collider::AttachedRigidbody() const {
     // Not built yet (or not simulated): the nearest enabled body up the hierarchy.
     for (const Transform* t = &GetTransform(); t; t = t->Parent())
         for (const auto& c : t->GetGameObject().Components())
-            if (auto* rb = dynamic_cast<Rigidbody*>(c.get()))
+            if (auto* rb = c->As<Rigidbody>())
                 if (rb->IsActiveAndEnabled() && !rb->IsDestroyRequested()) return rb;
     return nullptr;
 }

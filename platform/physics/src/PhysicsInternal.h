@@ -164,6 +164,15 @@ struct WorldState {
     bool bodyOrderDirty = false;
     unsigned matrixVersion = 0;
     size_t ghostCount = 0;
+    // The collision objects in the world by the layer of their filter group, so that a query
+    // for a few layers can see at once that nothing of them is near.
+    std::array<std::vector<const btCollisionObject*>, 32> inLayer;
+    void Enter(const btCollisionObject* o, int group);
+    void Leave(const btCollisionObject* o, int group);
+    // False only when no object of the mask's layers has a broadphase box within the swept box:
+    // then a sweep of that mask meets nothing. True when it may, or when the layers hold too many
+    // objects for the check to pay.
+    bool MayMeet(int mask, const btVector3& lo, const btVector3& hi) const;
 
     std::vector<uint64_t> pairs, lastPairs;
     std::vector<std::pair<uint64_t, btPersistentManifold*>> manifolds;

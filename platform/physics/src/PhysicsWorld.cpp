@@ -23,6 +23,51 @@ using namespace PhysicsDetail;
 
 namespace {
 
+int GroupOf(const btCollisionObject& o) {
+    return o.getBroadphaseHandle() ? o.getBroadphaseHandle()->m_collisionFilterGroup : 0;
+}
+// A box around every box the broadphase walk of a convex sweep covers: convexSweepTest widens its
+// ray by the shape's box at the start rotation, grown by its turn along the path. `slack` keeps it
+// on the safe side of rounding.
+void PathBox(const btVector3& from, const btVector3& to, const btVector3& shapeLo, const btVector3& shapeHi, btScalar slack,
+             btVector3& lo, btVector3& hi) {
+    slack += btScalar(0.01) + btScalar(1e-3) * (to - from).length();
+    const btVector3 extent(slack, slack, slack);
+    lo = from;
+    hi = from;
+    lo.setMin(to);
+    hi.setMax(to);
+    lo += shapeLo - extent;
+    hi += shapeHi + extent;
+}
+
+// Whether a convex sweep of the mask may meet anything, from boxes that hold its broadphase walk.
+bool SweepMayMeet(const WorldState& s, int mask, const btConvexShape& shape, const btTransform& from, const btTransform& to) {
+    btVector3 shapeLo, shapeHi, lo, hi;
+    if (from.getBasis() == to.getBasis()) {
+        // No turn: the shape's box as it stands (the turn the sweep computes from equal rotations
+        // is rounding, well inside a hundredth of the box).
+        shape.getAabb(from, shapeLo, shapeHi);
+        shapeLo -= from.getOrigin();
+        shapeHi -= from.getOrigin();
+        PathBox(from.getOrigin(), to.getOrigin(), shapeLo, shapeHi, btScalar(0.01) * (shapeHi - shapeLo).length(), lo, hi);
+        return s.MayMeet(mask, lo, hi);
+    }
+    // Turning: first the shape's motion disc grown by a full turn, which holds any turn's box...
+    const btScalar reach = shape.getAngularMotionDisc() * (1 + SIMD_2_PI);
+    const btVector3 ball(reach, reach, reach);
+    PathBox(from.getOrigin(), to.getOrigin(), -ball, ball, 0, lo, hi);
+    if (!s.MayMeet(mask, lo, hi)) return false;
+    // ...then the box the sweep itself computes.
+    btVector3 linear, angular;
+    btTransformUtil::calculateVelocity(from, to, 1.0f, linear, angular);
+    btTransform turn = btTransform::getIdentity();
+    turn.setRotation(from.getRotation());
+    shape.calculateTemporalAabb(turn, btVector3(0, 0, 0), angular, 1.0f, shapeLo, shapeHi);
+    PathBox(from.getOrigin(), to.getOrigin(), shapeLo, shapeHi, 0, lo, hi);
+    return s.MayMeet(mask, lo, hi);
+}
+
 int LayerBit(int layer) { return layer >= 0 && layer < LayerMask::LayerCount ? static_cast<int>(1u << layer) : 0; }
 
 bool SamePose(const glm::vec3& p, const glm::quat& q, const glm::vec3& p2, const glm::quat& q2) {
@@ -293,6 +338,7 @@ void WorldState::AddObject(ColliderRec& c) {
     const int group = LayerBit(c.layer);
     const int mask = Physics::LayerCollisionMask(c.layer);
     world.addCollisionObject(c.object.get(), group, mask);
+    Enter(c.object.get(), group);
     // Scenery and triggers do not need their boxes refreshed every step; whoever moves them does it.
     c.object->forceActivationState(ISLAND_SLEEPING);
     c.inWorld = true;
@@ -301,6 +347,7 @@ void WorldState::AddObject(ColliderRec& c) {
 
 void WorldState::RemoveObject(ColliderRec& c) {
     if (!c.inWorld) return;
+    Leave(c.object.get(), GroupOf(*c.object));
     world.removeCollisionObject(c.object.get());
     c.inWorld = false;
     if (c.objectIsGhost) --ghostCount;
@@ -312,6 +359,7 @@ void WorldState::AddBodyToWorld(BodyRec& b) {
     const int group = solid ? LayerBit(b.layer) : 0;
     const int mask = solid ? Physics::LayerCollisionMask(b.layer) : 0;
     world.addRigidBody(b.rigid.get(), group, mask);
+    Enter(b.rigid.get(), group);
     b.inWorld = true;
     if (b.kinematic) {
         b.rigid->forceActivationState(DISABLE_DEACTIVATION);
@@ -324,14 +372,47 @@ void WorldState::AddBodyToWorld(BodyRec& b) {
 
 void WorldState::RemoveBodyFromWorld(BodyRec& b) {
     if (!b.inWorld) return;
+    Leave(b.rigid.get(), GroupOf(*b.rigid));
     world.removeRigidBody(b.rigid.get());
     b.inWorld = false;
+}
+
+void WorldState::Enter(const btCollisionObject* o, int group) {
+    for (int layer = 0; layer < 32; ++layer)
+        if (group & static_cast<int>(1u << layer)) inLayer[layer].push_back(o);
+}
+
+void WorldState::Leave(const btCollisionObject* o, int group) {
+    for (int layer = 0; layer < 32; ++layer)
+        if (group & static_cast<int>(1u << layer)) std::erase(inLayer[layer], o);
+}
+
+bool WorldState::MayMeet(int mask, const btVector3& lo, const btVector3& hi) const {
+    constexpr size_t MostObjects = 24;
+    size_t count = 0;
+    for (int layer = 0; layer < 32; ++layer)
+        if (mask & static_cast<int>(1u << layer)) count += inLayer[layer].size();
+    if (count > MostObjects) return true;
+    for (int layer = 0; layer < 32; ++layer) {
+        if (!(mask & static_cast<int>(1u << layer))) continue;
+        for (const btCollisionObject* o : inLayer[layer]) {
+            // The box the broadphase itself tests: its leaf's, which holds the object's box.
+            const auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
+            if (!proxy || !proxy->leaf) return true;
+            const btVector3& mins = proxy->leaf->volume.Mins();
+            const btVector3& maxs = proxy->leaf->volume.Maxs();
+            if (mins.x() <= hi.x() && maxs.x() >= lo.x() && mins.y() <= hi.y() && maxs.y() >= lo.y() && mins.z() <= hi.z() &&
+                maxs.z() >= lo.z())
+                return true;
+        }
+    }
+    return false;
 }
 
 BodyRec* WorldState::FindBodyFor(const Collider& col) const {
     for (const Transform* t = &col.GetTransform(); t; t = t->Parent())
         for (const auto& comp : t->GetGameObject().Components())
-            if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
+            if (auto* rb = comp->As<Rigidbody>())
                 if (rb->_rec && !rb->IsDestroyRequested()) return rb->_rec;
     return nullptr;
 }
@@ -884,8 +965,10 @@ void WorldState::Sweep(BodyRec& b, ColliderRec& c) {
     cb.m_collisionFilterMask = Physics::LayerCollisionMask(layer);
     const btTransform from = b.prevWorld * c.localToBody;
     const btTransform to = b.rigid->getWorldTransform() * c.localToBody;
-    world.convexSweepTest(static_cast<const btConvexShape*>(c.shape.get()), from, to, cb);
+    const auto* shape = static_cast<const btConvexShape*>(c.shape.get());
     ++sweeps;
+    if (!SweepMayMeet(*this, cb.m_collisionFilterMask, *shape, from, to)) return; // nothing it may meet is near
+    world.convexSweepTest(shape, from, to, cb);
 }
 
 void WorldState::CollectPairs() {
@@ -1238,6 +1321,12 @@ bool PhysicsWorld::SphereCast(const glm::vec3& origin, float radius, const glm::
     s.castScratch.clear();
     const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
     const btTransform to(btQuaternion::getIdentity(), ToBt(origin + dir * distance));
+    // The broadphase would offer the sweep only objects whose box the swept box meets: when no
+    // object of the mask is among them there is nothing to find.
+    btVector3 lo, hi;
+    const btVector3 ball(sphere.getRadius(), sphere.getRadius(), sphere.getRadius()); // no turn: the sphere's own box
+    PathBox(from.getOrigin(), to.getOrigin(), -ball, ball, 0, lo, hi);
+    if (!s.MayMeet(layerMask, lo, hi)) return false;
     s.world.convexSweepTest(&sphere, from, to, cb);
     auto& hits = s.castScratch;
     std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return x.fraction < y.fraction; });

@@ -190,7 +190,7 @@ void Visit(CanvasWalk& w, GameObject& go, const Rect& rect, const glm::mat3& toS
     }
     for (const auto& c : go.Components()) {
         if (!c->Enabled() || c->IsDestroyRequested()) continue;
-        if (auto* graphic = dynamic_cast<Graphic*>(c.get())) {
+        if (auto* graphic = c->As<Graphic>()) {
             DrawEntry e;
             e.graphic = graphic;
             e.rect = rect;

@@ -4,10 +4,12 @@
 // the first Update), FixedUpdate, Update, LateUpdate, OnDisable, OnDestroy; and the application
 // callbacks OnApplicationPause, OnApplicationFocus, OnApplicationQuit.
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/Object.h"
 #include "platform/core/Routine.h"
+#include "platform/core/TypeId.h"
 
 namespace Platform {
 
@@ -34,6 +36,17 @@ public:
     template <class T>
     T* GetComponent() const;
 
+    // This component as a T (its own class, a base or an interface of it), or null. Costs a
+    // compare once the pair of classes has been seen.
+    template <class T>
+    T* As();
+    template <class T>
+    const T* As() const {
+        return const_cast<Component*>(this)->As<T>();
+    }
+    // The number of this component's own class.
+    TypeId ClassId() const { return _typeId; }
+
     // Routines owned by this component: they stop when its object is deactivated or destroyed.
     // The routine runs to its first wait inside this call.
     RoutineId StartRoutine(Routine routine);
@@ -41,7 +54,7 @@ public:
     void StopAllRoutines();
 
 protected:
-    Component() = default;
+    Component();
 
     virtual void Awake() {}
     virtual void OnEnable() {}
@@ -65,7 +78,14 @@ private:
     friend class Scene;
     friend class ComponentAccess;
 
+    // Which frame callbacks this component's class overrides; the scene calls only those.
+    enum Callback : uint8_t { CallsFixedUpdate = 1, CallsUpdate = 2, CallsLateUpdate = 4 };
+    uint8_t OverriddenCallbacks() const;
+
     GameObject* _gameObject = nullptr;
+    TypeId _typeId = 0;
+    uint64_t _joinOrder = 0; // when it joined its object: the order of its object's components
+    uint8_t _callbacks = CallsFixedUpdate | CallsUpdate | CallsLateUpdate;
     bool _enabled = true;
     bool _awoken = false;
     bool _started = false;
@@ -83,5 +103,23 @@ public:
     static void CollisionEnter(Component& c, const Collision& collision) { c.OnCollisionEnter(collision); }
     static void CollisionExit(Component& c, const Collision& collision) { c.OnCollisionExit(collision); }
 };
+
+template <class T>
+T* Component::As() {
+    using U = std::remove_cv_t<T>;
+    if constexpr (std::is_same_v<U, Component>) {
+        return this;
+    } else {
+        namespace D = TypeIds::Detail;
+        const TypeId queried = TypeIds::Of<U>();
+        uint8_t answer = D::Cached(_typeId, queried);
+        if (answer == D::Unknown) answer = D::Remember(_typeId, queried, dynamic_cast<U*>(this) != nullptr);
+        if (answer != D::Yes) return nullptr;
+        if constexpr (requires(Component* c) { static_cast<U*>(c); })
+            return static_cast<U*>(this);
+        else
+            return dynamic_cast<U*>(this); // an interface beside Component: a cross cast, on hits only
+    }
+}
 
 } // namespace Platform

@@ -13,6 +13,7 @@
 #include "platform/core/RoutineScheduler.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/core/TypeId.h"
 
 namespace Platform {
 
@@ -120,12 +121,10 @@ private:
     void ForEachSystem(F&& f);
     void InsertSystem(std::shared_ptr<EngineSystem> system);
     void Add(size_t slot, std::shared_ptr<EngineSystem> system);
-    // A small index per system type, handed out on first use.
-    static size_t NewSlot();
+    // A system's slot is its class's number.
     template <class T>
     static size_t SlotOf() {
-        static const size_t slot = NewSlot();
-        return slot;
+        return TypeIds::Of<T>();
     }
 
     EngineOptions _options;

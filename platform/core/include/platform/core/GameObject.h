@@ -45,7 +45,7 @@ public:
     T* GetComponent() const {
         for (const auto& c : _components)
             if (!c->_destroyRequested)
-                if (auto* t = dynamic_cast<T*>(c.get())) return t;
+                if (auto* t = c->As<T>()) return t;
         return nullptr;
     }
     template <class T>
@@ -53,7 +53,7 @@ public:
         std::vector<T*> out;
         for (const auto& c : _components)
             if (!c->_destroyRequested)
-                if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+                if (auto* t = c->As<T>()) out.push_back(t);
         return out;
     }
     // Depth first, this object first; inactive objects only when asked for.

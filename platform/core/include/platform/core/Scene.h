@@ -1,6 +1,7 @@
 #pragma once
 // The scene owns every game object. Walking the objects while a callback creates or destroys
 // objects is safe: new objects join on the next pass, destruction waits for the end of the frame.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,21 +31,31 @@ public:
     // Destroys every object that was not kept (as loading another scene does).
     void UnloadNonPersistent();
 
+    // The first component of class T (or derived from it, or implementing it) in object order,
+    // then component order: one compare per class of component in the scene, and a walk over
+    // the components of the classes that match.
     template <class T>
     T* FindObjectOfType(bool includeInactive = false) const {
-        for (const auto& o : _objects) {
-            if (o->_destroyRequested || (!includeInactive && !o->_activeInHierarchy)) continue;
-            if (auto* t = o->GetComponent<T>()) return t;
+        Component* best = nullptr;
+        for (const auto& list : _byClass) {
+            if (list.empty() || !list.front()->As<T>()) continue;
+            for (Component* c : list)
+                if (Findable(c, includeInactive) && (!best || Before(c, best))) best = c;
         }
-        return nullptr;
+        return best ? best->As<T>() : nullptr;
     }
     template <class T>
     std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
-        std::vector<T*> out;
-        for (const auto& o : _objects) {
-            if (o->_destroyRequested || (!includeInactive && !o->_activeInHierarchy)) continue;
-            for (T* t : o->GetComponents<T>()) out.push_back(t);
+        std::vector<Component*> found;
+        for (const auto& list : _byClass) {
+            if (list.empty() || !list.front()->As<T>()) continue;
+            for (Component* c : list)
+                if (Findable(c, includeInactive)) found.push_back(c);
         }
+        std::sort(found.begin(), found.end(), [](const Component* a, const Component* b) { return Before(a, b); });
+        std::vector<T*> out;
+        out.reserve(found.size());
+        for (Component* c : found) out.push_back(c->As<T>());
         return out;
     }
     // The first active object with this name.
@@ -86,15 +97,35 @@ private:
     friend class Transform;
 
     void Attach(Component* component);
+    void Index(Component* component);
+    static bool Findable(const Component* c, bool includeInactive) {
+        return !c->_destroyRequested && !c->_gameObject->_destroyRequested &&
+               (includeInactive || c->_gameObject->_activeInHierarchy);
+    }
+    // Object order (the objects' creation order), then the order within the object.
+    static bool Before(const Component* a, const Component* b) {
+        const uint64_t oa = a->_gameObject->InstanceId(), ob = b->_gameObject->InstanceId();
+        return oa != ob ? oa < ob : a->_joinOrder < b->_joinOrder;
+    }
     void ActivateComponent(Component* c);
     void DeactivateComponent(Component* c);
     void RefreshActive(GameObject* object, bool parentActive);
     void MarkDestroy(GameObject* object);
     template <class F>
-    void ForEachLive(F&& f);
+    void ForEachLive(const std::vector<Component*>& list, F&& f);
 
     std::vector<std::unique_ptr<GameObject>> _objects;
-    std::vector<Component*> _components; // creation order, for the frame phases
+    std::vector<Component*> _components; // creation order
+    // Subsequences of _components in the same order: the components that still wait for their
+    // Start, and those whose class overrides each frame callback.
+    std::vector<Component*> _unstarted;
+    std::vector<Component*> _fixedUpdaters;
+    std::vector<Component*> _updaters;
+    std::vector<Component*> _lateUpdaters;
+    // Every component (transforms too) by the number of its class, in the order they joined.
+    std::vector<std::vector<Component*>> _byClass;
+    std::vector<bool> _classHasDestroyed;
+    uint64_t _nextJoin = 1;
     std::vector<Component*> _pendingActivation;
     struct Delayed {
         Ref<Object> target;

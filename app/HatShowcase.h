@@ -1,6 +1,6 @@
 #pragma once
-// `roofshot showcase hats`: one enemy on a turntable wearing each hat of the game's catalogue in
-// turn (every mesh with every material). In a window it cycles until closed; headless it prints
+// `roofshot showcase hats`: one enemy wearing each hat of the game's catalogue in
+// turn (every mesh with every material). In a window it turns on a stand and cycles until closed; headless it prints
 // one line per hat and, with a screenshot directory, writes a PNG of each.
 #include <filesystem>
 #include <iosfwd>

@@ -15,6 +15,7 @@
 #include "platform/core/Routine.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/input/Input.h"
 #include "platform/ui/Text.h"
 #include "render/GlRenderer.h"
 #include "render/GlWindow.h"
@@ -185,17 +186,22 @@ int Run(const Demo& demo, const DemoOptions& options, std::ostream& out, std::os
     demo.hook(trace);
     std::vector<Step> steps = demo.steps(trace);
     size_t next = 0;
+    bool tapped = false;
+    if (window) trace("tap for the next step");
+    const auto runStep = [&] {
+        trace("> " + steps[next].what);
+        steps[next].action();
+        ++next;
+    };
     while (true) {
         if (window) {
             const Render::WindowEvents events = window->PollEvents();
             if (events.quit) break;
-        } else if (next == steps.size()) {
-            break;
-        }
-        while (next < steps.size() && Platform::Time::GameTime() + 1e-4f >= steps[next].at) {
-            trace("> " + steps[next].what);
-            steps[next].action();
-            ++next;
+            // In the window the steps wait for the developer's taps; headless they follow the timeline.
+            if (tapped && next < steps.size()) runStep();
+        } else {
+            if (next == steps.size()) break;
+            while (next < steps.size() && Platform::Time::GameTime() + 1e-4f >= steps[next].at) runStep();
         }
         if (window) window->BeginFrame();
         if (options.headless)
@@ -203,6 +209,7 @@ int Run(const Demo& demo, const DemoOptions& options, std::ostream& out, std::os
         else
             engine.RunFrame();
         if (window) window->Present();
+        tapped = Platform::Input::PointerDown();
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // `roofshot demo navigation|routines`: small scenes that walk through the navigation framework
 // (panels, queued and stacked popups, overlays) and the keyed routines (keys, replacement, stops,
-// delayed actions) on a fixed timeline. In a window the scene is shown and stays until closed;
-// headless, each step and each event is printed as a trace line "<game seconds> <what>".
+// delayed actions). In a window each tap runs the next step and the scene stays until closed;
+// headless the steps follow a fixed timeline. Each step and each event the libraries report is a
+// trace line "<game seconds> <what>": printed headless, shown on screen in the window.
 #include <filesystem>
 #include <iosfwd>
 #include <string>

@@ -12,6 +12,7 @@
 
 #include "GameRun.h"
 #include "PrefsCommand.h"
+#include "ShowcaseCommands.h"
 #include "platform/os/Preferences.h"
 #include "render/GlWindow.h"
 
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     prefs->add_flag("--json", prefsJson, "list: print one JSON object");
     prefs->add_option("args", prefsArgs, "list | get KEY | set KEY TYPE VALUE | delete KEY | clear");
     prefs->positionals_at_end(false);
+    const auto showcases = Roofshot::App::AddShowcaseCommands(app);
 
     try {
         app.parse(argc, argv);
@@ -133,6 +135,8 @@ int main(int argc, char** argv) {
         const std::string dir = prefsDataDir.empty() ? dataDir : prefsDataDir;
         return Roofshot::App::RunPrefsCommand(prefsArgs, DataDir(dir), std::cout, std::cerr);
     }
+
+    if (showcases->Chosen()) return showcases->Run(std::cout, std::cerr);
 
     options.dataDir = dataDir;
     options.assetsDir = assetsDir;

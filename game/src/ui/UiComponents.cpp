@@ -2,6 +2,7 @@
 
 #include "game/ui/CommonOverlays.h"
 #include "game/ui/CurrencyElement.h"
+#include "game/ui/DevOptionsPopup.h"
 #include "game/ui/DragTutorial.h"
 #include "game/ui/GameOverPanel.h"
 #include "game/ui/InGamePanel.h"
@@ -28,6 +29,9 @@ void RegisterUiComponents() {
     ComponentRegistry::Register<Scripts::Views::Overlays::NoInternetOverlay>("NoInternetOverlay");
     ComponentRegistry::Register<Scripts::Views::Overlays::IDFAAuthorizationOverlay>("IDFAAuthorizationOverlay");
     ComponentRegistry::Register<Scripts::Views::Popups::UpdateRequiredPopup>("UpdateRequiredPopup");
+    ComponentRegistry::Register<Scripts::Views::Popups::DevOptionsPopup>("DevOptionsPopup");
+    ComponentRegistry::Register<Scripts::Views::Popups::DevOptionsTrigger>("DevOptionsTrigger");
+    ComponentRegistry::Register<Scripts::Views::Popups::DevOptionsKey>("DevOptionsKey");
     ComponentRegistry::Register<Scripts::Views::Elements::MovingCoinAnimator>("MovingCoinAnimator");
     ComponentRegistry::Register<Scripts::Views::Elements::SuccessWordsElement>("SuccessWordsElement");
     ComponentRegistry::Register<Scripts::Views::Elements::TapMeterElement>("TapMeterElement");

@@ -11,6 +11,7 @@
 
 #include "platform/core/Screen.h"
 #include "platform/input/BackButton.h"
+#include "platform/input/DeveloperKey.h"
 #include "platform/input/Input.h"
 
 // Mesa, LLVM and SDL keep a few allocations until exit; they are not ours to free. The leak
@@ -309,6 +310,7 @@ WindowEvents GlWindow::PollEvents() {
         case SDL_KEYDOWN:
             if (!e.key.repeat && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK))
                 Platform::BackButton::Press();
+            if (!e.key.repeat && e.key.keysym.sym == SDLK_F1) Platform::DeveloperKey::Press();
             break;
         default: break;
         }

@@ -7,6 +7,7 @@ struct GameContentTypes {
     static constexpr const char* GameOverPanel = "GameOverPanel";
     static constexpr const char* InGamePanel = "InGamePanel";
     static constexpr const char* LoadingPanel = "LoadingPanel";
+    static constexpr const char* DevOptionsPopup = "DevOptionsPopup";
 };
 
 } // namespace Game::Scripts::Models

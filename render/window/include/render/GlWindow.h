@@ -3,7 +3,7 @@
 // same off-screen: with SDL_VIDEODRIVER=offscreen on Mesa llvmpipe no display is needed.
 //
 // PollEvents feeds the engine: mouse and touch become the primary pointer (Platform::Input, in
-// screen points from the bottom-left), Escape and the Android back key press the BackButton, size
+// screen points from the bottom-left), Escape and the Android back key press the BackButton, F1 the DeveloperKey, size
 // changes reach Platform::Screen. Focus, minimise and quit are returned for the caller's loop.
 //
 // Render scale: the engine's screen (Platform::Screen) may be smaller than the drawable. Between

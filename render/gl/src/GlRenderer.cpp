@@ -99,6 +99,10 @@ struct GlRenderer::Impl {
     } uiRect;
     struct {
         GLuint id = 0;
+        GLint screenSize;
+    } uiPlainRect; // no sprite, no fill
+    struct {
+        GLuint id = 0;
         GLint screenSize, atlas, outlineWidth;
     } uiText;
 
@@ -116,7 +120,9 @@ struct GlRenderer::Impl {
     TextLayout layout;
     std::vector<GlyphQuad> glyphs;
     std::vector<float> rectVertices, textVertices;
+    std::vector<std::pair<float, uint32_t>> meshOrder; // view depth, index in the draw list
     GLuint rectTexture = 0;
+    bool rectPlain = false;
     int screenWidth = 1, screenHeight = 1;
     int64_t framesSincePurge = 0;
 
@@ -177,6 +183,11 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
     uiRect.screenSize = glGetUniformLocation(uiRect.id, "uScreenSize");
     uiRect.texture = glGetUniformLocation(uiRect.id, "uTexture");
     uiRect.textured = glGetUniformLocation(uiRect.id, "uTextured");
+
+    const std::string plainRect = std::string("#define PLAIN\n") + Shaders::UiRectFragment;
+    uiPlainRect.id = BuildProgram("ui plain image", Shaders::UiRectVertex, plainRect.c_str(), error);
+    if (!uiPlainRect.id) return false;
+    uiPlainRect.screenSize = glGetUniformLocation(uiPlainRect.id, "uScreenSize");
 
     uiText.id = BuildProgram("ui text", Shaders::UiTextVertex, Shaders::UiTextFragment, error);
     if (!uiText.id) return false;
@@ -246,7 +257,7 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
 }
 
 void GlRenderer::Impl::ForgetGpu() {
-    mesh.id = sky.id = vignette.id = particle.id = uiRect.id = uiText.id = 0;
+    mesh.id = sky.id = vignette.id = particle.id = uiRect.id = uiPlainRect.id = uiText.id = 0;
     emptyVao = particleVao = particleQuadVbo = particleInstanceVbo = 0;
     rectVao = rectVbo = textVao = textVbo = quadIbo = 0;
     quadCapacity = 0;
@@ -257,7 +268,7 @@ void GlRenderer::Impl::ForgetGpu() {
 }
 
 void GlRenderer::Impl::DeleteGpu() {
-    for (GLuint p : {mesh.id, sky.id, vignette.id, particle.id, uiRect.id, uiText.id})
+    for (GLuint p : {mesh.id, sky.id, vignette.id, particle.id, uiRect.id, uiPlainRect.id, uiText.id})
         if (p) glDeleteProgram(p);
     const GLuint vaos[] = {emptyVao, particleVao, rectVao, textVao};
     glDeleteVertexArrays(4, vaos);
@@ -440,9 +451,21 @@ void GlRenderer::Impl::DrawMeshes(const SceneDrawList& scene) {
     glUniform3f(mesh.lightColor, light.color.r, light.color.g, light.color.b);
     glUniform3f(mesh.ambient, light.ambient.r, light.ambient.g, light.ambient.b);
 
+    // Nearest first: what lies behind fails the depth test before it is shaded and written, the
+    // cheapest pixel a CPU rasteriser has. The sort is stable, so meshes at one depth keep their order.
+    const std::span<const Platform::MeshDrawItem> items = scene.Meshes();
+    const glm::mat4& view = scene.View().view;
+    const glm::vec4 depthRow(view[0][2], view[1][2], view[2][2], view[3][2]);
+    meshOrder.clear();
+    for (size_t i = 0; i < items.size(); ++i)
+        meshOrder.emplace_back(std::abs(glm::dot(depthRow, items[i].model[3])), static_cast<uint32_t>(i));
+    std::stable_sort(meshOrder.begin(), meshOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
     GLuint boundVao = 0;
     int lastUnlit = -1;
-    for (const Platform::MeshDrawItem& item : scene.Meshes()) {
+    for (const auto& [depth, index] : meshOrder) {
+        const Platform::MeshDrawItem& item = items[index];
         const Platform::Material& material = *item.material;
         const bool flat = material.flatShading && material.shader == Platform::MaterialShader::Lit;
         GpuMesh* g = MeshFor(item.mesh, flat);
@@ -509,8 +532,10 @@ void GlRenderer::Impl::AppendRect(const Platform::UI::UIDrawItem& item) {
             mode = item.fillMethod == FillMethod::Horizontal ? 1.0f : item.fillMethod == FillMethod::Vertical ? 2.0f : 3.0f;
     }
     const GLuint texture = SpriteTexture(item.sprite);
-    if (!rectVertices.empty() && texture != rectTexture) FlushRects();
+    const bool plain = mode == 0 && texture == whiteTexture;
+    if (!rectVertices.empty() && (texture != rectTexture || plain != rectPlain)) FlushRects();
     rectTexture = texture;
+    rectPlain = plain;
     const Platform::UI::Rect& r = item.rect;
     const glm::vec2 local[4] = {{r.x, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}, {r.x + r.width, r.y}};
     const float code = static_cast<float>(std::clamp(item.fillOrigin, 0, 3) + (item.fillClockwise ? 0 : 4));
@@ -530,12 +555,17 @@ void GlRenderer::Impl::FlushRects() {
     if (rectVertices.empty()) return;
     const size_t quads = rectVertices.size() / (4 * RectFloats);
     EnsureQuadIndices(quads);
-    glUseProgram(uiRect.id);
-    glUniform2f(uiRect.screenSize, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
-    glUniform1i(uiRect.texture, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, rectTexture ? rectTexture : whiteTexture);
-    glUniform1i(uiRect.textured, rectTexture && rectTexture != whiteTexture ? 1 : 0);
+    if (rectPlain) {
+        glUseProgram(uiPlainRect.id);
+        glUniform2f(uiPlainRect.screenSize, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
+    } else {
+        glUseProgram(uiRect.id);
+        glUniform2f(uiRect.screenSize, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
+        glUniform1i(uiRect.texture, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, rectTexture ? rectTexture : whiteTexture);
+        glUniform1i(uiRect.textured, rectTexture && rectTexture != whiteTexture ? 1 : 0);
+    }
     glBindVertexArray(rectVao);
     glBindBuffer(GL_ARRAY_BUFFER, rectVbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(rectVertices.size() * sizeof(float)), rectVertices.data(),

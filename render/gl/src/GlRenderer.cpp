@@ -121,7 +121,15 @@ struct GlRenderer::Impl {
     std::vector<GlyphQuad> glyphs;
     std::vector<float> rectVertices, textVertices;
     std::vector<std::pair<float, uint32_t>> meshOrder; // view depth, index in the draw list
-    GLuint rectTexture = 0;
+    // The frame's UI: all vertices of each kind, cut into draws that keep the list's order.
+    struct UiBatch {
+        bool text, plain;
+        GLuint texture;
+        size_t firstQuad, quads;
+    };
+    std::vector<UiBatch> uiBatches;
+    size_t rectClosed = 0, textClosed = 0; // quads already in a batch
+    GLuint rectTexture = 0;                // of the open image batch
     bool rectPlain = false;
     int screenWidth = 1, screenHeight = 1;
     int64_t framesSincePurge = 0;
@@ -144,6 +152,7 @@ struct GlRenderer::Impl {
     void AppendText(const Platform::UI::UIDrawItem& item);
     void FlushRects();
     void FlushTexts();
+    void DrawUiBatches();
 };
 
 bool GlRenderer::Impl::BuildGpu(std::string& error) {
@@ -533,7 +542,7 @@ void GlRenderer::Impl::AppendRect(const Platform::UI::UIDrawItem& item) {
     }
     const GLuint texture = SpriteTexture(item.sprite);
     const bool plain = mode == 0 && texture == whiteTexture;
-    if (!rectVertices.empty() && (texture != rectTexture || plain != rectPlain)) FlushRects();
+    if (rectVertices.size() / (4 * RectFloats) > rectClosed && (texture != rectTexture || plain != rectPlain)) FlushRects();
     rectTexture = texture;
     rectPlain = plain;
     const Platform::UI::Rect& r = item.rect;
@@ -552,27 +561,10 @@ void GlRenderer::Impl::AppendRect(const Platform::UI::UIDrawItem& item) {
 }
 
 void GlRenderer::Impl::FlushRects() {
-    if (rectVertices.empty()) return;
     const size_t quads = rectVertices.size() / (4 * RectFloats);
-    EnsureQuadIndices(quads);
-    if (rectPlain) {
-        glUseProgram(uiPlainRect.id);
-        glUniform2f(uiPlainRect.screenSize, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
-    } else {
-        glUseProgram(uiRect.id);
-        glUniform2f(uiRect.screenSize, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
-        glUniform1i(uiRect.texture, 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, rectTexture ? rectTexture : whiteTexture);
-        glUniform1i(uiRect.textured, rectTexture && rectTexture != whiteTexture ? 1 : 0);
-    }
-    glBindVertexArray(rectVao);
-    glBindBuffer(GL_ARRAY_BUFFER, rectVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(rectVertices.size() * sizeof(float)), rectVertices.data(),
-                 GL_STREAM_DRAW);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
-    ++stats.drawCalls;
-    rectVertices.clear();
+    if (quads == rectClosed) return;
+    uiBatches.push_back({false, rectPlain, rectTexture, rectClosed, quads - rectClosed});
+    rectClosed = quads;
 }
 
 void GlRenderer::Impl::AppendText(const Platform::UI::UIDrawItem& item) {
@@ -611,32 +603,68 @@ void GlRenderer::Impl::AppendText(const Platform::UI::UIDrawItem& item) {
 }
 
 void GlRenderer::Impl::FlushTexts() {
-    if (textVertices.empty()) return;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, atlasTexture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (atlasFresh) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, FontAtlas::Width, FontAtlas::Height, 0, GL_RED, GL_UNSIGNED_BYTE,
-                     fonts.Pixels().data());
-        atlasFresh = false;
-        (void)fonts.TakeDirtyRows();
-    } else if (auto [first, count] = fonts.TakeDirtyRows(); count > 0) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, FontAtlas::Width, count, GL_RED, GL_UNSIGNED_BYTE,
-                        fonts.Pixels().data() + static_cast<size_t>(first) * FontAtlas::Width);
-    }
     const size_t quads = textVertices.size() / (4 * TextFloats);
-    EnsureQuadIndices(quads);
-    glUseProgram(uiText.id);
-    glUniform2f(uiText.screenSize, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
-    glUniform1i(uiText.atlas, 0);
-    glUniform1f(uiText.outlineWidth, OutlineBasePixels / (2.0f * FontAtlas::Spread));
-    glBindVertexArray(textVao);
-    glBindBuffer(GL_ARRAY_BUFFER, textVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(textVertices.size() * sizeof(float)), textVertices.data(),
-                 GL_STREAM_DRAW);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
-    ++stats.drawCalls;
-    textVertices.clear();
+    if (quads == textClosed) return;
+    uiBatches.push_back({true, false, atlasTexture, textClosed, quads - textClosed});
+    textClosed = quads;
+}
+
+void GlRenderer::Impl::DrawUiBatches() {
+    // Every vertex of the frame goes up in one upload per kind before the first draw: a buffer
+    // written again while a queued draw still reads it makes a CPU rasteriser finish the whole
+    // frame so far, once for every switch between images and texts.
+    if (uiBatches.empty()) return;
+    EnsureQuadIndices(std::max(rectClosed, textClosed));
+    if (rectClosed) {
+        glBindBuffer(GL_ARRAY_BUFFER, rectVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(rectVertices.size() * sizeof(float)), rectVertices.data(),
+                     GL_STREAM_DRAW);
+    }
+    if (textClosed) {
+        glBindBuffer(GL_ARRAY_BUFFER, textVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(textVertices.size() * sizeof(float)), textVertices.data(),
+                     GL_STREAM_DRAW);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, atlasTexture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (atlasFresh) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, FontAtlas::Width, FontAtlas::Height, 0, GL_RED, GL_UNSIGNED_BYTE,
+                         fonts.Pixels().data());
+            atlasFresh = false;
+            (void)fonts.TakeDirtyRows();
+        } else if (auto [first, count] = fonts.TakeDirtyRows(); count > 0) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, FontAtlas::Width, count, GL_RED, GL_UNSIGNED_BYTE,
+                            fonts.Pixels().data() + static_cast<size_t>(first) * FontAtlas::Width);
+        }
+    }
+    const float w = static_cast<float>(screenWidth), h = static_cast<float>(screenHeight);
+    for (const UiBatch& b : uiBatches) {
+        if (b.text) {
+            glUseProgram(uiText.id);
+            glUniform2f(uiText.screenSize, w, h);
+            glUniform1i(uiText.atlas, 0);
+            glUniform1f(uiText.outlineWidth, OutlineBasePixels / (2.0f * FontAtlas::Spread));
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, atlasTexture);
+            glBindVertexArray(textVao);
+        } else if (b.plain) {
+            glUseProgram(uiPlainRect.id);
+            glUniform2f(uiPlainRect.screenSize, w, h);
+            glBindVertexArray(rectVao);
+        } else {
+            glUseProgram(uiRect.id);
+            glUniform2f(uiRect.screenSize, w, h);
+            glUniform1i(uiRect.texture, 0);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, b.texture ? b.texture : whiteTexture);
+            glUniform1i(uiRect.textured, b.texture && b.texture != whiteTexture ? 1 : 0);
+            glBindVertexArray(rectVao);
+        }
+        // The shared index buffer numbers quads in order: a batch is a range of it.
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quads * 6), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(b.firstQuad * 6 * sizeof(uint32_t)));
+        ++stats.drawCalls;
+    }
 }
 
 void GlRenderer::Impl::DrawUi() {
@@ -649,6 +677,8 @@ void GlRenderer::Impl::DrawUi() {
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     rectVertices.clear();
     textVertices.clear();
+    uiBatches.clear();
+    rectClosed = textClosed = 0;
     rectTexture = 0;
     // Items draw strictly in list order: a run of images, then a run of texts, and so on.
     for (const Platform::UI::UIDrawItem& item : uiList.Items()) {
@@ -663,6 +693,7 @@ void GlRenderer::Impl::DrawUi() {
     }
     FlushRects();
     FlushTexts();
+    DrawUiBatches();
 }
 
 GlRenderer::GlRenderer(GlRendererOptions options) : _impl(std::make_unique<Impl>()) { _impl->options = std::move(options); }

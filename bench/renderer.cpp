@@ -8,7 +8,8 @@
 //
 //   renderer                    the ROW lines for bench/run
 //   renderer --screenshot FILE  also writes a picture of the scene
-//   renderer --frames N         one round of N frames (short runs under callgrind)
+//   renderer --frames N         one round of N frames (short runs under callgrind, which then
+//                               writes the measured frames' counts as a part file of their own)
 #include <sched.h>
 
 #include <algorithm>
@@ -21,6 +22,13 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include "platform/core/Engine.h"
 #include "platform/core/Screen.h"
@@ -232,6 +240,7 @@ int main(int argc, char** argv) {
         window->Finish();
         std::vector<double> rounds;
         const long allocationsBefore = allocations.load();
+        CALLGRIND_ZERO_STATS; // under callgrind, a dump of the measured frames alone
         for (int r = 0; r < Rounds; ++r) {
             const auto start = std::chrono::steady_clock::now();
             for (int f = 0; f < FramesPerRound; ++f) {
@@ -241,6 +250,7 @@ int main(int argc, char** argv) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             rounds.push_back(FramesPerRound / seconds);
         }
+        CALLGRIND_DUMP_STATS_AT("measured frames");
         fps = Median(rounds);
         allocationsPerFrame = static_cast<double>(allocations.load() - allocationsBefore) / (Rounds * FramesPerRound);
         const Platform::RenderStats& stats = renderer->Stats();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -81,10 +82,10 @@ struct GlRenderer::Impl {
         GLuint id = 0;
         GLint model, normalMatrix, viewProjection, color, unlit, lightDirection, lightColor, ambient;
     } mesh;
-    struct {
+    struct SkyProgram {
         GLuint id = 0;
         GLint inverseViewProjection, top, horizon, bottom, exponent;
-    } sky;
+    } sky, curvedSky; // a linear gradient (exponent 1) needs no pow per pixel
     struct {
         GLuint id = 0;
         GLint intensity, smoothness, color;
@@ -168,13 +169,17 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
     mesh.lightColor = glGetUniformLocation(mesh.id, "uLightColor");
     mesh.ambient = glGetUniformLocation(mesh.id, "uAmbient");
 
-    sky.id = BuildProgram("sky", Shaders::SkyVertex, Shaders::SkyFragment, error);
-    if (!sky.id) return false;
-    sky.inverseViewProjection = glGetUniformLocation(sky.id, "uInverseViewProjection");
-    sky.top = glGetUniformLocation(sky.id, "uTop");
-    sky.horizon = glGetUniformLocation(sky.id, "uHorizon");
-    sky.bottom = glGetUniformLocation(sky.id, "uBottom");
-    sky.exponent = glGetUniformLocation(sky.id, "uExponent");
+    const std::string curvedSkyFragment = std::string("#define CURVED\n") + Shaders::SkyFragment;
+    for (auto [program, name, fragment] : {std::tuple{&sky, "sky", Shaders::SkyFragment},
+                                           std::tuple{&curvedSky, "curved sky", curvedSkyFragment.c_str()}}) {
+        program->id = BuildProgram(name, Shaders::SkyVertex, fragment, error);
+        if (!program->id) return false;
+        program->inverseViewProjection = glGetUniformLocation(program->id, "uInverseViewProjection");
+        program->top = glGetUniformLocation(program->id, "uTop");
+        program->horizon = glGetUniformLocation(program->id, "uHorizon");
+        program->bottom = glGetUniformLocation(program->id, "uBottom");
+        program->exponent = glGetUniformLocation(program->id, "uExponent");
+    }
 
     vignette.id = BuildProgram("vignette", Shaders::FullScreenVertex, Shaders::VignetteFragment, error);
     if (!vignette.id) return false;
@@ -266,7 +271,7 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
 }
 
 void GlRenderer::Impl::ForgetGpu() {
-    mesh.id = sky.id = vignette.id = particle.id = uiRect.id = uiPlainRect.id = uiText.id = 0;
+    mesh.id = sky.id = curvedSky.id = vignette.id = particle.id = uiRect.id = uiPlainRect.id = uiText.id = 0;
     emptyVao = particleVao = particleQuadVbo = particleInstanceVbo = 0;
     rectVao = rectVbo = textVao = textVbo = quadIbo = 0;
     quadCapacity = 0;
@@ -277,7 +282,7 @@ void GlRenderer::Impl::ForgetGpu() {
 }
 
 void GlRenderer::Impl::DeleteGpu() {
-    for (GLuint p : {mesh.id, sky.id, vignette.id, particle.id, uiRect.id, uiPlainRect.id, uiText.id})
+    for (GLuint p : {mesh.id, sky.id, curvedSky.id, vignette.id, particle.id, uiRect.id, uiPlainRect.id, uiText.id})
         if (p) glDeleteProgram(p);
     const GLuint vaos[] = {emptyVao, particleVao, rectVao, textVao};
     glDeleteVertexArrays(4, vaos);
@@ -428,12 +433,13 @@ void GlRenderer::Impl::DrawSky(const SceneDrawList& scene) {
     glDepthFunc(GL_LEQUAL); // only where no mesh was drawn (the depth buffer still holds the far plane)
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
-    glUseProgram(sky.id);
-    glUniformMatrix4fv(sky.inverseViewProjection, 1, GL_FALSE, glm::value_ptr(inverse));
-    glUniform4fv(sky.top, 1, &skybox.topColor.r);
-    glUniform4fv(sky.horizon, 1, &skybox.horizonColor.r);
-    glUniform4fv(sky.bottom, 1, &skybox.bottomColor.r);
-    glUniform1f(sky.exponent, skybox.exponent);
+    const auto& program = skybox.exponent != 1.0f ? curvedSky : sky;
+    glUseProgram(program.id);
+    glUniformMatrix4fv(program.inverseViewProjection, 1, GL_FALSE, glm::value_ptr(inverse));
+    glUniform4fv(program.top, 1, &skybox.topColor.r);
+    glUniform4fv(program.horizon, 1, &skybox.horizonColor.r);
+    glUniform4fv(program.bottom, 1, &skybox.bottomColor.r);
+    glUniform1f(program.exponent, skybox.exponent);
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDepthFunc(GL_LESS);

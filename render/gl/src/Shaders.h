@@ -48,7 +48,8 @@ void main() {
 )";
 
 // The view ray is linear across the screen: it is found per vertex and only normalised per pixel.
-// Same formula as Platform::Material::SkyColor.
+// Same formula as Platform::Material::SkyColor. Built with CURVED defined for exponents other than
+// 1: a CPU rasteriser runs the pow of a branch not taken as well.
 inline constexpr const char* SkyVertex = R"(
 uniform mat4 uInverseViewProjection;
 out vec3 vDirection;
@@ -71,7 +72,9 @@ out vec4 fragColor;
 void main() {
     float y = clamp(vDirection.y * inversesqrt(dot(vDirection, vDirection)), -1.0, 1.0);
     float t = abs(y);
+#ifdef CURVED
     if (uExponent != 1.0) t = pow(t, max(uExponent, 0.01));
+#endif
     vec4 c = mix(uHorizon, y >= 0.0 ? uTop : uBottom, t);
     fragColor = vec4(c.rgb, 1.0);
 }

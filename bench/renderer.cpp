@@ -1,16 +1,34 @@
 // Rendered frame rate of a level's worth of scene at phone resolution, off-screen on the CPU GL
 // (Mesa llvmpipe): ~200 buildings and poles along a track, three particle effects and a full HUD
-// of 30 images and 10 texts. The phone budget is 60 fps; the goal is at least twice that here.
+// of 26 images and 11 texts. The phone budget is 60 fps; the goal is at least twice that on one
+// core and 200 fps on two. llvmpipe rasterises on LP_NUM_THREADS threads (default: one per CPU):
+// bench/run pins the program with taskset and sets LP_NUM_THREADS to the cores it gets; the row
+// names the number of CPUs the process may run on. Also counted: C++ allocations (operator new) per
+// rendered frame on the main thread, engine step included.
 //
-//   renderer                    the ROW line for bench/run
+//   renderer                    the ROW lines for bench/run
 //   renderer --screenshot FILE  also writes a picture of the scene
+//   renderer --frames N         one round of N frames (short runs under callgrind, which then
+//                               writes the measured frames' counts as a part file of their own)
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include "platform/core/Engine.h"
 #include "platform/core/Screen.h"
@@ -25,14 +43,24 @@
 #include "render/GlWindow.h"
 #include "render/Screenshot.h"
 
+std::atomic<long> allocations{0};
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 
 using namespace Platform;
 using namespace Platform::UI;
 
 constexpr int Width = 720, Height = 1280;
-constexpr int Rounds = 7;
-constexpr int FramesPerRound = 60;
+int Rounds = 7;
+int FramesPerRound = 60;
 constexpr float Frame = 1.0f / 60.0f;
 
 const Color Palette[] = {{0.98f, 0.42f, 0.36f}, {0.99f, 0.78f, 0.29f}, {0.36f, 0.78f, 0.55f},
@@ -161,6 +189,12 @@ void BuildScene(Scene& scene) {
     AddText(scene, root, {0.5f, 0.5f}, {0, 300}, {700, 130}, "<color=#02CE55><b>Perfect</b></color>", 72, Color::Black());
 }
 
+int AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -172,7 +206,16 @@ int main(int argc, char** argv) {
     const char* screenshot = nullptr;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) screenshot = argv[++i];
+        else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            Rounds = 1;
+            FramesPerRound = std::max(1, std::atoi(argv[++i]));
+        }
 
+    const int cpus = AllowedCpus();
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "render: reference scene 720x1280 fps, %d CPU%s", cpus, cpus == 1 ? "" : "s");
+    // One core: twice the phone's 60 fps; two or more: 200 fps.
+    const char* target = cpus == 1 ? ">= 2" : ">= 3.33";
     Render::PrepareHeadlessEnvironment();
     Render::WindowOptions options;
     options.width = Width;
@@ -183,10 +226,10 @@ int main(int argc, char** argv) {
     auto window = Render::GlWindow::Open(options, error);
     if (!window) {
         std::fprintf(stderr, "render: no GL context: %s\n", error.c_str());
-        std::printf("ROW\trender: reference scene 720x1280 fps\t-\t60\t-\t>= 2\n");
+        std::printf("ROW\t%s\t-\t60\t-\t%s\n", figure, target);
         return 0;
     }
-    double fps = 0;
+    double fps = 0, allocationsPerFrame = 0;
     {
         Engine engine;
         Screen::SetResolution(Width, Height);
@@ -196,6 +239,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 30; ++i) engine.Step(Frame); // shaders, glyphs, meshes, particles running
         window->Finish();
         std::vector<double> rounds;
+        const long allocationsBefore = allocations.load();
+        CALLGRIND_ZERO_STATS; // under callgrind, a dump of the measured frames alone
         for (int r = 0; r < Rounds; ++r) {
             const auto start = std::chrono::steady_clock::now();
             for (int f = 0; f < FramesPerRound; ++f) {
@@ -205,7 +250,9 @@ int main(int argc, char** argv) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             rounds.push_back(FramesPerRound / seconds);
         }
+        CALLGRIND_DUMP_STATS_AT("measured frames");
         fps = Median(rounds);
+        allocationsPerFrame = static_cast<double>(allocations.load() - allocationsBefore) / (Rounds * FramesPerRound);
         const Platform::RenderStats& stats = renderer->Stats();
         std::fprintf(stderr, "render: %d meshes, %d particles, %d images, %d texts (%d glyphs), %d draw calls: %.1f fps\n",
                      stats.meshes, stats.particles, stats.uiRects, stats.uiTexts, stats.glyphs, stats.drawCalls, fps);
@@ -215,6 +262,7 @@ int main(int argc, char** argv) {
         }
         engine.Shutdown(false);
     }
-    std::printf("ROW\trender: reference scene 720x1280 fps\t%.1f\t60\t%.2f\t>= 2\n", fps, fps / 60.0);
+    std::printf("ROW\t%s\t%.1f\t60\t%.2f\t%s\n", figure, fps, fps / 60.0, target);
+    if (cpus == 1) std::printf("ROW\trender: C++ allocations per frame\t%.1f\t-\t-\t-\n", allocationsPerFrame);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -81,10 +82,10 @@ struct GlRenderer::Impl {
         GLuint id = 0;
         GLint model, normalMatrix, viewProjection, color, unlit, lightDirection, lightColor, ambient;
     } mesh;
-    struct {
+    struct SkyProgram {
         GLuint id = 0;
         GLint inverseViewProjection, top, horizon, bottom, exponent;
-    } sky;
+    } sky, curvedSky; // a linear gradient (exponent 1) needs no pow per pixel
     struct {
         GLuint id = 0;
         GLint intensity, smoothness, color;
@@ -97,6 +98,10 @@ struct GlRenderer::Impl {
         GLuint id = 0;
         GLint screenSize, texture, textured;
     } uiRect;
+    struct {
+        GLuint id = 0;
+        GLint screenSize;
+    } uiPlainRect; // no sprite, no fill
     struct {
         GLuint id = 0;
         GLint screenSize, atlas, outlineWidth;
@@ -116,7 +121,17 @@ struct GlRenderer::Impl {
     TextLayout layout;
     std::vector<GlyphQuad> glyphs;
     std::vector<float> rectVertices, textVertices;
-    GLuint rectTexture = 0;
+    std::vector<std::pair<float, uint32_t>> meshOrder; // view depth, index in the draw list
+    // The frame's UI: all vertices of each kind, cut into draws that keep the list's order.
+    struct UiBatch {
+        bool text, plain;
+        GLuint texture;
+        size_t firstQuad, quads;
+    };
+    std::vector<UiBatch> uiBatches;
+    size_t rectClosed = 0, textClosed = 0; // quads already in a batch
+    GLuint rectTexture = 0;                // of the open image batch
+    bool rectPlain = false;
     int screenWidth = 1, screenHeight = 1;
     int64_t framesSincePurge = 0;
 
@@ -138,6 +153,7 @@ struct GlRenderer::Impl {
     void AppendText(const Platform::UI::UIDrawItem& item);
     void FlushRects();
     void FlushTexts();
+    void DrawUiBatches();
 };
 
 bool GlRenderer::Impl::BuildGpu(std::string& error) {
@@ -153,13 +169,17 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
     mesh.lightColor = glGetUniformLocation(mesh.id, "uLightColor");
     mesh.ambient = glGetUniformLocation(mesh.id, "uAmbient");
 
-    sky.id = BuildProgram("sky", Shaders::SkyVertex, Shaders::SkyFragment, error);
-    if (!sky.id) return false;
-    sky.inverseViewProjection = glGetUniformLocation(sky.id, "uInverseViewProjection");
-    sky.top = glGetUniformLocation(sky.id, "uTop");
-    sky.horizon = glGetUniformLocation(sky.id, "uHorizon");
-    sky.bottom = glGetUniformLocation(sky.id, "uBottom");
-    sky.exponent = glGetUniformLocation(sky.id, "uExponent");
+    const std::string curvedSkyFragment = std::string("#define CURVED\n") + Shaders::SkyFragment;
+    for (auto [program, name, fragment] : {std::tuple{&sky, "sky", Shaders::SkyFragment},
+                                           std::tuple{&curvedSky, "curved sky", curvedSkyFragment.c_str()}}) {
+        program->id = BuildProgram(name, Shaders::SkyVertex, fragment, error);
+        if (!program->id) return false;
+        program->inverseViewProjection = glGetUniformLocation(program->id, "uInverseViewProjection");
+        program->top = glGetUniformLocation(program->id, "uTop");
+        program->horizon = glGetUniformLocation(program->id, "uHorizon");
+        program->bottom = glGetUniformLocation(program->id, "uBottom");
+        program->exponent = glGetUniformLocation(program->id, "uExponent");
+    }
 
     vignette.id = BuildProgram("vignette", Shaders::FullScreenVertex, Shaders::VignetteFragment, error);
     if (!vignette.id) return false;
@@ -177,6 +197,11 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
     uiRect.screenSize = glGetUniformLocation(uiRect.id, "uScreenSize");
     uiRect.texture = glGetUniformLocation(uiRect.id, "uTexture");
     uiRect.textured = glGetUniformLocation(uiRect.id, "uTextured");
+
+    const std::string plainRect = std::string("#define PLAIN\n") + Shaders::UiRectFragment;
+    uiPlainRect.id = BuildProgram("ui plain image", Shaders::UiRectVertex, plainRect.c_str(), error);
+    if (!uiPlainRect.id) return false;
+    uiPlainRect.screenSize = glGetUniformLocation(uiPlainRect.id, "uScreenSize");
 
     uiText.id = BuildProgram("ui text", Shaders::UiTextVertex, Shaders::UiTextFragment, error);
     if (!uiText.id) return false;
@@ -246,7 +271,7 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
 }
 
 void GlRenderer::Impl::ForgetGpu() {
-    mesh.id = sky.id = vignette.id = particle.id = uiRect.id = uiText.id = 0;
+    mesh.id = sky.id = curvedSky.id = vignette.id = particle.id = uiRect.id = uiPlainRect.id = uiText.id = 0;
     emptyVao = particleVao = particleQuadVbo = particleInstanceVbo = 0;
     rectVao = rectVbo = textVao = textVbo = quadIbo = 0;
     quadCapacity = 0;
@@ -257,7 +282,7 @@ void GlRenderer::Impl::ForgetGpu() {
 }
 
 void GlRenderer::Impl::DeleteGpu() {
-    for (GLuint p : {mesh.id, sky.id, vignette.id, particle.id, uiRect.id, uiText.id})
+    for (GLuint p : {mesh.id, sky.id, curvedSky.id, vignette.id, particle.id, uiRect.id, uiPlainRect.id, uiText.id})
         if (p) glDeleteProgram(p);
     const GLuint vaos[] = {emptyVao, particleVao, rectVao, textVao};
     glDeleteVertexArrays(4, vaos);
@@ -408,12 +433,13 @@ void GlRenderer::Impl::DrawSky(const SceneDrawList& scene) {
     glDepthFunc(GL_LEQUAL); // only where no mesh was drawn (the depth buffer still holds the far plane)
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
-    glUseProgram(sky.id);
-    glUniformMatrix4fv(sky.inverseViewProjection, 1, GL_FALSE, glm::value_ptr(inverse));
-    glUniform4fv(sky.top, 1, &skybox.topColor.r);
-    glUniform4fv(sky.horizon, 1, &skybox.horizonColor.r);
-    glUniform4fv(sky.bottom, 1, &skybox.bottomColor.r);
-    glUniform1f(sky.exponent, skybox.exponent);
+    const auto& program = skybox.exponent != 1.0f ? curvedSky : sky;
+    glUseProgram(program.id);
+    glUniformMatrix4fv(program.inverseViewProjection, 1, GL_FALSE, glm::value_ptr(inverse));
+    glUniform4fv(program.top, 1, &skybox.topColor.r);
+    glUniform4fv(program.horizon, 1, &skybox.horizonColor.r);
+    glUniform4fv(program.bottom, 1, &skybox.bottomColor.r);
+    glUniform1f(program.exponent, skybox.exponent);
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDepthFunc(GL_LESS);
@@ -440,9 +466,21 @@ void GlRenderer::Impl::DrawMeshes(const SceneDrawList& scene) {
     glUniform3f(mesh.lightColor, light.color.r, light.color.g, light.color.b);
     glUniform3f(mesh.ambient, light.ambient.r, light.ambient.g, light.ambient.b);
 
+    // Nearest first: what lies behind fails the depth test before it is shaded and written, the
+    // cheapest pixel a CPU rasteriser has. The sort is stable, so meshes at one depth keep their order.
+    const std::span<const Platform::MeshDrawItem> items = scene.Meshes();
+    const glm::mat4& view = scene.View().view;
+    const glm::vec4 depthRow(view[0][2], view[1][2], view[2][2], view[3][2]);
+    meshOrder.clear();
+    for (size_t i = 0; i < items.size(); ++i)
+        meshOrder.emplace_back(std::abs(glm::dot(depthRow, items[i].model[3])), static_cast<uint32_t>(i));
+    std::stable_sort(meshOrder.begin(), meshOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
     GLuint boundVao = 0;
     int lastUnlit = -1;
-    for (const Platform::MeshDrawItem& item : scene.Meshes()) {
+    for (const auto& [depth, index] : meshOrder) {
+        const Platform::MeshDrawItem& item = items[index];
         const Platform::Material& material = *item.material;
         const bool flat = material.flatShading && material.shader == Platform::MaterialShader::Lit;
         GpuMesh* g = MeshFor(item.mesh, flat);
@@ -509,8 +547,10 @@ void GlRenderer::Impl::AppendRect(const Platform::UI::UIDrawItem& item) {
             mode = item.fillMethod == FillMethod::Horizontal ? 1.0f : item.fillMethod == FillMethod::Vertical ? 2.0f : 3.0f;
     }
     const GLuint texture = SpriteTexture(item.sprite);
-    if (!rectVertices.empty() && texture != rectTexture) FlushRects();
+    const bool plain = mode == 0 && texture == whiteTexture;
+    if (rectVertices.size() / (4 * RectFloats) > rectClosed && (texture != rectTexture || plain != rectPlain)) FlushRects();
     rectTexture = texture;
+    rectPlain = plain;
     const Platform::UI::Rect& r = item.rect;
     const glm::vec2 local[4] = {{r.x, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}, {r.x + r.width, r.y}};
     const float code = static_cast<float>(std::clamp(item.fillOrigin, 0, 3) + (item.fillClockwise ? 0 : 4));
@@ -527,22 +567,10 @@ void GlRenderer::Impl::AppendRect(const Platform::UI::UIDrawItem& item) {
 }
 
 void GlRenderer::Impl::FlushRects() {
-    if (rectVertices.empty()) return;
     const size_t quads = rectVertices.size() / (4 * RectFloats);
-    EnsureQuadIndices(quads);
-    glUseProgram(uiRect.id);
-    glUniform2f(uiRect.screenSize, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
-    glUniform1i(uiRect.texture, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, rectTexture ? rectTexture : whiteTexture);
-    glUniform1i(uiRect.textured, rectTexture && rectTexture != whiteTexture ? 1 : 0);
-    glBindVertexArray(rectVao);
-    glBindBuffer(GL_ARRAY_BUFFER, rectVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(rectVertices.size() * sizeof(float)), rectVertices.data(),
-                 GL_STREAM_DRAW);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
-    ++stats.drawCalls;
-    rectVertices.clear();
+    if (quads == rectClosed) return;
+    uiBatches.push_back({false, rectPlain, rectTexture, rectClosed, quads - rectClosed});
+    rectClosed = quads;
 }
 
 void GlRenderer::Impl::AppendText(const Platform::UI::UIDrawItem& item) {
@@ -581,32 +609,68 @@ void GlRenderer::Impl::AppendText(const Platform::UI::UIDrawItem& item) {
 }
 
 void GlRenderer::Impl::FlushTexts() {
-    if (textVertices.empty()) return;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, atlasTexture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (atlasFresh) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, FontAtlas::Width, FontAtlas::Height, 0, GL_RED, GL_UNSIGNED_BYTE,
-                     fonts.Pixels().data());
-        atlasFresh = false;
-        (void)fonts.TakeDirtyRows();
-    } else if (auto [first, count] = fonts.TakeDirtyRows(); count > 0) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, FontAtlas::Width, count, GL_RED, GL_UNSIGNED_BYTE,
-                        fonts.Pixels().data() + static_cast<size_t>(first) * FontAtlas::Width);
-    }
     const size_t quads = textVertices.size() / (4 * TextFloats);
-    EnsureQuadIndices(quads);
-    glUseProgram(uiText.id);
-    glUniform2f(uiText.screenSize, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
-    glUniform1i(uiText.atlas, 0);
-    glUniform1f(uiText.outlineWidth, OutlineBasePixels / (2.0f * FontAtlas::Spread));
-    glBindVertexArray(textVao);
-    glBindBuffer(GL_ARRAY_BUFFER, textVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(textVertices.size() * sizeof(float)), textVertices.data(),
-                 GL_STREAM_DRAW);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
-    ++stats.drawCalls;
-    textVertices.clear();
+    if (quads == textClosed) return;
+    uiBatches.push_back({true, false, atlasTexture, textClosed, quads - textClosed});
+    textClosed = quads;
+}
+
+void GlRenderer::Impl::DrawUiBatches() {
+    // Every vertex of the frame goes up in one upload per kind before the first draw: a buffer
+    // written again while a queued draw still reads it makes a CPU rasteriser finish the whole
+    // frame so far, once for every switch between images and texts.
+    if (uiBatches.empty()) return;
+    EnsureQuadIndices(std::max(rectClosed, textClosed));
+    if (rectClosed) {
+        glBindBuffer(GL_ARRAY_BUFFER, rectVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(rectVertices.size() * sizeof(float)), rectVertices.data(),
+                     GL_STREAM_DRAW);
+    }
+    if (textClosed) {
+        glBindBuffer(GL_ARRAY_BUFFER, textVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(textVertices.size() * sizeof(float)), textVertices.data(),
+                     GL_STREAM_DRAW);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, atlasTexture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (atlasFresh) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, FontAtlas::Width, FontAtlas::Height, 0, GL_RED, GL_UNSIGNED_BYTE,
+                         fonts.Pixels().data());
+            atlasFresh = false;
+            (void)fonts.TakeDirtyRows();
+        } else if (auto [first, count] = fonts.TakeDirtyRows(); count > 0) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, FontAtlas::Width, count, GL_RED, GL_UNSIGNED_BYTE,
+                            fonts.Pixels().data() + static_cast<size_t>(first) * FontAtlas::Width);
+        }
+    }
+    const float w = static_cast<float>(screenWidth), h = static_cast<float>(screenHeight);
+    for (const UiBatch& b : uiBatches) {
+        if (b.text) {
+            glUseProgram(uiText.id);
+            glUniform2f(uiText.screenSize, w, h);
+            glUniform1i(uiText.atlas, 0);
+            glUniform1f(uiText.outlineWidth, OutlineBasePixels / (2.0f * FontAtlas::Spread));
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, atlasTexture);
+            glBindVertexArray(textVao);
+        } else if (b.plain) {
+            glUseProgram(uiPlainRect.id);
+            glUniform2f(uiPlainRect.screenSize, w, h);
+            glBindVertexArray(rectVao);
+        } else {
+            glUseProgram(uiRect.id);
+            glUniform2f(uiRect.screenSize, w, h);
+            glUniform1i(uiRect.texture, 0);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, b.texture ? b.texture : whiteTexture);
+            glUniform1i(uiRect.textured, b.texture && b.texture != whiteTexture ? 1 : 0);
+            glBindVertexArray(rectVao);
+        }
+        // The shared index buffer numbers quads in order: a batch is a range of it.
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quads * 6), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(b.firstQuad * 6 * sizeof(uint32_t)));
+        ++stats.drawCalls;
+    }
 }
 
 void GlRenderer::Impl::DrawUi() {
@@ -619,6 +683,8 @@ void GlRenderer::Impl::DrawUi() {
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     rectVertices.clear();
     textVertices.clear();
+    uiBatches.clear();
+    rectClosed = textClosed = 0;
     rectTexture = 0;
     // Items draw strictly in list order: a run of images, then a run of texts, and so on.
     for (const Platform::UI::UIDrawItem& item : uiList.Items()) {
@@ -633,6 +699,7 @@ void GlRenderer::Impl::DrawUi() {
     }
     FlushRects();
     FlushTexts();
+    DrawUiBatches();
 }
 
 GlRenderer::GlRenderer(GlRendererOptions options) : _impl(std::make_unique<Impl>()) { _impl->options = std::move(options); }

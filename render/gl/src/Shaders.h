@@ -48,7 +48,8 @@ void main() {
 )";
 
 // The view ray is linear across the screen: it is found per vertex and only normalised per pixel.
-// Same formula as Platform::Material::SkyColor.
+// Same formula as Platform::Material::SkyColor. Built with CURVED defined for exponents other than
+// 1: a CPU rasteriser runs the pow of a branch not taken as well.
 inline constexpr const char* SkyVertex = R"(
 uniform mat4 uInverseViewProjection;
 out vec3 vDirection;
@@ -71,7 +72,9 @@ out vec4 fragColor;
 void main() {
     float y = clamp(vDirection.y * inversesqrt(dot(vDirection, vDirection)), -1.0, 1.0);
     float t = abs(y);
+#ifdef CURVED
     if (uExponent != 1.0) t = pow(t, max(uExponent, 0.01));
+#endif
     vec4 c = mix(uHorizon, y >= 0.0 ? uTop : uBottom, t);
     fragColor = vec4(c.rgb, 1.0);
 }
@@ -124,7 +127,9 @@ void main() {
 // UI images: rounded rectangles from a signed distance, horizontal/vertical/radial fills,
 // optional sprite. Positions in screen points, everything else in the element's own units;
 // aParams2.x is screen pixels per element unit (edges are smoothed over one pixel without
-// derivatives, which a CPU rasteriser pays dearly for).
+// derivatives, which a CPU rasteriser pays dearly for). Built a second time with PLAIN defined for
+// untextured images without a fill, most of a HUD: a CPU rasteriser runs both sides of every
+// branch, so the fill and sprite code would cost every pixel of every image.
 inline constexpr const char* UiRectVertex = R"(
 layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aLocal;
@@ -154,8 +159,10 @@ in vec4 vColor;
 flat in vec4 vRect;    // x, y, width, height
 flat in vec4 vParams;  // corner radius, fill mode (0 none, 1 horizontal, 2 vertical, 3 radial), amount, origin + 4 if counter-clockwise
 flat in float vPixelsPerUnit;
+#ifndef PLAIN
 uniform sampler2D uTexture;
 uniform int uTextured;
+#endif
 out vec4 fragColor;
 const float PI = 3.14159265;
 void main() {
@@ -168,6 +175,7 @@ void main() {
         float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius;
         coverage = clamp(0.5 - d * vPixelsPerUnit, 0.0, 1.0);
     }
+#ifndef PLAIN
     vec2 uv = (vLocal - vRect.xy) / max(vRect.zw, vec2(1e-6));
     int mode = int(vParams.y + 0.5);
     if (mode != 0) {
@@ -186,8 +194,11 @@ void main() {
             if (swept > amount * 2.0 * PI) discard;
         }
     }
+#endif
     vec4 c = vColor;
+#ifndef PLAIN
     if (uTextured == 1) c *= texture(uTexture, vec2(uv.x, 1.0 - uv.y));
+#endif
     c.a *= coverage;
     if (c.a <= 0.0) discard;
     fragColor = c;

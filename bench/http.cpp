@@ -18,6 +18,7 @@
 #include <time.h>
 #include <vector>
 
+#include "FrameTimes.h"
 #include "platform/core/Engine.h"
 #include "platform/os/Http.h"
 #include "support/TestHttpServer.h"
@@ -32,56 +33,48 @@ constexpr int Frames = 300;           // 5 s of 60 Hz frames per case
 constexpr int RepostAfterFrames = 15; // 250 ms
 constexpr double FrameMicros = 1e6 / 60;
 
-double ThreadCpuMicros() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
+using Bench::ThreadCpuMicros;
 
-struct Figures {
-    double median = 0, worst = 0;       // wall time
-    double cpuMedian = 0, cpuWorst = 0; // thread CPU time
+struct Figures : Bench::FrameFigures {
     long finished = 0;
 };
+
+struct Slot {
+    std::shared_ptr<Platform::HttpRequest> request;
+    int repostAt = 0;
+};
+
+// One frame: the engine step, then the requests that finished are posted again a little later.
+void StepAndRepost(Platform::Engine& engine, std::vector<Slot>& slots, int frame, Figures& f, const std::string& url,
+                   const Platform::HttpForm& form, const Platform::HttpOptions& options) {
+    engine.Step(1.0f / 60);
+    for (auto& s : slots) {
+        if (s.request && !s.request->IsDone()) continue;
+        if (s.request) {
+            ++f.finished;
+            s.request.reset();
+            s.repostAt = frame + RepostAfterFrames;
+        }
+        if (frame >= s.repostAt) s.request = Platform::Http::PostForm(url, form, options);
+    }
+}
 
 Figures Run(const std::string& url, int inFlight, const Platform::HttpOptions& options) {
     Platform::Engine engine;
     const Platform::HttpForm form = {{"clientApiVersion", "1.1"}, {"secretKey", "bench"}, {"gameId", "1"},
                                      {"playerId", "1234567"}, {"payload", std::string(200, 'p')}};
-    struct Slot {
-        std::shared_ptr<Platform::HttpRequest> request;
-        int repostAt = 0;
-    };
     std::vector<Slot> slots(static_cast<size_t>(inFlight));
 
     Figures f;
-    std::vector<double> times, cpu;
+    Bench::FrameTimes times;
     auto next = Clock::now();
     for (int frame = 0; frame < Frames; ++frame) {
-        const auto start = Clock::now();
-        const double cpuStart = ThreadCpuMicros();
-        engine.Step(1.0f / 60);
-        for (auto& s : slots) {
-            if (s.request && !s.request->IsDone()) continue;
-            if (s.request) {
-                ++f.finished;
-                s.request.reset();
-                s.repostAt = frame + RepostAfterFrames;
-            }
-            if (frame >= s.repostAt) s.request = Platform::Http::PostForm(url, form, options);
-        }
-        cpu.push_back(ThreadCpuMicros() - cpuStart);
-        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        times.Measure([&] { StepAndRepost(engine, slots, frame, f, url, form, options); });
         benchmark::DoNotOptimize(slots.data());
         next += std::chrono::microseconds(static_cast<long>(FrameMicros));
         std::this_thread::sleep_until(next);
     }
-    std::sort(times.begin(), times.end());
-    std::sort(cpu.begin(), cpu.end());
-    f.median = times[times.size() / 2];
-    f.worst = times.back();
-    f.cpuMedian = cpu[cpu.size() / 2];
-    f.cpuWorst = cpu.back();
+    static_cast<Bench::FrameFigures&>(f) = Bench::Summarize(std::move(times));
     return f;
 }
 

@@ -13,8 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include <time.h>
-
+#include "FrameTimes.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
 #include "platform/os/Network.h"
@@ -31,15 +30,7 @@ using TestSupport::Reply;
 constexpr int Frames = 12 * 60;
 constexpr double FrameMicros = 1e6 / 60;
 
-double ThreadCpuMicros() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-struct Figures {
-    double median = 0, worst = 0;       // wall time
-    double cpuMedian = 0, cpuWorst = 0; // thread CPU time
+struct Figures : Bench::FrameFigures {
     std::string status;
 };
 
@@ -48,25 +39,16 @@ Figures Run(const KavroGM::KavGmDeploymentSettings& deployment) {
     KavroGM::KavGmControllerBase::UseDeployment(deployment);
     engine.GetScene().CreateGameObject("KavGmController")->AddComponent<KavroGM::KavGmController>();
 
-    std::vector<double> times, cpu;
+    Bench::FrameTimes times;
     auto next = Clock::now();
     for (int frame = 0; frame < Frames; ++frame) {
-        const auto start = Clock::now();
-        const double cpuStart = ThreadCpuMicros();
-        engine.Step(1.0f / 60);
-        cpu.push_back(ThreadCpuMicros() - cpuStart);
-        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        times.Measure([&] { engine.Step(1.0f / 60); });
         next += std::chrono::microseconds(static_cast<long>(FrameMicros));
         std::this_thread::sleep_until(next);
     }
     Figures f;
+    static_cast<Bench::FrameFigures&>(f) = Bench::Summarize(std::move(times));
     f.status = KavroGM::ToString(KavroGM::KavGm::Status());
-    std::sort(times.begin(), times.end());
-    std::sort(cpu.begin(), cpu.end());
-    f.median = times[times.size() / 2];
-    f.worst = times.back();
-    f.cpuMedian = cpu[cpu.size() / 2];
-    f.cpuWorst = cpu.back();
     return f;
 }
 

@@ -6,24 +6,22 @@
 #include "foundation/InternetConnectionController.h"
 #include "platform/core/Engine.h"
 #include "platform/os/Network.h"
+#include "support/EngineTest.h"
 
 using KavroUtils::InternetConnectionController;
 using Platform::NetworkReachability;
 
 namespace {
 
-class InternetConnectionControllerTest : public ::testing::Test {
+class InternetConnectionControllerTest : public TestSupport::EngineTest {
 protected:
+    InternetConnectionControllerTest() : EngineTest(0.05f) {}
     void SetUp() override {
         Reach(NetworkReachability::ReachableViaLocalAreaNetwork);
         InternetConnectionController::StatusChanged().Subscribe([this](bool c) { changes.push_back(c); });
     }
     void TearDown() override { Platform::Network::OverrideReachability(std::nullopt); }
     static void Reach(NetworkReachability r) { Platform::Network::OverrideReachability(r); }
-    void Seconds(double s) {
-        for (int i = 0; i < static_cast<int>(s * 20 + 0.5); ++i) engine.Step(0.05f);
-    }
-    Platform::Engine engine;
     std::vector<bool> changes;
 };
 
@@ -35,10 +33,10 @@ TEST_F(InternetConnectionControllerTest, ReportsChangesOfTheConnectionOnlyWithin
     EXPECT_EQ(changes, std::vector<bool>{true});
     InternetConnectionController::Initialize();
     Reach(NetworkReachability::ReachableViaCarrierDataNetwork);
-    Seconds(2);
+    StepSeconds(2);
     EXPECT_EQ(changes, std::vector<bool>{true}) << "local network to carrier data changes nothing visible";
     Reach(NetworkReachability::NotReachable);
-    Seconds(1.05);
+    StepSeconds(1.05);
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
     EXPECT_FALSE(InternetConnectionController::HasConnection());
 }
@@ -49,14 +47,14 @@ TEST_F(InternetConnectionControllerTest, ActionsWaitingForAConnectionRunOnceInOr
     std::vector<std::string> ran;
     InternetConnectionController::DoAfterConnectionAvailable([&] { ran.push_back("a"); });
     InternetConnectionController::DoAfterConnectionAvailable([&] { ran.push_back("b"); });
-    Seconds(2);
+    StepSeconds(2);
     EXPECT_TRUE(ran.empty());
     Reach(NetworkReachability::ReachableViaLocalAreaNetwork);
-    Seconds(1.05);
+    StepSeconds(1.05);
     Reach(NetworkReachability::NotReachable);
-    Seconds(1.05);
+    StepSeconds(1.05);
     Reach(NetworkReachability::ReachableViaLocalAreaNetwork);
-    Seconds(1.05);
+    StepSeconds(1.05);
     EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
     InternetConnectionController::DoAfterConnectionAvailable([&] { ran.push_back("now"); });
     EXPECT_EQ(ran.back(), "now");

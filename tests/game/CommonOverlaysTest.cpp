@@ -27,6 +27,7 @@
 #include "service_client/KavGm.h"
 #include "service_client/KavGmControllerBase.h"
 #include "service_client/KavGmIDFAController.h"
+#include "support/EngineTest.h"
 
 using Game::Scripts::Controllers::CommonUiController;
 using Game::Scripts::Views::Overlays::IDFAAuthorizationOverlay;
@@ -38,9 +39,8 @@ using KavroNavigation::Nav;
 
 namespace {
 
-constexpr float Frame = 1 / 60.f;
 
-class CommonOverlaysTest : public ::testing::Test {
+class CommonOverlaysTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::Preferences::Use(nullptr);
@@ -77,17 +77,14 @@ protected:
         KavroGM::KavGm::Config()->AbTestGroup = abTestGroup;
         KavroGM::KavGm::Initialized.Raise(KavroGM::KavGmParameters{}, KavroGM::KavGm::GameSettings());
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(Frame);
-    }
     bool ConsentOpen() const { return Nav::Overlay()->CompareActiveContentType(CommonContentTypes::IDFAAuthorizationOverlay); }
     void Click(const Platform::Ref<Platform::UI::Button>& button) {
         ASSERT_NE(button.Get(), nullptr);
         const glm::vec2 at = button.Get()->GetComponent<Platform::UI::RectTransform>()->ScreenCenter();
         Platform::Input::SimulateDown(at);
-        Frames(1);
+        StepFrames(1);
         Platform::Input::SimulateUp(at);
-        Frames(1);
+        StepFrames(1);
     }
     static std::vector<KavroFacebook::AppEvent> Reports() {
         std::vector<KavroFacebook::AppEvent> out;
@@ -103,7 +100,6 @@ protected:
         });
     }
 
-    Platform::Engine engine;
     Platform::EngineLog::Capture log;
     IDFAAuthorizationOverlay* overlay = nullptr;
     std::vector<std::string> urls;
@@ -116,7 +112,7 @@ private:
 
 TEST_F(CommonOverlaysTest, AtStartTheConsentOverlayOpensWithItsRemoteTextsCountsTheShowAndPulses) {
     Start(R"({"idfaAuthorizationWithCustomUi":true,"idfaAuthorizationDesc":"Most players say yes."})");
-    Frames(30);
+    StepFrames(30);
     ASSERT_TRUE(ConsentOpen());
     EXPECT_TRUE(overlay->OpenedAtStart());
     EXPECT_TRUE(overlay->IsInitial());
@@ -126,14 +122,14 @@ TEST_F(CommonOverlaysTest, AtStartTheConsentOverlayOpensWithItsRemoteTextsCounts
     EXPECT_EQ(overlay->_descriptionText.Get()->text, "Most players say yes.");
     ASSERT_TRUE(overlay->IsGlowing());
     const float alphaBefore = overlay->_glowImage.Get()->color.a;
-    Frames(12);
+    StepFrames(12);
     EXPECT_NE(overlay->_glowImage.Get()->color.a, alphaBefore) << "the glow fades in and out";
     EXPECT_FALSE(KavroFacebook::KavFacebookController::IsActivated()) << "the consent is still open";
 }
 
 TEST_F(CommonOverlaysTest, AllowReportsAndAsksTheSystemAndTheAnswerClosesTheOverlay) {
     Start();
-    Frames(120); // the curtain's fade is over: taps reach the overlay
+    StepFrames(120); // the curtain's fade is over: taps reach the overlay
     ASSERT_TRUE(ConsentOpen());
     Click(overlay->_allowButton);
     overlay->LaterClicked(); // a second tap while the system prompt is up
@@ -144,7 +140,7 @@ TEST_F(CommonOverlaysTest, AllowReportsAndAsksTheSystemAndTheAnswerClosesTheOver
     EXPECT_TRUE(ConsentOpen()) << "Allow leaves the overlay open until the status changes";
     EXPECT_TRUE(log.Contains("Facebook - ATTCustomOverlay event Reported!\nAbTestId: 12\nAbTestGroup: 2\nResult: Allow\nAtStart: "
                              "True\nIsInitial: True\nShowCount: 1"));
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(KavGmIDFAController::AuthorizationStatus(), IDFAAuthorizationStatus::Authorized);
     EXPECT_FALSE(overlay->GetGameObject().ActiveSelf());
     EXPECT_EQ(Nav::Overlay()->ActiveView(), nullptr);
@@ -162,10 +158,10 @@ TEST_F(CommonOverlaysTest, AllowReportsAndAsksTheSystemAndTheAnswerClosesTheOver
 
 TEST_F(CommonOverlaysTest, LaterReportsClosesAndEndsTheAttemptWithTheConsentStillOpen) {
     Start();
-    Frames(120);
+    StepFrames(120);
     ASSERT_TRUE(ConsentOpen());
     Click(overlay->_laterButton);
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(Nav::Overlay()->ActiveView(), nullptr);
     EXPECT_FALSE(KavGmIDFAController::IDFAAuthorizationRequested());
     EXPECT_EQ(KavGmIDFAController::AuthorizationStatus(), IDFAAuthorizationStatus::NotDetermined);
@@ -179,37 +175,37 @@ TEST_F(CommonOverlaysTest, LaterReportsClosesAndEndsTheAttemptWithTheConsentStil
 
 TEST_F(CommonOverlaysTest, ARequestWhileAnotherOverlayIsOpenWaitsForItsCloseOnce) {
     Start("{}"); // no overlay at start
-    Frames(10);
+    StepFrames(10);
     ASSERT_NE(Nav::Overlay()->Open(CommonContentTypes::LoadingOverlay), nullptr);
-    Frames(30);
+    StepFrames(30);
     KavGmIDFAController::IDFACustomUiAuthorizationInitiated.Raise(false, true);
     KavGmIDFAController::IDFACustomUiAuthorizationInitiated.Raise(false, false);
-    Frames(5);
+    StepFrames(5);
     EXPECT_TRUE(Nav::Overlay()->CompareActiveContentType(CommonContentTypes::LoadingOverlay));
     Nav::Overlay()->Close();
-    Frames(30);
+    StepFrames(30);
     ASSERT_TRUE(ConsentOpen());
     EXPECT_FALSE(overlay->OpenedAtStart());
     EXPECT_FALSE(overlay->IsInitial()) << "the flags of the last request";
     overlay->LaterClicked();
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(Nav::Overlay()->ActiveView(), nullptr) << "its own close opens nothing again";
     KavGmIDFAController::IDFACustomUiAuthorizationInitiated.Raise(true, true);
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(Nav::Overlay()->ActiveView(), nullptr) << "later requests of this run are ignored";
     EXPECT_EQ(overlay->TotalShowCount(), 1);
 }
 
 TEST_F(CommonOverlaysTest, AnOpenWithoutItsParametersCountsAsNotAtStartAndNotInitial) {
     Start("{}");
-    Frames(10);
+    StepFrames(10);
     ASSERT_NE(Nav::Overlay()->Open(CommonContentTypes::IDFAAuthorizationOverlay), nullptr);
-    Frames(30);
+    StepFrames(30);
     EXPECT_TRUE(log.Contains(Platform::LogChannel::Error, "[IDFAAuthorizationOverlay] : Opened without IDFAAuthorizationOverlayParams"));
     overlay->CloseOverlay(); // closed without a decision: still counted
-    Frames(30);
+    StepFrames(30);
     ASSERT_NE(Nav::Overlay()->Open(CommonContentTypes::IDFAAuthorizationOverlay), nullptr);
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(overlay->TotalShowCount(), 2);
     overlay->AllowClicked();
     ServiceInitialized();
@@ -221,7 +217,7 @@ TEST_F(CommonOverlaysTest, OffIosTheConsentOverlayNeverOpens) {
     KavroFacebook::KavFacebookController::Initialize();
     CommonUiController::Initialize();
     ASSERT_TRUE(Platform::Resources::LoadSceneFile("Scenes/Main"));
-    Frames(60);
+    StepFrames(60);
     EXPECT_EQ(Nav::Overlay()->ActiveView(), nullptr);
     EXPECT_EQ(Platform::Preferences::GetInt("attOverlayTotalShowCountKey"), 0);
     EXPECT_TRUE(KavroFacebook::KavFacebookController::IsActivated());
@@ -229,25 +225,25 @@ TEST_F(CommonOverlaysTest, OffIosTheConsentOverlayNeverOpens) {
 
 TEST_F(CommonOverlaysTest, TheNoInternetOverlayClosesWhenTheConnectionReturnsOnly) {
     Start("{}");
-    Frames(10);
+    StepFrames(10);
     ASSERT_NE(Nav::Overlay()->Open(CommonContentTypes::NoInternetOverlay), nullptr);
-    Frames(30);
+    StepFrames(30);
     KavroUtils::InternetConnectionController::StatusChanged().Raise(false);
-    Frames(30);
+    StepFrames(30);
     EXPECT_TRUE(Nav::Overlay()->CompareActiveContentType(CommonContentTypes::NoInternetOverlay));
     KavroUtils::InternetConnectionController::StatusChanged().Raise(true);
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(Nav::Overlay()->ActiveView(), nullptr);
 }
 
 TEST_F(CommonOverlaysTest, UpdateRequiredStacksOnePopupWhoseButtonOpensTheStorePage) {
     CaptureUrls();
     Start("{}");
-    Frames(10);
+    StepFrames(10);
     KavroGM::KavGmControllerBase::UpdateRequired.Raise();
     KavroGM::KavGmControllerBase::UpdateRequired.Raise();
     EXPECT_TRUE(log.Contains("Same content with type UpdateRequiredPopup exists in queue. Discarding..."));
-    Frames(60);
+    StepFrames(60);
     auto* popup = Nav::Popup()->ActivePopupView();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->ContentType, CommonContentTypes::UpdateRequiredPopup);
@@ -256,6 +252,6 @@ TEST_F(CommonOverlaysTest, UpdateRequiredStacksOnePopupWhoseButtonOpensTheStoreP
     Click(update->_okButton);
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0].rfind("https://apps.apple.com/app/id", 0), 0u) << urls[0];
-    Frames(30);
+    StepFrames(30);
     EXPECT_EQ(Nav::Popup()->ActivePopupView(), popup) << "the popup stays";
 }

@@ -15,6 +15,7 @@
 #include "service_client/KavFacebookController.h"
 #include "service_client/KavGmIDFAController.h"
 #include "support/TempDir.h"
+#include "support/EngineTest.h"
 
 using KavroFacebook::FacebookSdk;
 using KavroFacebook::KavFacebookController;
@@ -23,7 +24,7 @@ using KavroGM::KavGmIDFAController;
 
 namespace {
 
-class FacebookWrapperTest : public ::testing::Test {
+class FacebookWrapperTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::Preferences::Use(nullptr);
@@ -35,14 +36,10 @@ protected:
         Platform::Device::SetDataDirectory({});
         Platform::Preferences::Use(nullptr);
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine->Step(1 / 60.f);
-    }
     // The next launch: a new engine over the same preferences.
     void Relaunch() {
-        engine->Shutdown();
-        engine.reset();
-        engine = std::make_unique<Platform::Engine>();
+        engine.Shutdown();
+        RestartEngine();
     }
     static std::vector<std::string> Names() {
         std::vector<std::string> names;
@@ -50,7 +47,6 @@ protected:
         return names;
     }
 
-    std::unique_ptr<Platform::Engine> engine = std::make_unique<Platform::Engine>();
     Platform::EngineLog::Capture log;
 };
 
@@ -65,7 +61,7 @@ TEST_F(FacebookWrapperTest, AFirstLaunchWithoutConsentLogsFirstOpenOnActivationA
     EXPECT_EQ(Platform::Preferences::GetInt("gmFbIsFirstTime", 7), 0);
     EXPECT_FALSE(KavFacebookController::IsActivated()) << "initialise completes on a later frame";
     EXPECT_TRUE(Names().empty());
-    Frames(2);
+    StepFrames(2);
     EXPECT_TRUE(KavFacebookController::IsActivated());
     EXPECT_EQ(FacebookSdk::AdvertiserTrackingEnabled(), true);
     EXPECT_EQ(Names(), (std::vector<std::string>{"FB_FirstOpen", "FB_FirstLevelCompleted"}));
@@ -76,7 +72,7 @@ TEST_F(FacebookWrapperTest, AFirstLaunchWithoutConsentLogsFirstOpenOnActivationA
 
     Relaunch();
     KavFacebookController::Initialize();
-    Frames(2);
+    StepFrames(2);
     EXPECT_FALSE(KavFacebookController::IsFirstLaunch());
     EXPECT_TRUE(KavFacebookController::IsActivated());
     EXPECT_TRUE(Names().empty()) << "no second FB_FirstOpen";
@@ -91,7 +87,7 @@ TEST_F(FacebookWrapperTest, UndecidedConsentHoldsEverythingBackAndADenialStillAc
     Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
     KavFacebookController::Initialize();
     KavFacebookController::Report("Custom", 2.5f, {{"k", "v"}, {"n", 3}});
-    Frames(5);
+    StepFrames(5);
     EXPECT_TRUE(log.Contains("[KavFacebookController] : Wait for authorization!"));
     EXPECT_FALSE(KavFacebookController::IsActivated());
     EXPECT_FALSE(FacebookSdk::AdvertiserTrackingEnabled().has_value());
@@ -116,7 +112,7 @@ TEST_F(FacebookWrapperTest, ADecidedConsentSetsTrackingFromTheStatusAtOnce) {
         Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
         Platform::Preferences::SetInt(KavroGM::KavGmTrackingPrompt::StatusKey, static_cast<int>(stored));
         KavFacebookController::Initialize();
-        Frames(2);
+        StepFrames(2);
         EXPECT_TRUE(KavFacebookController::IsActivated());
         EXPECT_EQ(FacebookSdk::AdvertiserTrackingEnabled(), tracking);
         EXPECT_TRUE(log.Contains(std::string("AdvertiserTrackingEnabled: ") + (tracking ? "True" : "False")));
@@ -127,7 +123,7 @@ TEST_F(FacebookWrapperTest, AFailedInitialisationNeverActivatesAndKeepsTheReport
     FacebookSdk::FailInitialization(true);
     KavFacebookController::Initialize();
     KavFacebookController::Report("Later");
-    Frames(5);
+    StepFrames(5);
     EXPECT_TRUE(log.Contains("Facebook initialize result: False"));
     EXPECT_TRUE(log.Contains(Platform::LogChannel::Error, "Failed to Initialize the Facebook SDK"));
     EXPECT_FALSE(KavFacebookController::IsActivated());
@@ -138,7 +134,7 @@ TEST_F(FacebookWrapperTest, AnUnwritableEventLogIsReportedAndTheEventIsKept) {
     TestSupport::TempDir dir{"roofshot-fb"};
     Platform::Device::SetDataDirectory(dir.Path() / "missing");
     KavFacebookController::Initialize();
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(Names(), std::vector<std::string>{"FB_FirstOpen"});
     EXPECT_TRUE(log.Contains(Platform::LogChannel::Error, "cannot append the app event FB_FirstOpen"));
 }

@@ -7,13 +7,14 @@
 #include "service_client/KavGm.h"
 #include "service_client/RemoteSettings/KavGmRemoteSettings.h"
 #include "service_client/RemoteSettings/RemoteVariable.h"
+#include "support/EngineTest.h"
 
 using namespace KavroGM::RemoteSettings;
 using KavroGM::KavGm;
 
 namespace {
 
-class RemoteSettingsTest : public ::testing::Test {
+class RemoteSettingsTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::Preferences::Use(nullptr);
@@ -28,12 +29,8 @@ protected:
         if (text) Platform::Preferences::SetString("settings", text);
         KavGm::RemoteSettingsProvider()->StartOffline();
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine.Step(1 / 60.f);
-    }
     KavRemoteSettingsProvider& Provider() { return KavGm::RemoteSettings(); }
 
-    Platform::Engine engine;
     Platform::EngineLog::Capture log;
 };
 
@@ -67,7 +64,7 @@ TEST_F(RemoteSettingsTest, LookupsReadTheTextFormOfEachValue) {
 TEST_F(RemoteSettingsTest, WithoutASetEveryLookupAnswersItsDefaultAndVariablesKeepTheirsQuietly) {
     RemoteBool flag("flag", true);
     ServeStored(nullptr);
-    Frames(3);
+    StepFrames(3);
     EXPECT_TRUE(Provider().IsInitialized);
     EXPECT_FALSE(Provider().IsRemoteSettingsReceived);
     EXPECT_EQ(Provider().GetInt("a", 7), 7);
@@ -80,7 +77,7 @@ TEST_F(RemoteSettingsTest, WithoutASetEveryLookupAnswersItsDefaultAndVariablesKe
 
 TEST_F(RemoteSettingsTest, ACorruptStoredCopyCountsAsNone) {
     ServeStored("{\"a\":1,");
-    Frames(3);
+    StepFrames(3);
     EXPECT_TRUE(Provider().IsInitialized);
     EXPECT_FALSE(Provider().IsRemoteSettingsReceived);
 }
@@ -100,7 +97,7 @@ TEST_F(RemoteSettingsTest, VariablesFollowTheProviderAndTheProviderIsReadyOneFix
     EXPECT_TRUE(log.Contains(Platform::LogChannel::Error, "[RemoteVariable] : Key: 'missing' does not exist in TovRemoteSettings."));
     EXPECT_EQ(updates, 1);
     EXPECT_FALSE(ready);
-    Frames(3);
+    StepFrames(3);
     EXPECT_TRUE(ready);
 
     RemoteBool late("header", true);
@@ -132,7 +129,7 @@ TEST_F(RemoteSettingsTest, ABrokenServerSetFallsBackToTheStoredCopy) {
 TEST_F(RemoteSettingsTest, AServerAnswerWithoutSettingsInitialisesTheProviderWithNone) {
     KavGm::RemoteSettings();
     KavGm::Initialized.Raise(KavroGM::KavGmParameters{{"playerId", 1}}, KavroGM::KavGmGameSettings());
-    Frames(3);
+    StepFrames(3);
     EXPECT_TRUE(Provider().IsInitialized);
     EXPECT_FALSE(Provider().IsRemoteSettingsReceived);
     EXPECT_FALSE(Platform::Preferences::HasKey("settings"));

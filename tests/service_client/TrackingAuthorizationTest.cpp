@@ -15,6 +15,7 @@
 #include "service_client/KavGm.h"
 #include "service_client/KavGmIDFAController.h"
 #include "service_client/RemoteSettings/KavGmRemoteSettings.h"
+#include "support/EngineTest.h"
 
 using KavroGM::IDFAAuthorizationStatus;
 using KavroGM::KavGm;
@@ -23,7 +24,7 @@ using KavroGM::KavGmTrackingPrompt;
 
 namespace {
 
-class TrackingAuthorizationTest : public ::testing::Test {
+class TrackingAuthorizationTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
         Platform::Preferences::Use(nullptr);
@@ -46,11 +47,7 @@ protected:
         KavGmIDFAController::IDFANativeUiAuthorizationInitiated.Subscribe(
             [this](bool atStart, bool isInitial, int32_t tries) { nativeUi.emplace_back(atStart, isInitial, tries); });
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine->Step(1 / 60.f);
-    }
 
-    std::unique_ptr<Platform::Engine> engine = std::make_unique<Platform::Engine>();
     Platform::EngineLog::Capture log;
     int callbacks = 0;
     std::vector<IDFAAuthorizationStatus> changes;
@@ -68,7 +65,7 @@ TEST_F(TrackingAuthorizationTest, OffIosNothingIsNeededAndTheCallbackRunsAtOnce)
     EXPECT_TRUE(log.Contains("[KavGmIDFAController] : Request Authorization is ONLY avaliable in iOS"));
     KavGmIDFAController::TryToInitiateAuthorization(true, true, nullptr);
     KavGmIDFAController::RequestAuthorization(true, true);
-    Frames(3);
+    StepFrames(3);
     EXPECT_EQ(callbacks, 1) << "a second attempt without a callback runs nothing";
     EXPECT_EQ(KavGmIDFAController::AuthorizationStatus(), IDFAAuthorizationStatus::NotNecessary);
     EXPECT_FALSE(KavGmIDFAController::IsAuthorizationNeeded());
@@ -84,7 +81,7 @@ TEST_F(TrackingAuthorizationTest, WithoutTheCustomUiTheSystemPromptIsAskedOnceAn
     ASSERT_EQ(nativeUi.size(), 1u);
     EXPECT_EQ(nativeUi[0], std::make_tuple(false, false, 1)) << "RequestAuthorization(false, false)";
     EXPECT_EQ(callbacks, 0) << "the attempt lasts until the prompt answers";
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(changes, std::vector<IDFAAuthorizationStatus>{IDFAAuthorizationStatus::Authorized});
     EXPECT_EQ(KavGmIDFAController::AuthorizationStatus(), IDFAAuthorizationStatus::Authorized);
     EXPECT_EQ(callbacks, 1);
@@ -93,7 +90,7 @@ TEST_F(TrackingAuthorizationTest, WithoutTheCustomUiTheSystemPromptIsAskedOnceAn
 
     KavGmIDFAController::RequestAuthorization(true, true); // already requested: nothing
     KavGmIDFAController::TryToInitiateAuthorization(true, true, [this] { ++callbacks; });
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(nativeUi.size(), 1u);
     EXPECT_EQ(KavGmTrackingPrompt::ShownCount(), 1);
     EXPECT_EQ(callbacks, 2) << "nothing to ask: the callback runs at once";
@@ -102,10 +99,9 @@ TEST_F(TrackingAuthorizationTest, WithoutTheCustomUiTheSystemPromptIsAskedOnceAn
 TEST_F(TrackingAuthorizationTest, TheAnswerIsKeptPerInstallationAsTheSystemKeepsIt) {
     Phone("{}", IDFAAuthorizationStatus::Denied);
     KavGmIDFAController::RequestAuthorization(false, false);
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(KavGmIDFAController::AuthorizationStatus(), IDFAAuthorizationStatus::Denied);
-    engine.reset(); // the next launch
-    engine = std::make_unique<Platform::Engine>();
+    RestartEngine(); // the next launch
     Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
     EXPECT_EQ(KavGmIDFAController::AuthorizationStatus(), IDFAAuthorizationStatus::Denied);
     int ran = 0;
@@ -133,7 +129,7 @@ TEST_F(TrackingAuthorizationTest, WithTheCustomUiTheOverlayIsAskedFirstAndLaterL
 TEST_F(TrackingAuthorizationTest, WithoutAnAnswerTheStatusStaysUndecided) {
     Phone("{}", std::nullopt);
     KavGmIDFAController::TryToInitiateAuthorization(true, true, [this] { ++callbacks; });
-    Frames(10);
+    StepFrames(10);
     EXPECT_EQ(KavGmIDFAController::AuthorizationStatus(), IDFAAuthorizationStatus::NotDetermined);
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(callbacks, 0);
@@ -144,7 +140,7 @@ TEST_F(TrackingAuthorizationTest, TheRemoteSwitchOffAsksNothing) {
     Phone(R"({"idfaAuthorizationEnabled":false,"idfaAuthorizationWithCustomUi":true})");
     KavGmIDFAController::TryToInitiateAuthorization(true, true, [this] { ++callbacks; });
     KavGmIDFAController::RequestAuthorization(true, true);
-    Frames(2);
+    StepFrames(2);
     EXPECT_EQ(callbacks, 1);
     EXPECT_TRUE(customUi.empty());
     EXPECT_TRUE(nativeUi.empty());

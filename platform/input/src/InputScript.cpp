@@ -55,6 +55,14 @@ InputScript InputScript::Parse(std::string_view text, std::string_view sourceNam
     double lastTime = 0;
     int lastTimeLine = 0;
     int lineNumber = 0;
+    // Times never go back: true, with the error logged, when this line's would.
+    auto OutOfOrder = [&](double time, std::string_view seconds) {
+        if (lastTimeLine == 0 || time >= lastTime) return false;
+        std::ostringstream message;
+        message << "time " << seconds << " is earlier than " << lastTime << " on line " << lastTimeLine;
+        fail(lineNumber, message.str());
+        return true;
+    };
     size_t pos = 0;
     while (pos <= text.size()) {
         const size_t newline = text.find('\n', pos);
@@ -66,37 +74,7 @@ InputScript InputScript::Parse(std::string_view text, std::string_view sourceNam
         std::string_view fields[5];
         const size_t count = SplitFields(line, fields);
         if (count == 0) continue;
-        if (count == 2) {
-            ScriptedPointerEvent e;
-            e.line = lineNumber;
-            if (!ParseNumber(fields[0], e.time)) {
-                fail(lineNumber, "seconds " + Quote(fields[0]) + " is not a number");
-                continue;
-            }
-            if (e.time < 0) {
-                fail(lineNumber, "seconds must not be negative, got " + std::string(fields[0]));
-                continue;
-            }
-            if (fields[1] == "pause") e.lifecycle = ScriptedLifecycle::Pause;
-            else if (fields[1] == "resume") e.lifecycle = ScriptedLifecycle::Resume;
-            else if (fields[1] == "focus") e.lifecycle = ScriptedLifecycle::Focus;
-            else if (fields[1] == "unfocus") e.lifecycle = ScriptedLifecycle::Unfocus;
-            else {
-                fail(lineNumber, "unknown lifecycle event " + Quote(fields[1]) + "; expected pause, resume, focus or unfocus");
-                continue;
-            }
-            if (lastTimeLine > 0 && e.time < lastTime) {
-                std::ostringstream message;
-                message << "time " << fields[0] << " is earlier than " << lastTime << " on line " << lastTimeLine;
-                fail(lineNumber, message.str());
-                continue;
-            }
-            lastTime = e.time;
-            lastTimeLine = lineNumber;
-            script.events.push_back(e);
-            continue;
-        }
-        if (count != 4) {
+        if (count != 2 && count != 4) {
             fail(lineNumber, "expected 4 fields \"<seconds> <down|move|up> <x> <y>\", got " + std::to_string(count));
             continue;
         }
@@ -109,6 +87,21 @@ InputScript InputScript::Parse(std::string_view text, std::string_view sourceNam
         }
         if (e.time < 0) {
             fail(lineNumber, "seconds must not be negative, got " + std::string(fields[0]));
+            continue;
+        }
+        if (count == 2) {
+            if (fields[1] == "pause") e.lifecycle = ScriptedLifecycle::Pause;
+            else if (fields[1] == "resume") e.lifecycle = ScriptedLifecycle::Resume;
+            else if (fields[1] == "focus") e.lifecycle = ScriptedLifecycle::Focus;
+            else if (fields[1] == "unfocus") e.lifecycle = ScriptedLifecycle::Unfocus;
+            else {
+                fail(lineNumber, "unknown lifecycle event " + Quote(fields[1]) + "; expected pause, resume, focus or unfocus");
+                continue;
+            }
+            if (OutOfOrder(e.time, fields[0])) continue;
+            lastTime = e.time;
+            lastTimeLine = lineNumber;
+            script.events.push_back(e);
             continue;
         }
         if (fields[1] == "down") e.phase = PointerPhase::Down;
@@ -129,12 +122,7 @@ InputScript InputScript::Parse(std::string_view text, std::string_view sourceNam
         }
         e.topLeft = {static_cast<float>(x), static_cast<float>(y)};
 
-        if (lastTimeLine > 0 && e.time < lastTime) {
-            std::ostringstream message;
-            message << "time " << fields[0] << " is earlier than " << lastTime << " on line " << lastTimeLine;
-            fail(lineNumber, message.str());
-            continue;
-        }
+        if (OutOfOrder(e.time, fields[0])) continue;
         if (e.phase == PointerPhase::Down && pressed) {
             fail(lineNumber, "down while the pointer is already down (since line " + std::to_string(pressLine) + ")");
             continue;

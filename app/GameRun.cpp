@@ -285,10 +285,7 @@ private:
         _pictures = _run.screenshotEvery > 0;
         if (_pictures && _run.screenshotDir.empty()) _run.screenshotDir = _dataDir / "screenshots";
         if (_run.headless && (_pictures || !_run.videoFile.empty())) {
-            Render::PrepareHeadlessEnvironment();
-            windowOptions.offscreen = true;
-            windowOptions.vsync = false;
-            _window = Render::GlWindow::Open(windowOptions, windowError);
+            _window = Render::GlWindow::OpenOffscreen(_run.width, _run.height, windowError);
             if (!_window) return Fail(1, "cannot render off-screen: " + windowError);
         }
         _windowed = _window && !_run.headless;

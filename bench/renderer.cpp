@@ -216,14 +216,8 @@ int main(int argc, char** argv) {
     std::snprintf(figure, sizeof figure, "render: reference scene 720x1280 fps, %d CPU%s", cpus, cpus == 1 ? "" : "s");
     // One core: twice the phone's 60 fps; two or more: 200 fps.
     const char* target = cpus == 1 ? ">= 2" : ">= 3.33";
-    Render::PrepareHeadlessEnvironment();
-    Render::WindowOptions options;
-    options.width = Width;
-    options.height = Height;
-    options.offscreen = true;
-    options.vsync = false;
     std::string error;
-    auto window = Render::GlWindow::Open(options, error);
+    auto window = Render::GlWindow::OpenOffscreen(Width, Height, error);
     if (!window) {
         std::fprintf(stderr, "render: no GL context: %s\n", error.c_str());
         std::printf("ROW\t%s\t-\t60\t-\t%s\n", figure, target);

@@ -40,14 +40,8 @@ bool Near(Rgb a, Rgb b, int tolerance = 12) {
 }
 
 TEST(ConsentOverlayPictureTest, TheOverlayDrawsItsCardButtonsAndGreenHeaderAboveTheGame) {
-    Render::PrepareHeadlessEnvironment();
-    Render::WindowOptions options;
-    options.width = W;
-    options.height = H;
-    options.offscreen = true;
-    options.vsync = false;
     std::string error;
-    auto window = Render::GlWindow::Open(options, error);
+    auto window = Render::GlWindow::OpenOffscreen(W, H, error);
     if (!window) GTEST_SKIP() << "no GL context can be created here: " << error;
 
     Platform::Preferences::Use(nullptr);

@@ -75,13 +75,8 @@ protected:
         // llvmpipe draws on this thread: no driver threads are left running when the leak
         // checker stops the process at exit (it has crashed on them under load).
         ::setenv("LP_NUM_THREADS", "0", 0);
-        Render::PrepareHeadlessEnvironment();
-        Render::WindowOptions options;
-        options.width = 720; // the largest picture; smaller ones use its bottom-left corner
-        options.height = 1280;
-        options.offscreen = true;
-        options.vsync = false;
-        window = Render::GlWindow::Open(options, windowError).release();
+        // The largest picture; smaller ones use its bottom-left corner.
+        window = Render::GlWindow::OpenOffscreen(720, 1280, windowError).release();
     }
     static void TearDownTestSuite() {
         delete window;

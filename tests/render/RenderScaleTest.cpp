@@ -31,14 +31,8 @@ bool IsRed(const Render::Picture& p, int x, int yFromTop) {
 } // namespace
 
 TEST(RenderScaleTest, AScaledScreenIsDrawnSmallAndShownFullSize) {
-    Render::PrepareHeadlessEnvironment();
-    Render::WindowOptions options;
-    options.width = W;
-    options.height = H;
-    options.offscreen = true;
-    options.vsync = false;
     std::string error;
-    auto window = Render::GlWindow::Open(options, error);
+    auto window = Render::GlWindow::OpenOffscreen(W, H, error);
     if (!window) GTEST_SKIP() << "no GL context can be created here: " << error;
     {
         Engine engine;

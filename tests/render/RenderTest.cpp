@@ -76,13 +76,7 @@ int Count(const Render::Picture& p, int x0, int y0, int x1, int y1, P pred) {
 class RenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Render::PrepareHeadlessEnvironment();
-        Render::WindowOptions options;
-        options.width = W;
-        options.height = H;
-        options.offscreen = true;
-        options.vsync = false;
-        window = Render::GlWindow::Open(options, windowError).release();
+        window = Render::GlWindow::OpenOffscreen(W, H, windowError).release();
     }
     static void TearDownTestSuite() {
         delete window;

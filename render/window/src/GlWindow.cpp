@@ -71,6 +71,16 @@ void PrepareHeadlessEnvironment() {
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 }
 
+std::unique_ptr<GlWindow> GlWindow::OpenOffscreen(int width, int height, std::string& error) {
+    PrepareHeadlessEnvironment();
+    WindowOptions options;
+    options.width = width;
+    options.height = height;
+    options.offscreen = true;
+    options.vsync = false;
+    return Open(options, error);
+}
+
 std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options, std::string& error) {
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
     // A window goes where the environment names a display; without this SDL quietly falls back

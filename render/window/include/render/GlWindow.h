@@ -37,6 +37,9 @@ class GlWindow {
 public:
     // Null with the reason in `error` when SDL, the window or the context cannot be had.
     static std::unique_ptr<GlWindow> Open(const WindowOptions& options, std::string& error);
+    // A hidden window for pictures where there may be no display: the headless environment
+    // prepared (PrepareHeadlessEnvironment), the off-screen driver, no vsync.
+    static std::unique_ptr<GlWindow> OpenOffscreen(int width, int height, std::string& error);
     ~GlWindow();
     GlWindow(const GlWindow&) = delete;
     GlWindow& operator=(const GlWindow&) = delete;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <system_error>
+#include "platform/core/NumberText.h"
 
 namespace Roofshot::App {
 
@@ -59,7 +60,7 @@ std::optional<std::string> ParseValue(PrefType type, const std::string& text, Pa
     case PrefType::Long: return ParseInteger<int64_t>(text, &out->integer);
     case PrefType::Float: {
         const char* end = text.data() + text.size();
-        auto [ptr, ec] = std::from_chars(text.data(), end, out->real, std::chars_format::general);
+        auto [ptr, ec] = Platform::FloatFromChars(text.data(), end, out->real);
         if (ec == std::errc::result_out_of_range) return "out of range";
         if (ec != std::errc() || ptr != end || text.empty()) return "not a number";
         return std::nullopt;

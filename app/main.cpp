@@ -15,6 +15,7 @@
 #include "ShowcaseCommands.h"
 #include "platform/os/Preferences.h"
 #include "render/GlWindow.h"
+#include "platform/core/NumberText.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ CLI::Validator FiniteNumber(double min, double max) {
         [min, max](std::string& text) -> std::string {
             double value = 0;
             const char* end = text.data() + text.size();
-            auto [ptr, ec] = std::from_chars(text.data(), end, value);
+            auto [ptr, ec] = Platform::FloatFromChars(text.data(), end, value);
             if (ec != std::errc() || ptr != end || !std::isfinite(value))
                 return "expected a number, got \"" + text + "\"";
             if (value < min || value > max)

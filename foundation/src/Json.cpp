@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include "platform/core/NumberText.h"
 
 namespace KavroUtils {
 
@@ -260,7 +261,7 @@ private:
         const char* last = _text.data() + _pos;
         if (isDouble) {
             double value = 0.0;
-            const auto [end, error] = std::from_chars(first, last, value);
+            const auto [end, error] = Platform::FloatFromChars(first, last, value);
             if (error != std::errc() || end != last) value = 0.0;
             return JsonValue(value);
         }

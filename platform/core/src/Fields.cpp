@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/core/EngineLog.h"
+#include "platform/core/NumberText.h"
 
 namespace Platform {
 
@@ -103,9 +104,9 @@ nlohmann::json DoubleToJson(double value) {
 nlohmann::json FloatToJson(float value) {
     if (value == std::trunc(value) && std::abs(value) < 16777216.0f) return static_cast<int64_t>(value);
     char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto written = FloatToChars(buffer, buffer + sizeof buffer, value);
     double shortest = static_cast<double>(value);
-    std::from_chars(buffer, written.ptr, shortest);
+    FloatFromChars(buffer, written.ptr, shortest);
     return shortest;
 }
 

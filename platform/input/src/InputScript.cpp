@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include "platform/core/NumberText.h"
 
 namespace Platform {
 
@@ -27,7 +28,7 @@ size_t SplitFields(std::string_view line, std::string_view (&fields)[5]) {
 
 bool ParseNumber(std::string_view text, double& out) {
     const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    auto [ptr, ec] = Platform::FloatFromChars(text.data(), end, out);
     return ec == std::errc() && ptr == end && std::isfinite(out);
 }
 

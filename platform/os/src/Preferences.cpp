@@ -15,6 +15,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <vector>
+#include "platform/core/NumberText.h"
 
 namespace Platform {
 
@@ -121,7 +122,7 @@ std::optional<Value> Decode(sqlite3_stmt* statement, int typeColumn, int valueCo
 std::string FloatText(float value) {
     if (std::isnan(value)) return "nan";
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    auto result = FloatToChars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
 

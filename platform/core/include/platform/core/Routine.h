@@ -22,7 +22,7 @@
 // Wait instructions that hold routines or a predicate are not trivially destructible: with a
 // compiler other than clang build them in a named local and yield std::move(it).
 #include <concepts>
-#include <coroutine>
+#include "platform/core/Coroutine.h"
 #include <cstdint>
 #include <exception>
 #include <functional>

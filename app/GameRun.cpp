@@ -20,6 +20,10 @@
 #include <vector>
 #include <unistd.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/KavLog.h"
@@ -57,6 +61,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> g_stopRequested{false};
+
+#ifdef __EMSCRIPTEN__
+// Tells the page that the run has ended and with which exit code (its report is written by then).
+EM_JS(void, BrowserRunEnded, (int code), {
+    if (Module.onRunEnded) Module.onRunEnded(code);
+});
+#endif
 
 // Follows the level cycle from outside and keeps one record a game.
 class GameRecorder {
@@ -211,18 +222,41 @@ public:
     GameRun(const RunOptions& options, std::ostream& err) : _options(options), _run(options), _err(err) {}
 
     int Run() {
-        using Step = bool (GameRun::*)();
-        static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::LoadServiceSettings,
-                                         &GameRun::LoadReplay,       &GameRun::OpenData,        &GameRun::OpenWindow,
-                                         &GameRun::StartRecord,      &GameRun::StartVideo,      &GameRun::BootEngine,
-                                         &GameRun::ShowTouches,      &GameRun::Play};
-        for (Step step : Steps)
-            if (!(this->*step)()) break;
+        if (Start()) Play();
         Finish();
         return _exitCode;
     }
 
+#ifdef __EMSCRIPTEN__
+    // In a browser the page owns the loop: the start-up steps run now, then every animation frame
+    // runs one frame (in a window) or a slice of frames (headless), and Finish runs once the run
+    // ends. The run deletes itself then. The exit code is known at once only when start-up failed.
+    static std::optional<int> RunInBrowser(const RunOptions& options, std::ostream& err) {
+        auto* run = new GameRun(options, err);
+        if (!run->Start()) {
+            run->Finish();
+            const int code = run->_exitCode;
+            delete run;
+            return code;
+        }
+        emscripten_set_main_loop_arg(&GameRun::BrowserFrame, run, 0, false);
+        return std::nullopt;
+    }
+#endif
+
 private:
+    // Everything before the first frame; false when the run cannot play.
+    bool Start() {
+        using Step = bool (GameRun::*)();
+        static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::LoadServiceSettings,
+                                         &GameRun::LoadReplay,       &GameRun::OpenData,        &GameRun::OpenWindow,
+                                         &GameRun::StartRecord,      &GameRun::StartVideo,      &GameRun::BootEngine,
+                                         &GameRun::ShowTouches};
+        for (Step step : Steps)
+            if (!(this->*step)()) return false;
+        return true;
+    }
+
     bool Fail(int code, const std::string& message) {
         _err << "roofshot: " << message << "\n";
         _exitCode = code;
@@ -327,18 +361,43 @@ private:
         return true;
     }
 
-    bool Play() {
+    void Play() {
         std::optional<std::string> stop = StopBeforeFrame();
         while (!stop) {
             stop = Frame();
             if (!stop) stop = StopBeforeFrame();
         }
-        _exitReason = *stop;
+        EndPlay(*stop);
+    }
+
+    void EndPlay(const std::string& reason) {
+        _exitReason = reason;
         _frames = _booted.engine->FrameCount();
         _gameSeconds = Platform::Time::GameTime();
         if (_exitCode == 0) _exitCode = Platform::Application::ExitCode(); // a content error is already on the log
-        return true;
     }
+
+#ifdef __EMSCRIPTEN__
+    // One animation frame of the page. A window draws one frame; a headless run on its virtual
+    // clock steps frames for a slice of the display's frame, so it runs faster than real time
+    // and the page stays responsive.
+    static void BrowserFrame(void* self) {
+        auto& run = *static_cast<GameRun*>(self);
+        const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(run._windowed ? 0 : 12);
+        std::optional<std::string> stop;
+        do {
+            stop = run.StopBeforeFrame();
+            if (!stop) stop = run.Frame();
+        } while (!stop && std::chrono::steady_clock::now() < sliceEnd);
+        if (!stop) return;
+        emscripten_cancel_main_loop();
+        run.EndPlay(*stop);
+        run.Finish();
+        const int code = run._exitCode;
+        delete &run;
+        BrowserRunEnded(code);
+    }
+#endif
 
     // Why the run ends before the next frame, if it does; passes the window's events on.
     std::optional<std::string> StopBeforeFrame() {
@@ -406,8 +465,11 @@ private:
             }
         }
         if (_windowed) {
+#ifndef __EMSCRIPTEN__
             if (_minimized) std::this_thread::sleep_for(std::chrono::milliseconds(50)); // nothing to show
-            else _window->Swap();
+            else
+#endif
+            _window->Swap();
         }
         ApplyQuality();
         if (engine.QuitRequested()) return Platform::Application::ExitCode() == 0 ? "quit" : "error";
@@ -422,6 +484,9 @@ private:
         _window->SetRenderScale(quality->renderScale);
         if (!_windowed) return;
         _window->SetVsync(quality->vsync);
+#ifdef __EMSCRIPTEN__
+        return; // the browser paces its animation frames; nothing may sleep on its thread
+#endif
         if (quality->targetFrameRate <= 0) {
             _nextFrameAt = {};
             return;
@@ -488,7 +553,7 @@ private:
         if (!_options.reportFile.empty() && !WriteReport(_options.reportFile, report, _err) && _exitCode == 0) _exitCode = 1;
     }
 
-    const RunOptions& _options;
+    const RunOptions _options; // a copy: a run in a browser outlives the caller's options
     RunOptions _run; // the options as this run applies them (the headless demo where no window opens)
     std::ostream& _err;
     const std::chrono::steady_clock::time_point _wallStart = std::chrono::steady_clock::now();
@@ -655,7 +720,13 @@ bool GameRun::WriteVideoFrames() {
 int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
     (void)out;
     g_stopRequested = false;
+#ifdef __EMSCRIPTEN__
+    const std::optional<int> code = GameRun::RunInBrowser(options, err);
+    if (code) BrowserRunEnded(*code);
+    return code.value_or(0);
+#else
     return GameRun(options, err).Run();
+#endif
 }
 
 } // namespace Roofshot::App

@@ -15,13 +15,32 @@
 #include <system_error>
 #include <unistd.h>
 #include <vector>
+
 #include "platform/core/NumberText.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace Platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef __EMSCRIPTEN__
+// In a browser the database lives in memory mirrored to IndexedDB: every commit asks the page to
+// copy the changed files there. The copy is asynchronous and starts once this commit has ended;
+// the page runs one copy at a time and one more if commits came in meanwhile.
+EM_JS(void, PersistDataFiles, (), {
+    if (Module.persistData) Module.persistData();
+});
+
+int OnCommit(void*) {
+    PersistDataFiles();
+    return 0; // go on with the commit
+}
+#endif
 
 constexpr const char* kMemoryPath = ":memory:";
 constexpr int kBusyTimeoutMs = PrefsStore::DefaultBusyTimeoutMs;
@@ -572,6 +591,9 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
         return nullptr;
     }
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+#ifdef __EMSCRIPTEN__
+    if (!inMemory) sqlite3_commit_hook(db, &OnCommit, nullptr);
+#endif
     SetAsideBadRows(db, name, false);
 
     std::unique_ptr<PrefsStore> store(new PrefsStore(db, path));

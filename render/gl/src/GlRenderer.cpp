@@ -1,6 +1,6 @@
 #include "render/GlRenderer.h"
 
-#include <epoxy/gl.h>
+#include "render/GlApi.h"
 #include <stb_image.h>
 
 #include <algorithm>

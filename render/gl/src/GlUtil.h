@@ -1,6 +1,6 @@
 #pragma once
 // Small GL helpers shared by the renderer's parts. Everything here needs a current context.
-#include <epoxy/gl.h>
+#include "render/GlApi.h"
 
 #include <string>
 

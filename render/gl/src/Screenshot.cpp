@@ -1,6 +1,6 @@
 #include "render/Screenshot.h"
 
-#include <epoxy/gl.h>
+#include "render/GlApi.h"
 #include <stb_image_write.h>
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "render/GlWindow.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+#include "render/GlApi.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +27,12 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
+#endif
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+// The page hands the browser's back (its history) to the game as the phone's back button.
+extern "C" EMSCRIPTEN_KEEPALIVE void roofshot_back_button() { Platform::BackButton::Press(); }
 #endif
 
 namespace Render {
@@ -61,6 +67,10 @@ bool EnvSet(const char* name) {
 } // namespace
 
 bool DisplayAvailable(std::string& why) {
+#ifdef __EMSCRIPTEN__
+    (void)why;
+    return true; // the page's canvas
+#endif
     if (EnvSet("SDL_VIDEODRIVER") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY")) return true;
     why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
@@ -280,6 +290,10 @@ WindowEvents GlWindow::PollEvents() {
             switch (e.window.event) {
             case SDL_WINDOWEVENT_FOCUS_GAINED: out.focused = true; break;
             case SDL_WINDOWEVENT_FOCUS_LOST: out.focused = false; break;
+#ifdef __EMSCRIPTEN__
+            // A hidden page (another tab, the phone's home screen) is an app in the background.
+            case SDL_WINDOWEVENT_HIDDEN:
+#endif
             case SDL_WINDOWEVENT_MINIMIZED:
                 _minimized = true;
                 out.minimized = true;

@@ -36,7 +36,8 @@ TEST_F(CommandLine, ServesWhatTheAdminCommandsSetUpAndCountsIt) {
     ASSERT_EQ(tests.size(), 1u);
     EXPECT_EQ(tests[0]["groups"][0]["settings"]["colour"], "red");
 
-    ServeProcess serve({"--db", db, "--listen", "127.0.0.1:0"});
+    ServeProcess serve({"--db", db, "--listen", "127.0.0.1:0", "--cors-origin", "http://127.0.0.1:8080", "--cors-origin",
+                        "https://play.example.org"});
     ASSERT_TRUE(std::regex_match(serve.FirstLine(), std::regex(R"(listening on http://127\.0\.0\.1:[0-9]+/tracker)"))) << serve.FirstLine();
     ASSERT_NE(serve.Port(), 0);
     const Client client{serve.Port(), game["game_id"].get<int64_t>(), game["secret_key"].get<std::string>()};
@@ -52,6 +53,11 @@ TEST_F(CommandLine, ServesWhatTheAdminCommandsSetUpAndCountsIt) {
                   .json["ServerReturnCode"],
               0);
     EXPECT_EQ(client.Initialize("device-b").json["ServerReturnCode"], 0);
+    for (const std::string origin : {"http://127.0.0.1:8080", "https://play.example.org"}) {
+        HttpReply preflight = Request(serve.Port(), "OPTIONS", "/tracker/initialize", {{"Origin", origin}});
+        EXPECT_EQ(preflight.status, 204);
+        EXPECT_EQ(preflight.headers["access-control-allow-origin"], origin);
+    }
 
     const Json stats = Ok({"stats", "Roofshot", "--json"});
     EXPECT_EQ(stats["players"], 2);
@@ -83,6 +89,9 @@ TEST_F(CommandLine, BadCommandsExitWithTwoAndAMessage) {
         {"stats", "Nope", "--db", db},
         {"serve", "--db", db, "--listen", "nowhere"},
         {"serve", "--db", db, "--listen", "127.0.0.1:0", "--admin-token", "short"},
+        {"serve", "--db", db, "--listen", "127.0.0.1:0", "--cors-origin", "127.0.0.1:8080"},
+        {"serve", "--db", db, "--listen", "127.0.0.1:0", "--cors-origin", "http://127.0.0.1:8080/game"},
+        {"serve", "--db", db, "--listen", "127.0.0.1:0", "--cors-origin", "http://Play.example.org"},
         {"stats"},
         {"frobnicate"},
     };

@@ -1,4 +1,5 @@
-// The HTTP side: methods, paths, size limits, keep-alive, rate limits and the dashboard's token.
+// The HTTP side: methods, paths, size limits, keep-alive, rate limits, the dashboard's token and
+// the CORS answers for pages of other origins.
 #include "TrackerTestSupport.h"
 #include "tracker/Games.h"
 
@@ -102,6 +103,72 @@ TEST_F(ServerLimits, DashboardIsOffWithoutATokenAndClosedToWrongOnes) {
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_EQ(Get(port, "/dashboard", {{"Cookie", cookie.substr(0, cookie.find(';'))}}).status, 200);
     EXPECT_EQ(Get(port, "/dashboard/game/999", {{"Authorization", "Bearer admin-token-for-tests"}}).status, 404);
+}
+
+// Each case: the configured origins, then a request and what the browser gets to see.
+TEST_F(ServerLimits, CorsHeadersGoOnlyToConfiguredOriginsOnProtocolPaths) {
+    Start({});
+    const std::string page = "http://127.0.0.1:8080";
+    const std::vector<std::string> two = {page, "https://play.example.org"}, any = {"*"}, none = {};
+    Fields form = client.Common();
+    form.emplace_back("deviceId", "device-cors");
+    const std::string body = FormOf(form);
+    struct Case {
+        const std::vector<std::string>* origins;
+        std::string method, target, origin; // origin "": no Origin header
+        int status;
+        std::string allowed; // Access-Control-Allow-Origin, "" for none
+        std::string body = {};
+    };
+    const std::vector<Case> cases = {
+        {&two, "POST", "/tracker/initialize", page, 200, page},
+        {&two, "POST", "/tracker/initialize", "https://play.example.org", 200, "https://play.example.org"},
+        {&two, "POST", "/tracker/initialize", "http://127.0.0.1:8081", 200, ""},
+        {&two, "POST", "/tracker/initialize", "http://127.0.0.1:8080/", 200, ""}, // exact matches only
+        {&two, "POST", "/tracker/initialize", "", 200, ""},
+        {&two, "POST", "/tracker/nowhere", page, 404, page},    // error replies are readable too
+        {&two, "GET", "/tracker/initialize", page, 405, page},
+        {&two, "POST", "/tracker/initialize", page, 413, page, std::string(5000, 'x')},
+        {&two, "OPTIONS", "/tracker/initialize", page, 204, page},
+        {&two, "OPTIONS", "/tracker/updateSession?x=1", page, 204, page},
+        {&two, "OPTIONS", "/tracker/initialize", "http://evil.example", 403, ""},
+        {&two, "OPTIONS", "/tracker/initialize", "", 405, ""}, // no Origin: as without CORS
+        {&two, "OPTIONS", "/elsewhere", page, 404, ""},
+        {&two, "GET", "/dashboard", page, 200, ""}, // never for other pages
+        {&any, "OPTIONS", "/tracker/initialize", "http://any.example:3000", 204, "http://any.example:3000"},
+        {&any, "POST", "/tracker/initialize", "null", 200, "null"},
+        {&none, "OPTIONS", "/tracker/initialize", page, 403, ""},
+        {&none, "POST", "/tracker/initialize", page, 200, ""},
+    };
+    const std::vector<std::string>* running = nullptr;
+    for (const Case& c : cases) {
+        if (running != c.origins) {
+            server.reset();
+            Tracker::ServerOptions o;
+            o.db = url;
+            o.adminToken = "admin-token-for-tests";
+            o.maxBodyBytes = 4096;
+            o.corsOrigins = *c.origins;
+            server = std::make_unique<TestServer>(o);
+            running = c.origins;
+        }
+        std::map<std::string, std::string> headers = {{"Authorization", "Bearer admin-token-for-tests"}};
+        if (!c.origin.empty()) headers["Origin"] = c.origin;
+        if (c.method == "POST") headers["Content-Type"] = "application/x-www-form-urlencoded";
+        if (c.method == "OPTIONS") headers["Access-Control-Request-Method"] = "POST";
+        const HttpReply r = Request(server->port(), c.method, c.target, headers, c.method == "POST" && c.body.empty() ? body : c.body);
+        const std::string what = c.method + " " + c.target + " from \"" + c.origin + "\"";
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.body;
+        auto header = [&](const char* name) { return r.headers.contains(name) ? r.headers.at(name) : std::string("(none)"); };
+        EXPECT_EQ(header("access-control-allow-origin"), c.allowed.empty() ? "(none)" : c.allowed) << what;
+        EXPECT_EQ(header("vary"), c.allowed.empty() ? "(none)" : "Origin") << what;
+        const bool preflight = c.status == 204;
+        EXPECT_EQ(header("access-control-allow-methods"), preflight ? "POST, OPTIONS" : "(none)") << what;
+        EXPECT_EQ(header("access-control-allow-headers"), preflight ? "Content-Type" : "(none)") << what;
+        EXPECT_EQ(header("access-control-max-age"), preflight ? "600" : "(none)") << what;
+        if (preflight) EXPECT_TRUE(r.body.empty()) << what;
+        if (c.status == 200 && c.method == "POST") EXPECT_EQ(r.json["ServerReturnCode"], 0) << what;
+    }
 }
 
 } // namespace

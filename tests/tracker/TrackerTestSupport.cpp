@@ -74,17 +74,20 @@ HttpReply Exchange(uint16_t port, http::request<http::string_body>& req) {
 
 } // namespace
 
-HttpReply Post(uint16_t port, const std::string& target, const std::string& body) {
-    http::request<http::string_body> req{http::verb::post, target, 11};
-    req.set(http::field::content_type, "application/x-www-form-urlencoded");
+HttpReply Request(uint16_t port, const std::string& method, const std::string& target,
+                  const std::map<std::string, std::string>& headers, const std::string& body) {
+    http::request<http::string_body> req{http::string_to_verb(method), target, 11};
+    for (const auto& [k, v] : headers) req.set(k, v);
     req.body() = body;
     return Exchange(port, req);
 }
 
+HttpReply Post(uint16_t port, const std::string& target, const std::string& body) {
+    return Request(port, "POST", target, {{"Content-Type", "application/x-www-form-urlencoded"}}, body);
+}
+
 HttpReply Get(uint16_t port, const std::string& target, const std::map<std::string, std::string>& headers) {
-    http::request<http::string_body> req{http::verb::get, target, 11};
-    for (const auto& [k, v] : headers) req.set(k, v);
-    return Exchange(port, req);
+    return Request(port, "GET", target, headers);
 }
 
 std::string RawExchange(uint16_t port, const std::string& bytes) {

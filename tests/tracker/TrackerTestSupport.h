@@ -30,6 +30,9 @@ std::string UrlEncode(const std::string& text);
 std::string FormOf(const Fields& fields);
 HttpReply Post(uint16_t port, const std::string& target, const std::string& body);
 HttpReply Get(uint16_t port, const std::string& target, const std::map<std::string, std::string>& headers = {});
+// Any method, with headers of the caller's choice.
+HttpReply Request(uint16_t port, const std::string& method, const std::string& target,
+                  const std::map<std::string, std::string>& headers, const std::string& body = {});
 // Writes raw bytes and reads whatever comes back until the server closes (or 5 s pass).
 std::string RawExchange(uint16_t port, const std::string& bytes);
 

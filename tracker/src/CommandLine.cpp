@@ -65,6 +65,10 @@ int Serve(ServerOptions options, const std::string& listen, const std::string& t
     if (options.basePath.size() < 8 || options.basePath.front() != '/' ||
         options.basePath.compare(options.basePath.size() - 8, 8, "/tracker") != 0)
         throw UsageError("--base-path must start with / and end in /tracker");
+    for (const std::string& origin : options.corsOrigins)
+        if (!IsCorsOrigin(origin))
+            throw UsageError("--cors-origin takes an origin as a browser sends it (http://host:port, lower case, no path) or *; not \"" +
+                             origin + "\"");
     if (options.adminToken.empty() && !tokenFile.empty()) {
         std::ifstream in(tokenFile);
         if (!in) throw std::runtime_error("cannot read " + tokenFile);
@@ -122,6 +126,9 @@ int RunCommandLine(int argc, char** argv) {
     serve->add_option("--rate-per-address", ratePerAddress, "Requests a second per client address (0: no limit)");
     serve->add_option("--rate-per-device", ratePerDevice, "Requests a second per device or player (0: no limit)");
     serve->add_flag("--trust-forwarded-for", options.trustForwardedFor, "Client address from X-Forwarded-For (behind nginx)");
+    serve->add_option("--cors-origin", options.corsOrigins,
+                      "Pages of this origin (http://host:port) may read the replies; repeatable; * for every origin")
+        ->allow_extra_args(false);
     serve->add_flag("--access-log", options.accessLog, "One line per request on stderr (address, path, status, time)");
 
     auto game = app.add_subcommand("game", "Register and configure games");

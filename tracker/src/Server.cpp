@@ -97,6 +97,10 @@ std::string QueryValue(std::string_view query, std::string_view name) {
     return v ? *v : std::string();
 }
 
+bool UnderBase(std::string_view path, const std::string& base) {
+    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
+}
+
 std::string CookieValue(std::string_view cookies, std::string_view name) {
     size_t at = 0;
     while (at < cookies.size()) {
@@ -127,6 +131,8 @@ public:
 
 private:
     void Read() {
+        _corsOrigin.clear();
+        _preflight = false;
         _parser.emplace();
         _parser->header_limit(static_cast<uint32_t>(_server.opt.maxHeaderBytes));
         _parser->body_limit(_server.opt.maxBodyBytes);
@@ -136,6 +142,8 @@ private:
 
     void OnRead(beast::error_code ec, size_t) {
         _started = std::chrono::steady_clock::now();
+        // An oversized body is refused once the header is in, so that reply can carry CORS too.
+        if (!ec || ec == http::error::body_limit) _corsOrigin = AllowedOrigin(_parser->get());
         if (ec == http::error::body_limit) return Send(JsonReply(413, kBadRequest, "request body too large"), false);
         if (ec == http::error::header_limit) return Send(JsonReply(431, kBadRequest, "request header too large"), false);
         if (ec == http::error::bad_method || ec == http::error::bad_target || ec == http::error::bad_version ||
@@ -163,6 +171,28 @@ private:
         return _peer;
     }
 
+    // The page origin that may read the reply to `r`, "" for none: protocol paths only (the
+    // dashboard is never for other pages), and only an origin on the configured list.
+    std::string AllowedOrigin(const http::request<http::string_body>& r) const {
+        const auto& allowed = _server.opt.corsOrigins;
+        if (allowed.empty()) return {};
+        const auto it = r.find(http::field::origin);
+        if (it == r.end()) return {};
+        const std::string_view target(r.target().data(), r.target().size());
+        if (!UnderBase(target.substr(0, target.find('?')), _server.opt.basePath)) return {};
+        const std::string origin(it->value());
+        for (const std::string& a : allowed)
+            if (a == origin || a == "*") return origin;
+        return {};
+    }
+
+    // A browser asks before a request it may not send unasked (one with headers of its own).
+    void Preflight() {
+        if (_corsOrigin.empty()) return Send(JsonReply(403, kBadRequest, "origin not allowed"), _keepAlive);
+        _preflight = true;
+        Send(Reply{204, "", ""}, _keepAlive);
+    }
+
     void Dispatch() {
         const std::string_view target(_request.target().data(), _request.target().size());
         const size_t q = target.find('?');
@@ -170,7 +200,9 @@ private:
         const std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
         const std::string& base = _server.opt.basePath;
 
-        if (_path.size() > base.size() && _path.compare(0, base.size(), base) == 0 && _path[base.size()] == '/') {
+        if (UnderBase(_path, base)) {
+            if (_request.method() == http::verb::options && _request.find(http::field::origin) != _request.end())
+                return Preflight();
             if (_request.method() != http::verb::post) return Send(JsonReply(405, kBadRequest, "use POST"), _keepAlive);
             if (!_server.perAddress.Allow(ClientAddress()))
                 return Send(JsonReply(429, kRetryLater, "too many requests from this address"), _keepAlive);
@@ -245,7 +277,7 @@ private:
         _response = {};
         _response.version(11);
         _response.result(static_cast<http::status>(reply.status));
-        _response.set(http::field::content_type, reply.contentType);
+        if (!reply.contentType.empty()) _response.set(http::field::content_type, reply.contentType);
         if (reply.contentType.rfind("text/html", 0) == 0) {
             _response.set(http::field::cache_control, "no-store");
             _response.set("Referrer-Policy", "no-referrer");
@@ -253,6 +285,17 @@ private:
             if (!_setCookie.empty()) _response.set(http::field::set_cookie, _setCookie);
         }
         _setCookie.clear();
+        if (!_corsOrigin.empty()) {
+            _response.set(http::field::access_control_allow_origin, _corsOrigin);
+            _response.set(http::field::vary, "Origin");
+            if (_preflight) {
+                _response.set(http::field::access_control_allow_methods, "POST, OPTIONS");
+                _response.set(http::field::access_control_allow_headers, "Content-Type");
+                _response.set(http::field::access_control_max_age, "600");
+            }
+        }
+        _corsOrigin.clear();
+        _preflight = false;
         _response.keep_alive(keepAlive);
         _response.body() = std::move(reply.body);
         _response.prepare_payload();
@@ -281,6 +324,8 @@ private:
     http::request<http::string_body> _request;
     http::response<http::string_body> _response;
     std::string _peer, _path, _setCookie;
+    std::string _corsOrigin; // echoed in Access-Control-Allow-Origin
+    bool _preflight = false;
     bool _keepAlive = false;
     std::chrono::steady_clock::time_point _started{};
 };
@@ -301,6 +346,20 @@ void Server::Impl::Accept() {
         }
         Accept();
     });
+}
+
+bool IsCorsOrigin(std::string_view origin) {
+    if (origin == "*") return true;
+    size_t scheme = 0;
+    if (origin.starts_with("https://")) scheme = 8;
+    else if (origin.starts_with("http://")) scheme = 7;
+    if (scheme == 0 || origin.size() == scheme || origin.size() > 256) return false;
+    for (const char c : origin.substr(scheme)) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' ||
+                        c == '[' || c == ']' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
 }
 
 Server::Server(ServerOptions options) : _impl(std::make_unique<Impl>(std::move(options))) {}

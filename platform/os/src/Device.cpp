@@ -21,6 +21,17 @@
 #include "platform/core/EngineLog.h"
 #include "platform/os/Preferences.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+
+EM_JS(int, roofshot_window_open, (const char* url), {
+    var opened = window.open(UTF8ToString(url), "_blank");
+    if (!opened) return 0;
+    opened.opener = null;
+    return 1;
+});
+#endif
+
 #ifndef ROOFSHOT_VERSION
 #define ROOFSHOT_VERSION "0.0.0"
 #endif
@@ -459,7 +470,11 @@ bool Device::OpenURL(const std::string& url) {
         launcher = state.launcher;
     }
     // Called outside the lock: a launcher may ask the device for other facts.
+#ifdef __EMSCRIPTEN__
+    return launcher ? launcher(url) : LaunchWithWindowOpen(url);
+#else
     return launcher ? launcher(url) : LaunchWithXdgOpen(url);
+#endif
 }
 
 Device::UrlLauncher Device::SetUrlLauncher(UrlLauncher launcher) {
@@ -467,6 +482,14 @@ Device::UrlLauncher Device::SetUrlLauncher(UrlLauncher launcher) {
     std::lock_guard lock(state.mutex);
     return std::exchange(state.launcher, std::move(launcher));
 }
+
+#ifdef __EMSCRIPTEN__
+bool Device::LaunchWithWindowOpen(const std::string& url) {
+    if (roofshot_window_open(url.c_str())) return true;
+    EngineLog::Error("Device.OpenURL: the browser did not open a new tab (pop-up blocked)");
+    return false;
+}
+#endif
 
 bool Device::LaunchWithXdgOpen(const std::string& url) {
     // Built before fork: the child may only make async-signal-safe calls.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Tracker {
 
@@ -27,7 +29,14 @@ struct ServerOptions {
     bool trustForwardedFor = false; // take the client address from X-Forwarded-For (behind nginx)
     bool accessLog = false;
     std::chrono::milliseconds gameRefresh{2000};
+    // Pages of these origins may read the protocol's replies (CORS): exact matches of the
+    // browser's Origin header; "*" admits every origin, and only when given.
+    std::vector<std::string> corsOrigins;
 };
+
+// What a browser sends in Origin: scheme://host[:port] in lower case, http or https, no path.
+// "*" is also accepted (every origin).
+bool IsCorsOrigin(std::string_view origin);
 
 class Server {
 public:

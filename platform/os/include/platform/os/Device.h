@@ -6,7 +6,8 @@
 //    random id is made once and kept in "device-id" in the data directory;
 //  - the platform is Other; tests can make it look like Android or iOS;
 //  - the advertising identifier is the all-zero id, answered at once (inside the call);
-//  - OpenURL hands http(s) URLs to xdg-open as a single argument, no shell involved.
+//  - OpenURL hands http(s) URLs to xdg-open as a single argument, no shell involved (in the
+//    browser build: to window.open, a new tab).
 // The Android bridge is the seam where the phone build plugs in its Java calls; Linux has none.
 // All state here is process-wide and guarded, so any thread may ask.
 #include <filesystem>
@@ -67,11 +68,16 @@ public:
     static bool OpenURL(const std::string& url);
     static bool IsOpenableUrl(std::string_view url);
     // The launcher gets the URL as it is. Returns the previous launcher; an empty one restores
-    // the default, LaunchWithXdgOpen.
+    // the default, LaunchWithXdgOpen (LaunchWithWindowOpen in the browser build).
     using UrlLauncher = std::function<bool(const std::string& url)>;
     static UrlLauncher SetUrlLauncher(UrlLauncher launcher);
     // Starts `xdg-open URL` detached (fork + execvp, found on PATH); true once it runs.
     static bool LaunchWithXdgOpen(const std::string& url);
+#ifdef __EMSCRIPTEN__
+    // window.open(url, "_blank") from the page; the new tab gets no handle back to the game's
+    // page. False when the browser blocked it (a pop-up blocker wants a recent tap).
+    static bool LaunchWithWindowOpen(const std::string& url);
+#endif
 
     static void SetAndroidBridge(std::shared_ptr<IAndroidBridge> bridge);
     static std::shared_ptr<IAndroidBridge> AndroidBridge();

@@ -1,6 +1,6 @@
 #pragma once
-// HTTP client: POST of URL-encoded forms, run by libcurl's multi interface and polled once a
-// frame on the main thread. Nothing here blocks a frame and no other thread ever touches game
+// HTTP client: POST of URL-encoded forms, run by libcurl's multi interface (in the browser: the
+// browser's fetch) and polled once a frame on the main thread. Nothing here blocks a frame and no other thread ever touches game
 // state: a request changes only when the engine polls, at the start of a frame, or on Abort.
 //
 //   Routine Send(std::string url) {
@@ -23,6 +23,15 @@
 // Requests still running when the engine shuts down are aborted ("aborted"). The process's first
 // request starts libcurl (about a millisecond), its first TLS connection the TLS library's
 // context machinery (a few milliseconds), once each; a later handshake costs well under 1 ms.
+//
+// The browser build (emscripten) sends the same requests through emscripten_fetch, asynchronous
+// on the browser's event loop; a reply that arrives between two frames is applied when the engine
+// polls at the start of the next one, so the rule above holds there too. The browser owns what
+// libcurl is told on the desktop: TLS and whom it trusts (caFile is not used), connections
+// (connectTimeoutMs, chunkedTransfer and useHttpContinue are not used; the body goes with its
+// Content-Length) and redirects (followed, under CORS). The server must allow the page's origin
+// (CORS). WaitForNetwork and Settle return at once there: nothing can arrive before the frame
+// has returned to the browser.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -35,11 +44,11 @@ namespace Platform {
 
 struct HttpOptions {
     int timeoutMs = 0;             // whole transfer; 0: no limit
-    int connectTimeoutMs = 0;      // connection set-up; 0: libcurl's default (300 s)
+    int connectTimeoutMs = 0;      // connection set-up; 0: libcurl's default (300 s); not in a browser
     bool chunkedTransfer = false;  // send the body with Transfer-Encoding: chunked
     bool useHttpContinue = false;  // send Expect: 100-continue and wait for the server's go
     size_t maxResponseBytes = size_t{4} << 20; // a longer body fails: "response too large"
-    std::string caFile;            // PEM certificates to trust instead of the system's (private CAs)
+    std::string caFile;            // PEM certificates to trust instead of the system's (private CAs); not in a browser
 };
 
 // Field names and values in order; URL-encoded as they stand.
@@ -48,7 +57,7 @@ using HttpForm = std::vector<std::pair<std::string, std::string>>;
 // One request, shared by the caller and the poller. Main thread only.
 class HttpRequest {
 public:
-    struct Transfer; // the libcurl side, private to the poller
+    struct Transfer; // the transport's side, private to the poller
     HttpRequest();
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
@@ -95,10 +104,12 @@ public:
     static size_t InFlight();
     // Waits on the network sockets for at most maxMs (less when something arrives). Only for
     // tests and tools that have nothing else to do between frames; never call it in a frame.
+    // Returns at once in a browser.
     static void WaitForNetwork(int maxMs);
     // Lets the requests in flight run to their end (each ends by its own time-out at the latest),
     // for at most maxMs of wall time, between two frames. For runs on a virtual clock: they must
     // not run ahead of the network, or what a peer answers would depend on the machine's load.
+    // Returns at once in a browser, where replies arrive only between frames.
     static void Settle(int maxMs);
 };
 

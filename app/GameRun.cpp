@@ -54,20 +54,32 @@
 #define ROOFSHOT_SOURCE_ASSETS "assets"
 #endif
 
-namespace Roofshot::App {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-std::atomic<bool> g_stopRequested{false};
-
 #ifdef __EMSCRIPTEN__
 // Tells the page that the run has ended and with which exit code (its report is written by then).
 EM_JS(void, BrowserRunEnded, (int code), {
     if (Module.onRunEnded) Module.onRunEnded(code);
 });
+
+// Frames the engine has run: the page's tests and figures wait on it.
+extern "C" EMSCRIPTEN_KEEPALIVE double roofshot_frames() { return static_cast<double>(Platform::Time::FrameCount()); }
 #endif
+
+namespace Roofshot::App {
+
+namespace fs = std::filesystem;
+
+void TellPageRunEnded(int code) {
+#ifdef __EMSCRIPTEN__
+    BrowserRunEnded(code);
+#else
+    (void)code;
+#endif
+}
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+
 
 // Follows the level cycle from outside and keeps one record a game.
 class GameRecorder {

@@ -51,6 +51,10 @@ std::optional<std::pair<int, int>> ParseResolution(const std::string& text);
 // in "shots" every second and, unless a limit was given, for 3 games (at most 600 game seconds).
 RunOptions HeadlessDemo(RunOptions options);
 
+// In a browser, tells the page that the program has ended with this exit code (RunGame does so
+// itself once its last frame has run); nothing elsewhere.
+void TellPageRunEnded(int code);
+
 // Asks a running game to end cleanly (from a signal handler: only sets a flag).
 void RequestStop();
 

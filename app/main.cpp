@@ -58,9 +58,9 @@ std::filesystem::path DataDir(const std::string& given) {
     return given.empty() ? Platform::DefaultDataDirectory() : std::filesystem::path(given);
 }
 
-} // namespace
+bool g_gameRuns = false; // Main went on to RunGame
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{"Roofshot: hold to drive, pop out of the roof hatch, shoot, drift onto the score platforms.\n"
                  "Without options the game plays in a window; where no display exists it runs the headless demo."};
     app.set_version_flag("--version", "roofshot " ROOFSHOT_VERSION_TEXT);
@@ -167,5 +167,15 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    g_gameRuns = true;
     return Roofshot::App::RunGame(options, std::cout, std::cerr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int code = Main(argc, argv);
+    // A game tells the page itself, once its last frame has run; every other way out ends here.
+    if (!g_gameRuns) Roofshot::App::TellPageRunEnded(code);
+    return code;
 }

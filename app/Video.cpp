@@ -21,6 +21,11 @@ namespace {
 // Spawns args with stdin from `stdinFd` (or /dev/null) and stdout+stderr to `outFd` (or
 // inherited); -1 when it cannot start. Our pipe ends are close-on-exec, so the child keeps none.
 pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int outFd) {
+#ifdef __EMSCRIPTEN__
+    (void)args, (void)stdinFd, (void)outFd;
+    errno = ENOSYS; // a page starts no programs: --video is for the desktop
+    return -1;
+#endif
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

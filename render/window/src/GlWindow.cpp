@@ -95,8 +95,10 @@ std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options, std::stri
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
     // A window goes where the environment names a display; without this SDL quietly falls back
     // to its off-screen driver, and the player would stare at nothing.
+#ifndef __EMSCRIPTEN__ // a page has its canvas
     if (!options.offscreen && !EnvSet("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, EnvSet("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
+#endif
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot start SDL video: ") + SDL_GetError();

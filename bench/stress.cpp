@@ -14,6 +14,11 @@
 // and most of them reach the player within a second. So between frames (outside the timed Step)
 // the count is topped up to 300 with extra bullets from the same template, flying tangentially
 // above the arena so they hit nothing and expire after their 3 s like any miss.
+//
+//   stress               the ROW lines for bench/run
+//   stress --rounds N    N timed rounds of 120 frames (1 under callgrind, which then writes the
+//                        timed frames' counts as a part file of their own; run it with
+//                        --toggle-collect='Platform::Engine::Step(float)' to leave the top-ups out)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,11 +27,20 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include <glm/glm.hpp>
 
 #include "Boot.h"
+#include "Digest.h"
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/gameplay/ProjectileBehaviour.h"
@@ -119,7 +133,9 @@ void TopUp(const Platform::SceneAssetPtr& bullet, uint32_t& seed) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int rounds = 9;
+    if (argc > 2 && std::string(argv[1]) == "--rounds") rounds = std::max(1, std::atoi(argv[2]));
     Platform::EngineLog::SetSink([](Platform::LogChannel, const std::string&) {});
     Platform::Preferences::Use(nullptr);
     Roofshot::App::BootOptions boot;
@@ -170,12 +186,14 @@ int main() {
         engine->Step(FrameTime);
     }
 
-    constexpr int Rounds = 9;
+    const int Rounds = rounds;
     constexpr int FramesPerRound = 120;
     std::vector<double> frameMs, physicsMs;
     uint64_t frameAllocations = 0;
+    Bench::Digest digest; // of the scene after every timed frame: the same for the same program
     size_t minLive = BulletsInFlight * 10, maxLive = 0;
     const int hpBefore = player.Value()->Hp();
+    CALLGRIND_ZERO_STATS; // under callgrind, a dump of the timed frames alone
     for (int round = 0; round < Rounds; ++round) {
         double frameSeconds = 0.0;
         physics.seconds = 0.0;
@@ -189,16 +207,18 @@ int main() {
             engine->Step(FrameTime);
             frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
             frameAllocations += g_allocations.load(std::memory_order_relaxed) - allocationsBefore;
+            digest.AddScene(engine->GetScene());
         }
         frameMs.push_back(frameSeconds * 1e3 / FramesPerRound);
         physicsMs.push_back(physics.seconds * 1e3 / FramesPerRound);
     }
+    CALLGRIND_DUMP_STATS_AT("timed frames");
     const int hits = (hpBefore - player.Value()->Hp()) / 5;
     const auto stats = engine->System<Platform::PhysicsWorld>().GetStats();
     std::fprintf(stderr,
                  "stress: bullets in flight before each timed frame %zu..%zu, enemy hits on the player %d, "
-                 "colliders %zu, bodies %zu, objects %zu\n",
-                 minLive, maxLive, hits, stats.colliders, stats.bodies, engine->GetScene().ObjectCount());
+                 "colliders %zu, bodies %zu, objects %zu, digest %s\n",
+                 minLive, maxLive, hits, stats.colliders, stats.bodies, engine->GetScene().ObjectCount(), digest.Hex().c_str());
     if (minLive < BulletsInFlight) std::fprintf(stderr, "stress: WARNING fewer than %zu bullets in flight\n", BulletsInFlight);
 
     const double frame = Median(frameMs);

@@ -1,6 +1,7 @@
 #include "platform/physics/PhysicsWorld.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -389,13 +390,12 @@ void WorldState::Leave(const btCollisionObject* o, int group) {
 
 bool WorldState::MayMeet(int mask, const btVector3& lo, const btVector3& hi) const {
     constexpr size_t MostObjects = 24;
+    const auto bits = static_cast<uint32_t>(mask);
     size_t count = 0;
-    for (int layer = 0; layer < 32; ++layer)
-        if (mask & static_cast<int>(1u << layer)) count += inLayer[layer].size();
+    for (uint32_t rest = bits; rest; rest &= rest - 1) count += inLayer[static_cast<size_t>(std::countr_zero(rest))].size();
     if (count > MostObjects) return true;
-    for (int layer = 0; layer < 32; ++layer) {
-        if (!(mask & static_cast<int>(1u << layer))) continue;
-        for (const btCollisionObject* o : inLayer[layer]) {
+    for (uint32_t rest = bits; rest; rest &= rest - 1) {
+        for (const btCollisionObject* o : inLayer[static_cast<size_t>(std::countr_zero(rest))]) {
             // The box the broadphase itself tests: its leaf's, which holds the object's box.
             const auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
             if (!proxy || !proxy->leaf) return true;
@@ -631,7 +631,19 @@ void WorldState::Refilter() {
 void WorldState::SortBodies() {
     bodyOrderDirty = false;
     for (auto& b : bodies) b->depth = Depth(b->component->GetTransform());
-    std::stable_sort(bodies.begin(), bodies.end(), [](const auto& x, const auto& y) { return x->depth < y->depth; });
+    const auto shallower = [](const auto& x, const auto& y) { return x->depth < y->depth; };
+    // Most often a few bodies were added at the end of a sorted list (a shot, an effect): moving
+    // each into place is what the stable sort would do, without its buffer and passes.
+    constexpr std::ptrdiff_t MostInserted = 16;
+    const auto sortedEnd = std::is_sorted_until(bodies.begin(), bodies.end(), shallower);
+    if (bodies.end() - sortedEnd > MostInserted) {
+        std::stable_sort(bodies.begin(), bodies.end(), shallower);
+        return;
+    }
+    for (auto it = sortedEnd; it != bodies.end(); ++it) {
+        const auto at = std::upper_bound(bodies.begin(), it, *it, shallower);
+        std::rotate(at, it, it + 1);
+    }
 }
 
 void WorldState::BuildJoints() {

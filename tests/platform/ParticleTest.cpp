@@ -321,6 +321,37 @@ TEST_F(ParticleTest, ChildrenFollowPlayStopAndClearAndActivationPlaysOnAwake) {
     EXPECT_TRUE(hidden->IsPlaying());
 }
 
+
+// Systems leave the world from anywhere in its list (disabled, deactivated, destroyed) and join
+// again at its end; each one that is in it steps once a frame.
+TEST_F(ParticleTest, SystemsLeaveAndRejoinTheWorldFromAnywhereInItsList) {
+    const auto steady = [](ParticleSystem& p) {
+        p.main.startLifetime = 10;
+        p.emission.rateOverTime = 25; // one every other frame
+    };
+    ParticleSystem* a = Make(steady, nullptr, "A");
+    ParticleSystem* b = Make(steady, nullptr, "B");
+    ParticleSystem* c = Make(steady, nullptr, "C");
+    for (ParticleSystem* s : {a, b, c}) s->Play(false);
+    ParticleWorld& world = engine.System<ParticleWorld>();
+    EXPECT_EQ(world.SystemCount(), 3u);
+
+    b->SetEnabled(false);
+    Destroy(&a->GetGameObject());
+    EXPECT_EQ(world.SystemCount(), 2u); // disabled at once; the destroyed one leaves at the frame's end
+    StepSeconds(0.2f);
+    EXPECT_EQ(world.SystemCount(), 1u);
+    EXPECT_EQ(c->ParticleCount(), 5);
+
+    b->SetEnabled(true);
+    b->GetGameObject().SetActive(false);
+    b->GetGameObject().SetActive(true);
+    EXPECT_EQ(world.SystemCount(), 2u);
+    b->Play(false);
+    StepSeconds(0.2f);
+    EXPECT_EQ(b->ParticleCount(), 5);
+    EXPECT_EQ(c->ParticleCount(), 10);
+}
 namespace {
 std::vector<glm::vec3> Sparks(uint64_t seed) {
     EngineOptions options;

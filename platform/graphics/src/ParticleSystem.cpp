@@ -227,8 +227,11 @@ void ParticleSystem::Simulate(float dt) {
     dt *= std::max(0.0f, Finite(main.simulationSpeed, 1.0f));
     if (!(dt > 0.0f) || (_count == 0 && !_playing)) return;
 
-    glm::vec3 gravity(0.0f, -ParticleWorld::Gravity * Finite(main.gravityModifier, 0.0f), 0.0f);
-    if (main.simulationSpace == ParticleSystemSimulationSpace::Local)
+    // Without gravity (trails, flashes) the pull is zero in any frame: no rotation to look up.
+    const float pull = Finite(main.gravityModifier, 0.0f);
+    const bool falls = pull != 0.0f;
+    glm::vec3 gravity(0.0f, -ParticleWorld::Gravity * pull, 0.0f);
+    if (falls && main.simulationSpace == ParticleSystemSimulationSpace::Local)
         gravity = glm::inverse(GetTransform().Rotation()) * gravity;
 
     const bool sizeCurve = sizeOverLifetime.enabled, colorCurve = colorOverLifetime.enabled;
@@ -239,7 +242,7 @@ void ParticleSystem::Simulate(float dt) {
             p = _particles[--_count]; // order does not matter to the renderer
             continue;
         }
-        p.velocity += gravity * dt;
+        if (falls) p.velocity += gravity * dt;
         p.position += p.velocity * dt;
         const float life = p.age / p.lifetime;
         p.size = sizeCurve ? p.startSize * (sizeOverLifetime.start + (sizeOverLifetime.end - sizeOverLifetime.start) * life)

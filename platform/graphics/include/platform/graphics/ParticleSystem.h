@@ -211,6 +211,9 @@ private:
     float _rateAccumulator = 0.0f;
     std::vector<int> _burstsDone; // per burst, cycles fired in this loop
     ParticleWorld* _world = nullptr; // the world it is registered with, while enabled
+    friend class ParticleWorld;
+    static constexpr size_t NoSlot = static_cast<size_t>(-1);
+    size_t _worldSlot = NoSlot; // its place in the world's list
 };
 
 } // namespace Platform

@@ -42,6 +42,7 @@
 #include "Boot.h"
 #include "Digest.h"
 #include "game/gameplay/EnemyBehaviour.h"
+#include "game/gameplay/InstancePool.h"
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/gameplay/ProjectileBehaviour.h"
 #include "platform/content/Resources.h"
@@ -75,6 +76,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Game::Scripts::Behaviours::EnemyBehaviour;
+using Game::Scripts::Behaviours::InstancePool;
 using Game::Scripts::Behaviours::PlayerBehaviour;
 using Game::Scripts::Behaviours::ProjectileBehaviour;
 
@@ -118,15 +120,16 @@ size_t LiveBullets() {
 }
 
 // Tops the bullets in flight up to the target with misses circling above the arena.
-void TopUp(const Platform::SceneAssetPtr& bullet, uint32_t& seed) {
+// Made as the guns make theirs, through the instance pool.
+void TopUp(const Platform::TemplateRef& bullet, uint32_t& seed) {
     for (size_t live = LiveBullets(); live < BulletsInFlight; ++live) {
-        auto made = Platform::Resources::Instantiate<ProjectileBehaviour>(bullet);
+        auto* made = InstancePool::Spawn<ProjectileBehaviour>(bullet);
         if (!made) return;
         seed = seed * 1664525u + 1013904223u;
         const float angle = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 6.2831853f;
         const glm::vec3 radial(std::cos(angle), 0.0f, std::sin(angle));
-        made.Value()->GetTransform().SetPosition(radial * 20.0f + glm::vec3(0.0f, 8.0f, 0.0f));
-        if (auto* body = made.Value()->GetComponent<Platform::Rigidbody>())
+        made->GetTransform().SetPosition(radial * 20.0f + glm::vec3(0.0f, 8.0f, 0.0f));
+        if (auto* body = made->GetComponent<Platform::Rigidbody>())
             body->SetVelocity(glm::vec3(-radial.z, 0.0f, radial.x) * 25.0f);
     }
 }
@@ -171,6 +174,7 @@ int main(int argc, char** argv) {
         enemies.push_back(made.Value());
     }
 
+    const Platform::TemplateRef bulletTemplate{"Templates/EnemyBullet"};
     PhysicsClock physics;
     engine->System<Platform::PhysicsWorld>();
     engine->AddSystem(std::make_shared<PhysicsBracket>(physics, true));
@@ -182,7 +186,7 @@ int main(int argc, char** argv) {
     uint32_t seed = 12345;
     // Warm up past the first bullets' 3 s lifetime so spawning and expiry are both steady.
     for (int i = 0; i < 240; ++i) {
-        TopUp(bulletAsset.Value(), seed);
+        TopUp(bulletTemplate, seed);
         engine->Step(FrameTime);
     }
 
@@ -198,7 +202,7 @@ int main(int argc, char** argv) {
         double frameSeconds = 0.0;
         physics.seconds = 0.0;
         for (int f = 0; f < FramesPerRound; ++f) {
-            TopUp(bulletAsset.Value(), seed);
+            TopUp(bulletTemplate, seed);
             const size_t live = LiveBullets();
             minLive = std::min(minLive, live);
             maxLive = std::max(maxLive, live);

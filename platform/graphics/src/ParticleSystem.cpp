@@ -45,6 +45,14 @@ void ParticleSystem::OnDisable() {
     _count = 0;
 }
 
+void ParticleSystem::OnReuse() {
+    _count = 0;
+    _playing = _emitting = false;
+    _time = 0.0f;
+    _rateAccumulator = 0.0f;
+    _burstsDone.clear();
+}
+
 std::vector<ParticleSystem*> ParticleSystem::WithChildren(bool withChildren) {
     if (!withChildren) return {this};
     std::vector<ParticleSystem*> all = GetGameObject().GetComponentsInChildren<ParticleSystem>(false);

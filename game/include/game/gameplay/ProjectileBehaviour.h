@@ -49,6 +49,7 @@ protected:
     void Awake() override;
     void Start() override;
     void FixedUpdate() override;
+    void OnReuse() override;
 
 private:
     void OnHit(const glm::vec3& point, const glm::vec3& normal, Platform::Component& struck);

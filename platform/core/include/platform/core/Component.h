@@ -67,6 +67,10 @@ protected:
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnApplicationFocus(bool /*focused*/) {}
     virtual void OnApplicationQuit() {}
+    // A kept object (Scene::KeepForReuse) comes back into the scene: before its Awake, forget what
+    // the last run left behind (velocities, hits, timers) so that it starts as a new one would.
+    // The fields its template sets are not touched by the engine.
+    virtual void OnReuse() {}
     // Physics contacts, dispatched after each physics step.
     virtual void OnTriggerEnter(Collider& /*other*/) {}
     virtual void OnTriggerExit(Collider& /*other*/) {}

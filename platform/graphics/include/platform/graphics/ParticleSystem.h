@@ -195,6 +195,7 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
+    void OnReuse() override; // empty and stopped at the start of its cycle; the storage stays
 
 private:
     std::vector<ParticleSystem*> WithChildren(bool withChildren);

@@ -111,9 +111,13 @@ void ParticleSystem::Emit(int count) {
     const size_t room = _particles.size() - _count;
     const size_t n = count > 0 ? std::min(static_cast<size_t>(count), room) : 0;
     if (n == 0) return;
-    const Transform& t = GetTransform();
-    const glm::mat4 toWorld = t.LocalToWorldMatrix();
-    const glm::quat rotation = t.Rotation();
+    glm::mat4 toWorld(1.0f);
+    glm::quat rotation(1.0f, 0.0f, 0.0f, 0.0f);
+    if (main.simulationSpace == ParticleSystemSimulationSpace::World) {
+        const Transform& t = GetTransform();
+        toWorld = t.LocalToWorldMatrix();
+        rotation = t.Rotation();
+    }
     ParticleWorld& world = _world ? *_world : System<ParticleWorld>();
     for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
 }
@@ -178,9 +182,12 @@ void ParticleSystem::RunEmission(float dt) {
     const auto emit = [&](size_t n) {
         if (n == 0) return;
         if (!world) {
-            const Transform& t = GetTransform();
-            toWorld = t.LocalToWorldMatrix();
-            rotation = t.Rotation();
+            // Particles born in local space keep their local start: only world space needs the pose.
+            if (main.simulationSpace == ParticleSystemSimulationSpace::World) {
+                const Transform& t = GetTransform();
+                toWorld = t.LocalToWorldMatrix();
+                rotation = t.Rotation();
+            }
             world = _world ? _world : &System<ParticleWorld>();
         }
         for (size_t i = 0; i < n; ++i) EmitOne(*world, toWorld, rotation);

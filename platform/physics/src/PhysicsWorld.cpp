@@ -1313,7 +1313,16 @@ bool PhysicsWorld::SphereCast(const glm::vec3& origin, float radius, const glm::
     s.Flush(false);
     const glm::vec3 dir = direction / len;
     const float distance = s.ClampRay(origin, maxDistance) + (std::isfinite(maxDistance) ? 0.0f : radius);
-    btSphereShape sphere(std::max(radius, 1e-4f));
+    const btScalar sphereRadius = std::max(radius, 1e-4f);
+    const btVector3 start = ToBt(origin), end = ToBt(origin + dir * distance);
+    // The broadphase would offer the sweep only objects whose box the swept box meets: when no
+    // object of the mask is among them there is nothing to find (most casts end here, before
+    // anything is set up).
+    btVector3 lo, hi;
+    const btVector3 ball(sphereRadius, sphereRadius, sphereRadius); // no turn: the sphere's own box
+    PathBox(start, end, -ball, ball, 0, lo, hi);
+    if (!s.MayMeet(layerMask, lo, hi)) return false;
+    btSphereShape sphere(sphereRadius);
     struct Callback final : btCollisionWorld::ConvexResultCallback {
         int mask = 0;
         bool triggers = false;
@@ -1331,14 +1340,8 @@ bool PhysicsWorld::SphereCast(const glm::vec3& origin, float radius, const glm::
     cb.triggers = HitsTriggers(triggers);
     cb.out = &s.castScratch;
     s.castScratch.clear();
-    const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
-    const btTransform to(btQuaternion::getIdentity(), ToBt(origin + dir * distance));
-    // The broadphase would offer the sweep only objects whose box the swept box meets: when no
-    // object of the mask is among them there is nothing to find.
-    btVector3 lo, hi;
-    const btVector3 ball(sphere.getRadius(), sphere.getRadius(), sphere.getRadius()); // no turn: the sphere's own box
-    PathBox(from.getOrigin(), to.getOrigin(), -ball, ball, 0, lo, hi);
-    if (!s.MayMeet(layerMask, lo, hi)) return false;
+    const btTransform from(btQuaternion::getIdentity(), start);
+    const btTransform to(btQuaternion::getIdentity(), end);
     s.world.convexSweepTest(&sphere, from, to, cb);
     auto& hits = s.castScratch;
     std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return x.fraction < y.fraction; });

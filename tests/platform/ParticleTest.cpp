@@ -219,6 +219,20 @@ TEST_F(ParticleTest, ColourAndSizeChangeLinearlyOverLifetime) {
     EXPECT_NEAR(p.color.g, 0.5f, 1e-4f);
     EXPECT_NEAR(p.color.b, 0.0f, 1e-6f);
     EXPECT_NEAR(p.color.a, 0.5f, 1e-4f);
+
+    // Curves switched off: back to the start size and colour at the next step, and staying there.
+    ps->sizeOverLifetime.enabled = false;
+    ps->colorOverLifetime.enabled = false;
+    for (int frame = 0; frame < 2; ++frame) {
+        StepFrames(1);
+        EXPECT_EQ(p.size, 2.0f);
+        EXPECT_EQ(p.color.r, 1.0f);
+        EXPECT_EQ(p.color.g, 0.5f);
+        EXPECT_EQ(p.color.a, 1.0f);
+    }
+    ps->sizeOverLifetime.enabled = true;
+    StepFrames(1);
+    EXPECT_LT(p.size, 1.0f);
 }
 
 TEST_F(ParticleTest, ShapesPlaceAndAimParticles) {

@@ -47,6 +47,7 @@ void ParticleSystem::OnDisable() {
 
 void ParticleSystem::OnReuse() {
     _count = 0;
+    _startLooks = true;
     _playing = _emitting = false;
     _time = 0.0f;
     _rateAccumulator = 0.0f;
@@ -167,6 +168,7 @@ void ParticleSystem::EmitOne(ParticleWorld& world, const glm::mat4& toWorld, con
     p.lifetime = lifetime;
     p.startSize = Finite(main.startSize, 0.0f);
     p.startColor = main.startColor;
+    if (sizeOverLifetime.enabled || colorOverLifetime.enabled) _startLooks = false;
     p.size = p.startSize * (sizeOverLifetime.enabled ? sizeOverLifetime.start : 1.0f);
     p.color = colorOverLifetime.enabled ? Multiply(p.startColor, colorOverLifetime.start) : p.startColor;
 }
@@ -250,6 +252,24 @@ void ParticleSystem::Simulate(float dt) {
         gravity = glm::inverse(GetTransform().Rotation()) * gravity;
 
     const bool sizeCurve = sizeOverLifetime.enabled, colorCurve = colorOverLifetime.enabled;
+    if (!sizeCurve && !colorCurve && _startLooks) {
+        // Sizes and colours are the start ones already and stay so: only ages and positions move.
+        for (size_t i = 0; i < _count;) {
+            Particle& p = _particles[i];
+            p.age += dt;
+            if (p.age >= p.lifetime) {
+                p = _particles[--_count];
+                continue;
+            }
+            if (falls) p.velocity += gravity * dt;
+            p.position += p.velocity * dt;
+            ++i;
+        }
+        if (_emitting) RunEmission(dt);
+        if (!_emitting && _count == 0) _playing = false;
+        return;
+    }
+    _startLooks = !sizeCurve && !colorCurve; // after this pass
     for (size_t i = 0; i < _count;) {
         Particle& p = _particles[i];
         p.age += dt;

@@ -211,6 +211,7 @@ private:
     float _time = 0.0f;
     float _rateAccumulator = 0.0f;
     std::vector<int> _burstsDone; // per burst, cycles fired in this loop
+    bool _startLooks = true; // every live particle has its start size and colour (no curve applied)
     ParticleWorld* _world = nullptr; // the world it is registered with, while enabled
     friend class ParticleWorld;
     static constexpr size_t NoSlot = static_cast<size_t>(-1);

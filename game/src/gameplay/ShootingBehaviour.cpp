@@ -32,7 +32,9 @@ Interfaces::IShootable* ShootingBehaviour::CurrentTarget() const {
 
 void ShootingBehaviour::Fire(Interfaces::IShootable* target) {
     if (!target) return;
-    auto* component = dynamic_cast<Platform::Component*>(target);
+    // A gun keeps firing at one target: the cast is needed only when it changes (or is gone).
+    Platform::Component* component = target == _currentTarget ? _currentTargetComponent.Get() : nullptr;
+    if (!component) component = dynamic_cast<Platform::Component*>(target);
     if (!component) {
         Platform::EngineLog::Error("ShootingBehaviour on '" + GetGameObject().Name() +
                                    "': the target is not a component; not firing.");

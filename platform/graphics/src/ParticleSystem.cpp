@@ -135,7 +135,12 @@ void ParticleSystem::EmitOne(ParticleWorld& world, const glm::mat4& toWorld, con
         case ParticleSystemShapeType::Cone: {
             const float r = std::sqrt(world.NextFloat()), a = TwoPi * world.NextFloat();
             const glm::vec2 disc(r * std::cos(a), r * std::sin(a));
-            const float spread = std::tan(glm::radians(std::clamp(Finite(shape.angle, 0.0f), 0.0f, 89.0f)));
+            const float angle = std::clamp(Finite(shape.angle, 0.0f), 0.0f, 89.0f);
+            if (angle != _spreadAngle) { // the tangent once per angle, not per particle
+                _spreadAngle = angle;
+                _spread = std::tan(glm::radians(angle));
+            }
+            const float spread = _spread;
             position = glm::vec3(disc * radius, 0.0f);
             direction = glm::normalize(glm::vec3(disc * spread, 1.0f));
             break;

@@ -211,6 +211,8 @@ private:
     float _time = 0.0f;
     float _rateAccumulator = 0.0f;
     std::vector<int> _burstsDone; // per burst, cycles fired in this loop
+    float _spreadAngle = -1.0f; // the cone angle _spread is the tangent of
+    float _spread = 0.0f;
     bool _startLooks = true; // every live particle has its start size and colour (no curve applied)
     ParticleWorld* _world = nullptr; // the world it is registered with, while enabled
     friend class ParticleWorld;

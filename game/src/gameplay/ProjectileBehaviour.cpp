@@ -132,7 +132,8 @@ void ProjectileBehaviour::OnHit(const glm::vec3& point, const glm::vec3& normal,
     Platform::GameObject* impact = SpawnEffect(impactParticle, self.Position(), impactRotation, self.LocalScale());
 
     // Trails linger where they are; the first system is the bullet's own and goes with it.
-    const auto systems = GetGameObject().GetComponentsInChildren<Platform::ParticleSystem>();
+    std::vector<Platform::ParticleSystem*>& systems = _systemsScratch;
+    GetGameObject().GetComponentsInChildren(systems);
     for (size_t i = 1; i < systems.size(); ++i) {
         Platform::GameObject& owner = systems[i]->GetGameObject();
         if (owner.Name().find("Trail") == std::string::npos || &owner == &GetGameObject()) continue;

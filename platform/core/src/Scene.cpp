@@ -103,10 +103,14 @@ Scene::ConstructionBatch::ConstructionBatch(Scene& scene) : _scene(scene) { ++_s
 
 Scene::ConstructionBatch::~ConstructionBatch() {
     if (--_scene._batchDepth > 0) return;
-    auto pending = std::move(_scene._pendingActivation);
-    _scene._pendingActivation.clear();
+    // The list is taken, so that batches opened by the callbacks below keep their own; its
+    // storage comes back afterwards.
+    std::vector<Component*> pending;
+    pending.swap(_scene._pendingActivation);
     for (Component* c : pending)
         if (c->_gameObject->_activeInHierarchy) _scene.ActivateComponent(c);
+    pending.clear();
+    if (_scene._pendingActivation.empty()) _scene._pendingActivation.swap(pending);
 }
 
 // Components added meanwhile join on the next pass.
@@ -214,7 +218,9 @@ void Scene::UnloadNonPersistent() {
 void Scene::ProcessDestroys(double gameTime) {
     if (!_delayed.empty()) {
         auto due = std::stable_partition(_delayed.begin(), _delayed.end(), [&](const Delayed& d) { return d.when > gameTime; });
-        std::vector<Delayed> fire(std::make_move_iterator(due), std::make_move_iterator(_delayed.end()));
+        std::vector<Delayed> fire; // the scratch list's storage, given back below
+        fire.swap(_fireScratch);
+        fire.assign(std::make_move_iterator(due), std::make_move_iterator(_delayed.end()));
         _delayed.erase(due, _delayed.end());
         for (auto& d : fire) {
             Object* target = d.target.Get();
@@ -222,6 +228,8 @@ void Scene::ProcessDestroys(double gameTime) {
             if (d.isObject) MarkDestroy(static_cast<GameObject*>(target));
             else Destroy(static_cast<Component*>(target));
         }
+        fire.clear();
+        fire.swap(_fireScratch);
     }
     if (!_anyObjectDestroy && _componentDestroys.empty()) return;
 
@@ -235,9 +243,10 @@ void Scene::ProcessDestroys(double gameTime) {
             for (Transform* child : o->_transform->_children)
                 if (!child->_gameObject->_destroyRequested) MarkDestroy(child->_gameObject);
         }
-        auto components = std::move(_componentDestroys);
-        _componentDestroys.clear();
-        std::vector<Component*> batch;
+        // Taken lists, so that callbacks below start new ones; their storage comes back after.
+        std::vector<Component*> components, batch;
+        components.swap(_componentDestroys);
+        batch.swap(_batchScratch);
         for (size_t i = 0; i < _objects.size(); ++i) {
             GameObject* o = _objects[i].get();
             if (!o->_destroyRequested || o->_destroyDone) continue;
@@ -255,6 +264,10 @@ void Scene::ProcessDestroys(double gameTime) {
             _classHasDestroyed[c->_typeId] = true;
             if (c->_awoken) c->OnDestroy();
         }
+        batch.clear();
+        batch.swap(_batchScratch);
+        components.clear();
+        if (_componentDestroys.empty()) _componentDestroys.swap(components);
     }
 
     // Release: unlink from live parents, drop components from the phase list, free.

@@ -72,6 +72,12 @@ public:
         CollectInChildren(out, includeInactive);
         return out;
     }
+    // The same into `out` (emptied first), which keeps its storage from call to call.
+    template <class T>
+    void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
+        out.clear();
+        CollectInChildren(out, includeInactive);
+    }
     template <class T>
     T* GetComponentInParent() const {
         for (const GameObject* o = this; o; o = o->_transform->Parent() ? &o->_transform->Parent()->GetGameObject() : nullptr)
@@ -89,7 +95,9 @@ private:
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
         if (!includeInactive && !_activeInHierarchy) return;
-        for (T* t : GetComponents<T>()) out.push_back(t);
+        for (const auto& c : _components)
+            if (!c->_destroyRequested)
+                if (auto* t = c->As<T>()) out.push_back(t);
         for (Transform* child : _transform->Children()) child->GetGameObject().CollectInChildren(out, includeInactive);
     }
 

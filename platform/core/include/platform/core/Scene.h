@@ -148,6 +148,8 @@ private:
     };
     std::vector<Delayed> _delayed;
     std::vector<Component*> _componentDestroys;
+    std::vector<Delayed> _fireScratch;       // storage kept between ends of frames
+    std::vector<Component*> _batchScratch;
     // Instances kept for re-use, by key: their roots (the other members hang on the roots).
     std::vector<std::pair<const void*, std::vector<std::unique_ptr<GameObject>>>> _kept;
     void KeepReleased();

@@ -231,7 +231,13 @@ ColliderRec& WorldState::NewCollider(Collider& col) {
         id = static_cast<uint32_t>(slots.size());
         slots.emplace_back();
     }
-    slots[id] = std::make_unique<ColliderRec>();
+    if (spareColliders.empty()) {
+        slots[id] = std::make_unique<ColliderRec>();
+    } else {
+        slots[id] = std::move(spareColliders.back());
+        spareColliders.pop_back();
+        *slots[id] = ColliderRec{};
+    }
     ColliderRec& c = *slots[id];
     c.id = id;
     c.component = &col;
@@ -245,7 +251,10 @@ void WorldState::FreeCollider(ColliderRec& c) {
     if (c.queued) std::erase(dirty, &c);
     const uint32_t id = c.id;
     c.component->_rec = nullptr;
-    slots[id].reset();
+    // The Bullet objects go now, as always; the record is kept for the next collider.
+    c.object.reset();
+    c.shape.reset();
+    spareColliders.push_back(std::move(slots[id]));
     deadIds.push_back(id); // its pairs are dropped silently at the next comparison, then the id is reused
 }
 
@@ -266,7 +275,17 @@ void WorldState::MarkBodyDirty(BodyRec& b) {
 }
 
 BodyRec& WorldState::NewBody(Rigidbody& rb) {
-    auto rec = std::make_unique<BodyRec>();
+    std::unique_ptr<BodyRec> rec;
+    if (spareBodies.empty()) {
+        rec = std::make_unique<BodyRec>();
+    } else {
+        rec = std::move(spareBodies.back());
+        spareBodies.pop_back();
+        auto solids = std::move(rec->solids), triggers = std::move(rec->triggers); // their storage stays
+        *rec = BodyRec{};
+        rec->solids = std::move(solids);
+        rec->triggers = std::move(triggers);
+    }
     BodyRec& b = *rec;
     b.world = this;
     b.component = &rb;
@@ -331,7 +350,15 @@ void WorldState::FreeBody(BodyRec& b) {
     }
     if (b.queued) std::erase(dirtyBodies, &b);
     rb._rec = nullptr;
-    std::erase_if(bodies, [&](const std::unique_ptr<BodyRec>& p) { return p.get() == &b; });
+    const auto it = std::find_if(bodies.begin(), bodies.end(), [&](const std::unique_ptr<BodyRec>& p) { return p.get() == &b; });
+    if (it == bodies.end()) return;
+    // The Bullet objects go now, as always; the record is kept for the next body.
+    b.rigid.reset();
+    b.compound.reset();
+    b.solids.clear();
+    b.triggers.clear();
+    spareBodies.push_back(std::move(*it));
+    bodies.erase(it);
 }
 
 void WorldState::AddObject(ColliderRec& c) {

@@ -963,7 +963,13 @@ void WorldState::TouchTest(ColliderRec& ghost, const btCollisionObject* other) {
             if (touch.touched) touchScratch.emplace_back(other, i);
         }
     } else {
-        world.contactPairTest(ghost.object.get(), const_cast<btCollisionObject*>(other), cb);
+        // Boxes apart (they hold the shapes with their margins): no touching point to find.
+        const btCollisionObject* self = ghost.object.get();
+        btVector3 selfLo, selfHi, lo, hi;
+        self->getCollisionShape()->getAabb(self->getWorldTransform(), selfLo, selfHi);
+        otherShape->getAabb(other->getWorldTransform(), lo, hi);
+        if (TestAabbAgainstAabb2(selfLo, selfHi, lo, hi))
+            world.contactPairTest(ghost.object.get(), const_cast<btCollisionObject*>(other), cb);
     }
     for (size_t i = 0; i < touchScratch.size(); ++i) {
         const auto& [o, child] = touchScratch[i];

@@ -81,6 +81,7 @@ private:
     friend class GameObject;
     friend class Scene;
     friend class ComponentAccess;
+    friend class RoutineScheduler;
 
     // Which frame callbacks this component's class overrides; the scene calls only those.
     enum Callback : uint8_t { CallsFixedUpdate = 1, CallsUpdate = 2, CallsLateUpdate = 4 };
@@ -96,6 +97,7 @@ private:
     bool _enableCalled = false; // OnEnable ran more recently than OnDisable
     bool _destroyRequested = false;
     bool _destroyed = false; // OnDestroy ran
+    bool _ownedRoutine = false; // some routine was started with it as owner: there may be some to stop
 };
 
 // Lets engine services (physics, UI, ...) call hooks they dispatch themselves.

@@ -1,13 +1,21 @@
 // A whole level autoplayed headless without rendering: game seconds simulated per wall second,
 // per shipped level and over all of them. The game's log is silenced while timing.
+//
+//   level                 the ROW lines for bench/run
+//   level --digest        plays every level once (seed 1) and prints a fingerprint of its frames:
+//                         a change that should play the same game must print the same lines
+//   level --play NAME     plays one level once (seed 1), for profiling under callgrind
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "Digest.h"
 #include "LevelSession.h"
+#include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
 
 namespace {
@@ -41,11 +49,37 @@ double PlayOnce(const std::string& level, uint64_t seed, double& gameSeconds) {
     return outcome && wall > 0 ? gameSeconds / wall : 0.0;
 }
 
+// Every frame of one autoplayed level, digested.
+std::string DigestOf(const std::string& level) {
+    Roofshot::App::LevelSession::Options options;
+    options.level = level;
+    options.seed = 1;
+    options.autoplay = true;
+    Roofshot::App::LevelSession session(options);
+    Bench::Digest digest;
+    while (!session.Outcome() && session.GameSeconds() < 300) {
+        session.Step();
+        digest.AddScene(Platform::Engine::Get().GetScene());
+    }
+    digest.AddValue(session.Frames());
+    return digest.Hex();
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Platform::EngineLog::SetSink([](Platform::LogChannel, const std::string&) {});
     const auto levels = Levels();
+    if (argc > 1 && std::strcmp(argv[1], "--digest") == 0) {
+        for (const std::string& level : levels) std::printf("level %s: %s\n", level.c_str(), DigestOf(level).c_str());
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--play") == 0) {
+        double gameSeconds = 0;
+        const double speed = PlayOnce(argv[2], 1, gameSeconds);
+        std::printf("level %s: %.0f game s, %.0f x real time\n", argv[2], gameSeconds, speed);
+        return 0;
+    }
     constexpr int Rounds = 5;
     std::vector<double> all;
     for (const std::string& level : levels) {

@@ -14,6 +14,11 @@
 // and most of them reach the player within a second. So between frames (outside the timed Step)
 // the count is topped up to 300 with extra bullets from the same template, flying tangentially
 // above the arena so they hit nothing and expire after their 3 s like any miss.
+//
+//   stress               the ROW lines for bench/run
+//   stress --rounds N    N timed rounds of 120 frames (1 under callgrind, which then writes the
+//                        timed frames' counts as a part file of their own; run it with
+//                        --toggle-collect='Platform::Engine::Step(float)' to leave the top-ups out)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,12 +27,22 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include <glm/glm.hpp>
 
 #include "Boot.h"
+#include "Digest.h"
 #include "game/gameplay/EnemyBehaviour.h"
+#include "game/gameplay/InstancePool.h"
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/gameplay/ProjectileBehaviour.h"
 #include "platform/content/Resources.h"
@@ -61,6 +76,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Game::Scripts::Behaviours::EnemyBehaviour;
+using Game::Scripts::Behaviours::InstancePool;
 using Game::Scripts::Behaviours::PlayerBehaviour;
 using Game::Scripts::Behaviours::ProjectileBehaviour;
 
@@ -104,22 +120,25 @@ size_t LiveBullets() {
 }
 
 // Tops the bullets in flight up to the target with misses circling above the arena.
-void TopUp(const Platform::SceneAssetPtr& bullet, uint32_t& seed) {
+// Made as the guns make theirs, through the instance pool.
+void TopUp(const Platform::TemplateRef& bullet, uint32_t& seed) {
     for (size_t live = LiveBullets(); live < BulletsInFlight; ++live) {
-        auto made = Platform::Resources::Instantiate<ProjectileBehaviour>(bullet);
+        auto* made = InstancePool::Spawn<ProjectileBehaviour>(bullet);
         if (!made) return;
         seed = seed * 1664525u + 1013904223u;
         const float angle = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 6.2831853f;
         const glm::vec3 radial(std::cos(angle), 0.0f, std::sin(angle));
-        made.Value()->GetTransform().SetPosition(radial * 20.0f + glm::vec3(0.0f, 8.0f, 0.0f));
-        if (auto* body = made.Value()->GetComponent<Platform::Rigidbody>())
+        made->GetTransform().SetPosition(radial * 20.0f + glm::vec3(0.0f, 8.0f, 0.0f));
+        if (auto* body = made->GetComponent<Platform::Rigidbody>())
             body->SetVelocity(glm::vec3(-radial.z, 0.0f, radial.x) * 25.0f);
     }
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int rounds = 9;
+    if (argc > 2 && std::string(argv[1]) == "--rounds") rounds = std::max(1, std::atoi(argv[2]));
     Platform::EngineLog::SetSink([](Platform::LogChannel, const std::string&) {});
     Platform::Preferences::Use(nullptr);
     Roofshot::App::BootOptions boot;
@@ -155,6 +174,7 @@ int main() {
         enemies.push_back(made.Value());
     }
 
+    const Platform::TemplateRef bulletTemplate{"Templates/EnemyBullet"};
     PhysicsClock physics;
     engine->System<Platform::PhysicsWorld>();
     engine->AddSystem(std::make_shared<PhysicsBracket>(physics, true));
@@ -166,21 +186,23 @@ int main() {
     uint32_t seed = 12345;
     // Warm up past the first bullets' 3 s lifetime so spawning and expiry are both steady.
     for (int i = 0; i < 240; ++i) {
-        TopUp(bulletAsset.Value(), seed);
+        TopUp(bulletTemplate, seed);
         engine->Step(FrameTime);
     }
 
-    constexpr int Rounds = 9;
+    const int Rounds = rounds;
     constexpr int FramesPerRound = 120;
     std::vector<double> frameMs, physicsMs;
     uint64_t frameAllocations = 0;
+    Bench::Digest digest; // of the scene after every timed frame: the same for the same program
     size_t minLive = BulletsInFlight * 10, maxLive = 0;
     const int hpBefore = player.Value()->Hp();
+    CALLGRIND_ZERO_STATS; // under callgrind, a dump of the timed frames alone
     for (int round = 0; round < Rounds; ++round) {
         double frameSeconds = 0.0;
         physics.seconds = 0.0;
         for (int f = 0; f < FramesPerRound; ++f) {
-            TopUp(bulletAsset.Value(), seed);
+            TopUp(bulletTemplate, seed);
             const size_t live = LiveBullets();
             minLive = std::min(minLive, live);
             maxLive = std::max(maxLive, live);
@@ -189,16 +211,18 @@ int main() {
             engine->Step(FrameTime);
             frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
             frameAllocations += g_allocations.load(std::memory_order_relaxed) - allocationsBefore;
+            digest.AddScene(engine->GetScene());
         }
         frameMs.push_back(frameSeconds * 1e3 / FramesPerRound);
         physicsMs.push_back(physics.seconds * 1e3 / FramesPerRound);
     }
+    CALLGRIND_DUMP_STATS_AT("timed frames");
     const int hits = (hpBefore - player.Value()->Hp()) / 5;
     const auto stats = engine->System<Platform::PhysicsWorld>().GetStats();
     std::fprintf(stderr,
                  "stress: bullets in flight before each timed frame %zu..%zu, enemy hits on the player %d, "
-                 "colliders %zu, bodies %zu, objects %zu\n",
-                 minLive, maxLive, hits, stats.colliders, stats.bodies, engine->GetScene().ObjectCount());
+                 "colliders %zu, bodies %zu, objects %zu, digest %s\n",
+                 minLive, maxLive, hits, stats.colliders, stats.bodies, engine->GetScene().ObjectCount(), digest.Hex().c_str());
     if (minLive < BulletsInFlight) std::fprintf(stderr, "stress: WARNING fewer than %zu bullets in flight\n", BulletsInFlight);
 
     const double frame = Median(frameMs);

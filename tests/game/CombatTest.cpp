@@ -466,3 +466,43 @@ TEST_F(CombatTest, GradientColourReplaysTheKeysOverTheDuration) {
 }
 
 } // namespace
+
+// Bullets and their effects are kept when they go whole and handed out again: a second shot
+// flies and leaves its effects exactly as the first did.
+TEST_F(CombatTest, ABulletShotAgainIsTheKeptOneAndFliesAsTheFirstDid) {
+    ShootingBehaviour* gun = Shooter();
+    ASSERT_NE(gun, nullptr);
+    gun->GetTransform().Find("Pivot")->SetLocalEulerAngles({0, 90, 0}); // a miss: it expires whole
+    constexpr float Step = 0.02f; // one fixed step a frame, so both shots meet the same steps
+    struct Flight {
+        ProjectileBehaviour* bullet = nullptr;
+        GameObject* muzzle = nullptr;
+        std::vector<glm::vec3> path;
+        size_t objects = 0;
+    };
+    const auto shoot = [&] {
+        Flight f;
+        while (gun->FireTimer() < gun->FireInterval()) engine.Step(Step);
+        gun->Fire();
+        f.bullet = Bullets().at(0);
+        engine.Step(Step);
+        f.muzzle = Scene().Find("MuzzleFlash");
+        f.objects = Scene().ObjectCount();
+        for (int i = 0; i < 100; ++i) {
+            f.path.push_back(f.bullet->GetTransform().Position());
+            engine.Step(Step);
+        }
+        for (int i = 0; i < 150 && !Bullets().empty(); ++i) engine.Step(Step);
+        EXPECT_TRUE(Bullets().empty());
+        return f;
+    };
+    const Flight first = shoot();
+    const size_t between = Scene().ObjectCount();
+    const Flight second = shoot();
+    EXPECT_EQ(second.bullet, first.bullet) << "the kept bullet came back";
+    EXPECT_NE(first.muzzle, nullptr);
+    EXPECT_EQ(second.muzzle, first.muzzle) << "and its muzzle flash";
+    EXPECT_EQ(second.path, first.path);
+    EXPECT_EQ(second.objects, first.objects);
+    EXPECT_EQ(Scene().ObjectCount(), between);
+}

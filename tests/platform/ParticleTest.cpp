@@ -219,6 +219,20 @@ TEST_F(ParticleTest, ColourAndSizeChangeLinearlyOverLifetime) {
     EXPECT_NEAR(p.color.g, 0.5f, 1e-4f);
     EXPECT_NEAR(p.color.b, 0.0f, 1e-6f);
     EXPECT_NEAR(p.color.a, 0.5f, 1e-4f);
+
+    // Curves switched off: back to the start size and colour at the next step, and staying there.
+    ps->sizeOverLifetime.enabled = false;
+    ps->colorOverLifetime.enabled = false;
+    for (int frame = 0; frame < 2; ++frame) {
+        StepFrames(1);
+        EXPECT_EQ(p.size, 2.0f);
+        EXPECT_EQ(p.color.r, 1.0f);
+        EXPECT_EQ(p.color.g, 0.5f);
+        EXPECT_EQ(p.color.a, 1.0f);
+    }
+    ps->sizeOverLifetime.enabled = true;
+    StepFrames(1);
+    EXPECT_LT(p.size, 1.0f);
 }
 
 TEST_F(ParticleTest, ShapesPlaceAndAimParticles) {
@@ -321,6 +335,38 @@ TEST_F(ParticleTest, ChildrenFollowPlayStopAndClearAndActivationPlaysOnAwake) {
     EXPECT_TRUE(hidden->IsPlaying());
 }
 
+
+// Systems leave the world from anywhere in its list (disabled, deactivated, destroyed) and join
+// again at its end; each one that is in it steps once a frame.
+TEST_F(ParticleTest, SystemsLeaveAndRejoinTheWorldFromAnywhereInItsList) {
+    const auto steady = [](ParticleSystem& p) {
+        p.main.startLifetime = 10;
+        p.emission.rateOverTime = 25;
+    };
+    ParticleSystem* a = Make(steady, nullptr, "A");
+    ParticleSystem* b = Make(steady, nullptr, "B");
+    ParticleSystem* c = Make(steady, nullptr, "C");
+    for (ParticleSystem* s : {a, b, c}) s->Play(false);
+    ParticleWorld& world = engine.System<ParticleWorld>();
+    EXPECT_EQ(world.SystemCount(), 3u);
+
+    b->SetEnabled(false);
+    Destroy(&a->GetGameObject());
+    EXPECT_EQ(world.SystemCount(), 2u); // disabled at once; the destroyed one leaves at the frame's end
+    StepSeconds(0.2f);
+    EXPECT_EQ(world.SystemCount(), 1u);
+    const int once = c->ParticleCount();
+    EXPECT_GT(once, 0);
+
+    b->SetEnabled(true);
+    b->GetGameObject().SetActive(false);
+    b->GetGameObject().SetActive(true);
+    EXPECT_EQ(world.SystemCount(), 2u);
+    b->Play(false);
+    StepSeconds(0.2f);
+    EXPECT_EQ(b->ParticleCount(), once); // as many steps as c had before
+    EXPECT_GT(c->ParticleCount(), once);
+}
 namespace {
 std::vector<glm::vec3> Sparks(uint64_t seed) {
     EngineOptions options;

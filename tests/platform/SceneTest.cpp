@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -280,4 +281,127 @@ TEST_F(SceneTest, ChildrenAddedAfterTheParentsDestroyGoWithIt) {
     EXPECT_FALSE(lateRef);
     EXPECT_FALSE(movedRef);
     EXPECT_EQ(scene.ObjectCount(), 0u);
+}
+
+// ---- instances kept for re-use -------------------------------------------------------------------
+
+namespace {
+int g_reuses = 0;
+class Shot : public Recorder {
+protected:
+    void OnReuse() override { ++g_reuses; }
+};
+const int kShotKey = 0;
+} // namespace
+
+TEST_F(SceneTest, AKeptInstanceComesBackAsANewOneWouldJoin) {
+    GameObject* first = scene.CreateGameObject("first");
+    AddRecorder(first, "first");
+    GameObject* shot = scene.CreateGameObject("shot");
+    shot->GetTransform().SetLocalPosition({1, 2, 3});
+    g_nextTag = "shot";
+    shot->AddComponent<Shot>();
+    GameObject* glow = scene.CreateGameObject("glow", &shot->GetTransform());
+    Recorder* glowRecorder = AddRecorder(glow, "glow");
+    scene.KeepForReuse(shot, &kShotKey);
+    engine.Step(1 / 60.f);
+
+    // What the run changed: the pose, an enabled flag, the active flag.
+    shot->GetTransform().SetLocalPosition({9, 9, 9});
+    glow->GetTransform().SetLocalScale({2, 2, 2});
+    glowRecorder->SetEnabled(false);
+    glow->SetActive(false);
+    const Ref<GameObject> oldShot(shot);
+    const Ref<Recorder> oldGlow(glowRecorder);
+    g_log.clear();
+    scene.Destroy(shot);
+    engine.Step(1 / 60.f);
+    ASSERT_GE(g_log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(g_log.end() - 3, g_log.end()),
+              (std::vector<std::string>{"shot.OnDisable", "shot.OnDestroy", "glow.OnDestroy"})); // as always
+    EXPECT_FALSE(oldShot);
+    EXPECT_FALSE(oldGlow);
+    EXPECT_EQ(scene.ObjectCount(), 1u);
+    EXPECT_EQ(scene.KeptCount(&kShotKey), 1u);
+
+    GameObject* later = scene.CreateGameObject("later");
+    AddRecorder(later, "later");
+    g_log.clear();
+    g_reuses = 0;
+    GameObject* again = scene.Reuse(&kShotKey);
+    ASSERT_EQ(again, shot);
+    EXPECT_EQ(g_reuses, 1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"shot.Awake", "shot.OnEnable", "glow.Awake", "glow.OnEnable"}));
+    EXPECT_FALSE(oldShot) << "handles to the last run stay gone";
+    EXPECT_TRUE(Ref<GameObject>(again));
+    EXPECT_GT(again->InstanceId(), later->InstanceId());
+    EXPECT_EQ(again->GetTransform().LocalPosition(), glm::vec3(1, 2, 3));
+    EXPECT_EQ(glow->GetTransform().LocalScale(), glm::vec3(1));
+    EXPECT_EQ(glow->GetTransform().Parent(), &again->GetTransform());
+    EXPECT_TRUE(glow->ActiveInHierarchy());
+    EXPECT_TRUE(glowRecorder->Enabled());
+    EXPECT_EQ(scene.Objects().back().get(), glow);
+    EXPECT_EQ(scene.KeptCount(&kShotKey), 0u);
+    EXPECT_EQ(scene.Reuse(&kShotKey), nullptr);
+
+    // Its callbacks run after those of everything that joined before it.
+    g_log.clear();
+    Recorder::logFixed = false;
+    engine.Step(1 / 60.f);
+    Recorder::logFixed = true;
+    EXPECT_EQ(g_log, (std::vector<std::string>{"later.Start", "shot.Start", "glow.Start", "first.Update", "later.Update", "shot.Update",
+                                               "glow.Update", "first.LateUpdate", "later.LateUpdate", "shot.LateUpdate",
+                                               "glow.LateUpdate"}));
+    const auto found = scene.FindObjectsOfType<Recorder>();
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[2]->GetGameObject().Name(), "shot");
+}
+
+TEST_F(SceneTest, AnInstanceIsKeptOnlyWhenItGoesWhole) {
+    struct Case {
+        const char* what;
+        std::function<void(GameObject& root, GameObject& member)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a member destroyed before", [&](GameObject&, GameObject& member) {
+             scene.Destroy(&member);
+             engine.Step(1 / 60.f);
+         }},
+        {"a member moved out", [&](GameObject&, GameObject& member) { member.GetTransform().SetParent(nullptr); }},
+        {"a component added", [&](GameObject& root, GameObject&) { AddRecorder(&root, "extra"); }},
+    };
+    for (const Case& c : cases) {
+        GameObject* root = scene.CreateGameObject("root");
+        GameObject* member = scene.CreateGameObject("member", &root->GetTransform());
+        AddRecorder(member, "member");
+        scene.KeepForReuse(root, &kShotKey);
+        c.change(*root, *member);
+        scene.Destroy(root);
+        engine.Step(1 / 60.f);
+        EXPECT_EQ(scene.KeptCount(&kShotKey), 0u) << c.what;
+        // Whatever is left is a plain object now and goes as one.
+        scene.UnloadNonPersistent();
+        engine.Step(1 / 60.f);
+        EXPECT_EQ(scene.ObjectCount(), 0u) << c.what;
+        EXPECT_EQ(scene.KeptCount(&kShotKey), 0u) << c.what;
+    }
+}
+
+TEST_F(SceneTest, ObjectsHangingBelowAKeptInstanceGoTheirOwnWay) {
+    GameObject* shot = scene.CreateGameObject("shot");
+    scene.KeepForReuse(shot, &kShotKey);
+    GameObject* trail = scene.CreateGameObject("trail", &shot->GetTransform()); // not part of it
+    const Ref<GameObject> trailRef(trail);
+    scene.Destroy(shot);
+    engine.Step(1 / 60.f);
+    EXPECT_FALSE(trailRef);
+    EXPECT_EQ(scene.KeptCount(&kShotKey), 1u);
+    GameObject* again = scene.Reuse(&kShotKey);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetTransform().ChildCount(), 0u);
+    EXPECT_EQ(scene.ObjectCount(), 1u);
+    // Kept instances go with the scene at shutdown.
+    scene.Destroy(again);
+    engine.Step(1 / 60.f);
+    EXPECT_EQ(scene.KeptCount(&kShotKey), 1u);
 }

@@ -5,6 +5,7 @@
 
 #include "game/flow/SoundCues.h"
 #include "game/gameplay/IShootable.h"
+#include "game/gameplay/InstancePool.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
@@ -45,15 +46,12 @@ bool NonZero(const glm::vec3& v) { return v.x != 0.0f || v.y != 0.0f || v.z != 0
 // An effect instance at a pose; null (the loader logged why) when the template is missing or bad.
 Platform::GameObject* SpawnEffect(const Platform::TemplateRef& effect, const glm::vec3& position,
                                   const glm::quat& rotation, const glm::vec3& localScale) {
-    if (effect.Empty()) return nullptr;
-    auto asset = effect.Load();
-    if (!asset) return nullptr;
-    auto made = Platform::Resources::Instantiate(asset.Value());
+    Platform::GameObject* made = InstancePool::Spawn(effect);
     if (!made) return nullptr;
-    Platform::Transform& t = made.Value()->GetTransform();
+    Platform::Transform& t = made->GetTransform();
     t.SetPositionAndRotation(position, rotation);
     t.SetLocalScale(localScale);
-    return made.Value();
+    return made;
 }
 
 } // namespace
@@ -61,6 +59,15 @@ Platform::GameObject* SpawnEffect(const Platform::TemplateRef& effect, const glm
 void ProjectileBehaviour::Awake() {
     _selfRigidbody = GetComponent<Platform::Rigidbody>();
     _selfCollider = GetComponent<Platform::SphereCollider>();
+}
+
+void ProjectileBehaviour::OnReuse() {
+    _selfRigidbody.Reset();
+    _selfCollider.Reset();
+    _damage = 0;
+    _projectileInstance.Reset();
+    _expiryScheduled = false;
+    _hit = false;
 }
 
 void ProjectileBehaviour::Start() {
@@ -125,7 +132,8 @@ void ProjectileBehaviour::OnHit(const glm::vec3& point, const glm::vec3& normal,
     Platform::GameObject* impact = SpawnEffect(impactParticle, self.Position(), impactRotation, self.LocalScale());
 
     // Trails linger where they are; the first system is the bullet's own and goes with it.
-    const auto systems = GetGameObject().GetComponentsInChildren<Platform::ParticleSystem>();
+    std::vector<Platform::ParticleSystem*>& systems = _systemsScratch;
+    GetGameObject().GetComponentsInChildren(systems);
     for (size_t i = 1; i < systems.size(); ++i) {
         Platform::GameObject& owner = systems[i]->GetGameObject();
         if (owner.Name().find("Trail") == std::string::npos || &owner == &GetGameObject()) continue;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/flow/SoundCues.h"
+#include "game/gameplay/InstancePool.h"
 #include "game/gameplay/ProjectileBehaviour.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/GameObject.h"
@@ -31,7 +32,9 @@ Interfaces::IShootable* ShootingBehaviour::CurrentTarget() const {
 
 void ShootingBehaviour::Fire(Interfaces::IShootable* target) {
     if (!target) return;
-    auto* component = dynamic_cast<Platform::Component*>(target);
+    // A gun keeps firing at one target: the cast is needed only when it changes (or is gone).
+    Platform::Component* component = target == _currentTarget ? _currentTargetComponent.Get() : nullptr;
+    if (!component) component = dynamic_cast<Platform::Component*>(target);
     if (!component) {
         Platform::EngineLog::Error("ShootingBehaviour on '" + GetGameObject().Name() +
                                    "': the target is not a component; not firing.");
@@ -87,9 +90,6 @@ void ShootingBehaviour::SpawnBullet() {
         Platform::EngineLog::Error("ShootingBehaviour on '" + GetGameObject().Name() + "': no bullet template.");
         return;
     }
-    auto asset = _bulletPrefab.Load();
-    if (!asset) return; // the loader logged why
-
     const glm::vec3 start = spawn->Position();
     glm::vec3 direction;
     if (Interfaces::IShootable* target = CurrentTarget()) {
@@ -101,9 +101,8 @@ void ShootingBehaviour::SpawnBullet() {
         direction = GetTransform().Forward();
     }
 
-    auto made = Platform::Resources::Instantiate<ProjectileBehaviour>(asset.Value());
-    if (!made) return;
-    ProjectileBehaviour* bullet = made.Value();
+    ProjectileBehaviour* bullet = InstancePool::Spawn<ProjectileBehaviour>(_bulletPrefab);
+    if (!bullet) return; // the loader logged why
     bullet->GetTransform().SetPositionAndRotation(start, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     bullet->Initialize(direction * _bulletSpeed, _damage);
     Sound::SoundCues::Played.Raise(Sound::SoundCue::Gunshot);

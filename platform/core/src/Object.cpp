@@ -60,4 +60,12 @@ Object::Object() : _handle(ObjectRegistry::Register(this)), _instanceId(GetTable
 
 Object::~Object() { ObjectRegistry::Unregister(_handle); }
 
+void Object::Retire() { ObjectRegistry::Unregister(_handle); }
+
+void Object::Renew() {
+    ObjectRegistry::Unregister(_handle); // nothing when retired already
+    _handle = ObjectRegistry::Register(this);
+    _instanceId = GetTable().nextInstanceId++;
+}
+
 } // namespace Platform

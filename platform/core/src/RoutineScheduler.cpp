@@ -16,6 +16,7 @@ RoutineId RoutineScheduler::Start(Routine routine, Component* owner) {
     auto entry = std::make_unique<Entry>();
     entry->id = _nextId++;
     entry->hasOwner = owner != nullptr;
+    if (owner) owner->_ownedRoutine = true;
     entry->owner = owner;
     entry->stack.push_back(std::make_shared<Routine>(std::move(routine)));
     const RoutineId id = entry->id;
@@ -186,7 +187,8 @@ void RoutineScheduler::Stop(RoutineId id) {
 }
 
 void RoutineScheduler::StopAll(const Component* owner) {
-    if (!owner) return;
+    // Most components (every shot, every effect) never own a routine: nothing to look for.
+    if (!owner || !owner->_ownedRoutine) return;
     for (auto& e : _entries)
         if (e->hasOwner && e->owner.Get() == owner) MarkDone(*e);
     Compact();

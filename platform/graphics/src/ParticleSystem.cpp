@@ -45,6 +45,15 @@ void ParticleSystem::OnDisable() {
     _count = 0;
 }
 
+void ParticleSystem::OnReuse() {
+    _count = 0;
+    _startLooks = true;
+    _playing = _emitting = false;
+    _time = 0.0f;
+    _rateAccumulator = 0.0f;
+    _burstsDone.clear();
+}
+
 std::vector<ParticleSystem*> ParticleSystem::WithChildren(bool withChildren) {
     if (!withChildren) return {this};
     std::vector<ParticleSystem*> all = GetGameObject().GetComponentsInChildren<ParticleSystem>(false);
@@ -103,9 +112,13 @@ void ParticleSystem::Emit(int count) {
     const size_t room = _particles.size() - _count;
     const size_t n = count > 0 ? std::min(static_cast<size_t>(count), room) : 0;
     if (n == 0) return;
-    const Transform& t = GetTransform();
-    const glm::mat4 toWorld = t.LocalToWorldMatrix();
-    const glm::quat rotation = t.Rotation();
+    glm::mat4 toWorld(1.0f);
+    glm::quat rotation(1.0f, 0.0f, 0.0f, 0.0f);
+    if (main.simulationSpace == ParticleSystemSimulationSpace::World) {
+        const Transform& t = GetTransform();
+        toWorld = t.LocalToWorldMatrix();
+        rotation = t.Rotation();
+    }
     ParticleWorld& world = _world ? *_world : System<ParticleWorld>();
     for (size_t i = 0; i < n; ++i) EmitOne(world, toWorld, rotation);
 }
@@ -122,7 +135,12 @@ void ParticleSystem::EmitOne(ParticleWorld& world, const glm::mat4& toWorld, con
         case ParticleSystemShapeType::Cone: {
             const float r = std::sqrt(world.NextFloat()), a = TwoPi * world.NextFloat();
             const glm::vec2 disc(r * std::cos(a), r * std::sin(a));
-            const float spread = std::tan(glm::radians(std::clamp(Finite(shape.angle, 0.0f), 0.0f, 89.0f)));
+            const float angle = std::clamp(Finite(shape.angle, 0.0f), 0.0f, 89.0f);
+            if (angle != _spreadAngle) { // the tangent once per angle, not per particle
+                _spreadAngle = angle;
+                _spread = std::tan(glm::radians(angle));
+            }
+            const float spread = _spread;
             position = glm::vec3(disc * radius, 0.0f);
             direction = glm::normalize(glm::vec3(disc * spread, 1.0f));
             break;
@@ -155,6 +173,7 @@ void ParticleSystem::EmitOne(ParticleWorld& world, const glm::mat4& toWorld, con
     p.lifetime = lifetime;
     p.startSize = Finite(main.startSize, 0.0f);
     p.startColor = main.startColor;
+    if (sizeOverLifetime.enabled || colorOverLifetime.enabled) _startLooks = false;
     p.size = p.startSize * (sizeOverLifetime.enabled ? sizeOverLifetime.start : 1.0f);
     p.color = colorOverLifetime.enabled ? Multiply(p.startColor, colorOverLifetime.start) : p.startColor;
 }
@@ -170,9 +189,12 @@ void ParticleSystem::RunEmission(float dt) {
     const auto emit = [&](size_t n) {
         if (n == 0) return;
         if (!world) {
-            const Transform& t = GetTransform();
-            toWorld = t.LocalToWorldMatrix();
-            rotation = t.Rotation();
+            // Particles born in local space keep their local start: only world space needs the pose.
+            if (main.simulationSpace == ParticleSystemSimulationSpace::World) {
+                const Transform& t = GetTransform();
+                toWorld = t.LocalToWorldMatrix();
+                rotation = t.Rotation();
+            }
             world = _world ? _world : &System<ParticleWorld>();
         }
         for (size_t i = 0; i < n; ++i) EmitOne(*world, toWorld, rotation);
@@ -227,11 +249,32 @@ void ParticleSystem::Simulate(float dt) {
     dt *= std::max(0.0f, Finite(main.simulationSpeed, 1.0f));
     if (!(dt > 0.0f) || (_count == 0 && !_playing)) return;
 
-    glm::vec3 gravity(0.0f, -ParticleWorld::Gravity * Finite(main.gravityModifier, 0.0f), 0.0f);
-    if (main.simulationSpace == ParticleSystemSimulationSpace::Local)
+    // Without gravity (trails, flashes) the pull is zero in any frame: no rotation to look up.
+    const float pull = Finite(main.gravityModifier, 0.0f);
+    const bool falls = pull != 0.0f;
+    glm::vec3 gravity(0.0f, -ParticleWorld::Gravity * pull, 0.0f);
+    if (falls && main.simulationSpace == ParticleSystemSimulationSpace::Local)
         gravity = glm::inverse(GetTransform().Rotation()) * gravity;
 
     const bool sizeCurve = sizeOverLifetime.enabled, colorCurve = colorOverLifetime.enabled;
+    if (!sizeCurve && !colorCurve && _startLooks) {
+        // Sizes and colours are the start ones already and stay so: only ages and positions move.
+        for (size_t i = 0; i < _count;) {
+            Particle& p = _particles[i];
+            p.age += dt;
+            if (p.age >= p.lifetime) {
+                p = _particles[--_count];
+                continue;
+            }
+            if (falls) p.velocity += gravity * dt;
+            p.position += p.velocity * dt;
+            ++i;
+        }
+        if (_emitting) RunEmission(dt);
+        if (!_emitting && _count == 0) _playing = false;
+        return;
+    }
+    _startLooks = !sizeCurve && !colorCurve; // after this pass
     for (size_t i = 0; i < _count;) {
         Particle& p = _particles[i];
         p.age += dt;
@@ -239,7 +282,7 @@ void ParticleSystem::Simulate(float dt) {
             p = _particles[--_count]; // order does not matter to the renderer
             continue;
         }
-        p.velocity += gravity * dt;
+        if (falls) p.velocity += gravity * dt;
         p.position += p.velocity * dt;
         const float life = p.age / p.lifetime;
         p.size = sizeCurve ? p.startSize * (sizeOverLifetime.start + (sizeOverLifetime.end - sizeOverLifetime.start) * life)

@@ -27,11 +27,19 @@ float ParticleWorld::NextFloat() {
 }
 
 void ParticleWorld::Register(ParticleSystem* system) {
-    if (system && std::find(_systems.begin(), _systems.end(), system) == _systems.end()) _systems.push_back(system);
+    if (!system) return;
+    if (system->_worldSlot < _systems.size() && _systems[system->_worldSlot] == system) return;
+    system->_worldSlot = _systems.size();
+    _systems.push_back(system);
+    ++_live;
 }
 
 void ParticleWorld::Unregister(ParticleSystem* system) {
-    _systems.erase(std::remove(_systems.begin(), _systems.end(), system), _systems.end());
+    if (!system || system->_worldSlot >= _systems.size() || _systems[system->_worldSlot] != system) return;
+    _systems[system->_worldSlot] = nullptr;
+    system->_worldSlot = ParticleSystem::NoSlot;
+    --_live;
+    _holes = true;
 }
 
 std::vector<Particle> ParticleWorld::TakeBuffer(size_t capacity) {
@@ -52,6 +60,16 @@ void ParticleWorld::GiveBack(std::vector<Particle>&& buffer) {
 
 void ParticleWorld::OnAfterUpdate() {
     const float dt = Time::DeltaTime();
+    if (_holes) {
+        _holes = false;
+        size_t kept = 0;
+        for (ParticleSystem* s : _systems) {
+            if (!s) continue;
+            s->_worldSlot = kept;
+            _systems[kept++] = s;
+        }
+        _systems.resize(kept);
+    }
     // Simulate calls nothing outside its own system, so the list cannot change underneath.
     for (ParticleSystem* s : _systems) s->Simulate(dt);
 }

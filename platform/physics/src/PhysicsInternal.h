@@ -160,6 +160,9 @@ struct WorldState {
     std::vector<std::unique_ptr<BodyRec>> bodies;    // parents before children
     std::vector<BodyRec*> dirtyBodies;
     std::vector<std::unique_ptr<JointRec>> joints;
+    // Records of colliders and bodies that went, for the next ones (shots come and go all the time).
+    std::vector<std::unique_ptr<ColliderRec>> spareColliders;
+    std::vector<std::unique_ptr<BodyRec>> spareBodies;
     bool jointsPending = false;
     bool bodyOrderDirty = false;
     unsigned matrixVersion = 0;

@@ -1,6 +1,7 @@
 #include "platform/physics/PhysicsWorld.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -230,7 +231,13 @@ ColliderRec& WorldState::NewCollider(Collider& col) {
         id = static_cast<uint32_t>(slots.size());
         slots.emplace_back();
     }
-    slots[id] = std::make_unique<ColliderRec>();
+    if (spareColliders.empty()) {
+        slots[id] = std::make_unique<ColliderRec>();
+    } else {
+        slots[id] = std::move(spareColliders.back());
+        spareColliders.pop_back();
+        *slots[id] = ColliderRec{};
+    }
     ColliderRec& c = *slots[id];
     c.id = id;
     c.component = &col;
@@ -244,7 +251,10 @@ void WorldState::FreeCollider(ColliderRec& c) {
     if (c.queued) std::erase(dirty, &c);
     const uint32_t id = c.id;
     c.component->_rec = nullptr;
-    slots[id].reset();
+    // The Bullet objects go now, as always; the record is kept for the next collider.
+    c.object.reset();
+    c.shape.reset();
+    spareColliders.push_back(std::move(slots[id]));
     deadIds.push_back(id); // its pairs are dropped silently at the next comparison, then the id is reused
 }
 
@@ -265,7 +275,17 @@ void WorldState::MarkBodyDirty(BodyRec& b) {
 }
 
 BodyRec& WorldState::NewBody(Rigidbody& rb) {
-    auto rec = std::make_unique<BodyRec>();
+    std::unique_ptr<BodyRec> rec;
+    if (spareBodies.empty()) {
+        rec = std::make_unique<BodyRec>();
+    } else {
+        rec = std::move(spareBodies.back());
+        spareBodies.pop_back();
+        auto solids = std::move(rec->solids), triggers = std::move(rec->triggers); // their storage stays
+        *rec = BodyRec{};
+        rec->solids = std::move(solids);
+        rec->triggers = std::move(triggers);
+    }
     BodyRec& b = *rec;
     b.world = this;
     b.component = &rb;
@@ -330,7 +350,15 @@ void WorldState::FreeBody(BodyRec& b) {
     }
     if (b.queued) std::erase(dirtyBodies, &b);
     rb._rec = nullptr;
-    std::erase_if(bodies, [&](const std::unique_ptr<BodyRec>& p) { return p.get() == &b; });
+    const auto it = std::find_if(bodies.begin(), bodies.end(), [&](const std::unique_ptr<BodyRec>& p) { return p.get() == &b; });
+    if (it == bodies.end()) return;
+    // The Bullet objects go now, as always; the record is kept for the next body.
+    b.rigid.reset();
+    b.compound.reset();
+    b.solids.clear();
+    b.triggers.clear();
+    spareBodies.push_back(std::move(*it));
+    bodies.erase(it);
 }
 
 void WorldState::AddObject(ColliderRec& c) {
@@ -389,13 +417,12 @@ void WorldState::Leave(const btCollisionObject* o, int group) {
 
 bool WorldState::MayMeet(int mask, const btVector3& lo, const btVector3& hi) const {
     constexpr size_t MostObjects = 24;
+    const auto bits = static_cast<uint32_t>(mask);
     size_t count = 0;
-    for (int layer = 0; layer < 32; ++layer)
-        if (mask & static_cast<int>(1u << layer)) count += inLayer[layer].size();
+    for (uint32_t rest = bits; rest; rest &= rest - 1) count += inLayer[static_cast<size_t>(std::countr_zero(rest))].size();
     if (count > MostObjects) return true;
-    for (int layer = 0; layer < 32; ++layer) {
-        if (!(mask & static_cast<int>(1u << layer))) continue;
-        for (const btCollisionObject* o : inLayer[layer]) {
+    for (uint32_t rest = bits; rest; rest &= rest - 1) {
+        for (const btCollisionObject* o : inLayer[static_cast<size_t>(std::countr_zero(rest))]) {
             // The box the broadphase itself tests: its leaf's, which holds the object's box.
             const auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
             if (!proxy || !proxy->leaf) return true;
@@ -631,7 +658,19 @@ void WorldState::Refilter() {
 void WorldState::SortBodies() {
     bodyOrderDirty = false;
     for (auto& b : bodies) b->depth = Depth(b->component->GetTransform());
-    std::stable_sort(bodies.begin(), bodies.end(), [](const auto& x, const auto& y) { return x->depth < y->depth; });
+    const auto shallower = [](const auto& x, const auto& y) { return x->depth < y->depth; };
+    // Most often a few bodies were added at the end of a sorted list (a shot, an effect): moving
+    // each into place is what the stable sort would do, without its buffer and passes.
+    constexpr std::ptrdiff_t MostInserted = 16;
+    const auto sortedEnd = std::is_sorted_until(bodies.begin(), bodies.end(), shallower);
+    if (bodies.end() - sortedEnd > MostInserted) {
+        std::stable_sort(bodies.begin(), bodies.end(), shallower);
+        return;
+    }
+    for (auto it = sortedEnd; it != bodies.end(); ++it) {
+        const auto at = std::upper_bound(bodies.begin(), it, *it, shallower);
+        std::rotate(at, it, it + 1);
+    }
 }
 
 void WorldState::BuildJoints() {
@@ -924,7 +963,13 @@ void WorldState::TouchTest(ColliderRec& ghost, const btCollisionObject* other) {
             if (touch.touched) touchScratch.emplace_back(other, i);
         }
     } else {
-        world.contactPairTest(ghost.object.get(), const_cast<btCollisionObject*>(other), cb);
+        // Boxes apart (they hold the shapes with their margins): no touching point to find.
+        const btCollisionObject* self = ghost.object.get();
+        btVector3 selfLo, selfHi, lo, hi;
+        self->getCollisionShape()->getAabb(self->getWorldTransform(), selfLo, selfHi);
+        otherShape->getAabb(other->getWorldTransform(), lo, hi);
+        if (TestAabbAgainstAabb2(selfLo, selfHi, lo, hi))
+            world.contactPairTest(ghost.object.get(), const_cast<btCollisionObject*>(other), cb);
     }
     for (size_t i = 0; i < touchScratch.size(); ++i) {
         const auto& [o, child] = touchScratch[i];
@@ -1301,7 +1346,16 @@ bool PhysicsWorld::SphereCast(const glm::vec3& origin, float radius, const glm::
     s.Flush(false);
     const glm::vec3 dir = direction / len;
     const float distance = s.ClampRay(origin, maxDistance) + (std::isfinite(maxDistance) ? 0.0f : radius);
-    btSphereShape sphere(std::max(radius, 1e-4f));
+    const btScalar sphereRadius = std::max(radius, 1e-4f);
+    const btVector3 start = ToBt(origin), end = ToBt(origin + dir * distance);
+    // The broadphase would offer the sweep only objects whose box the swept box meets: when no
+    // object of the mask is among them there is nothing to find (most casts end here, before
+    // anything is set up).
+    btVector3 lo, hi;
+    const btVector3 ball(sphereRadius, sphereRadius, sphereRadius); // no turn: the sphere's own box
+    PathBox(start, end, -ball, ball, 0, lo, hi);
+    if (!s.MayMeet(layerMask, lo, hi)) return false;
+    btSphereShape sphere(sphereRadius);
     struct Callback final : btCollisionWorld::ConvexResultCallback {
         int mask = 0;
         bool triggers = false;
@@ -1319,14 +1373,8 @@ bool PhysicsWorld::SphereCast(const glm::vec3& origin, float radius, const glm::
     cb.triggers = HitsTriggers(triggers);
     cb.out = &s.castScratch;
     s.castScratch.clear();
-    const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
-    const btTransform to(btQuaternion::getIdentity(), ToBt(origin + dir * distance));
-    // The broadphase would offer the sweep only objects whose box the swept box meets: when no
-    // object of the mask is among them there is nothing to find.
-    btVector3 lo, hi;
-    const btVector3 ball(sphere.getRadius(), sphere.getRadius(), sphere.getRadius()); // no turn: the sphere's own box
-    PathBox(from.getOrigin(), to.getOrigin(), -ball, ball, 0, lo, hi);
-    if (!s.MayMeet(layerMask, lo, hi)) return false;
+    const btTransform from(btQuaternion::getIdentity(), start);
+    const btTransform to(btQuaternion::getIdentity(), end);
     s.world.convexSweepTest(&sphere, from, to, cb);
     auto& hits = s.castScratch;
     std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return x.fraction < y.fraction; });

@@ -34,6 +34,14 @@ float MassOf(const btRigidBody& r) { return r.getInvMass() > 0 ? 1.0f / r.getInv
 
 } // namespace
 
+void Rigidbody::OnReuse() {
+    _velocity = glm::vec3(0.0f);
+    _angularVelocity = glm::vec3(0.0f);
+    _hasMovePosition = _hasMoveRotation = false;
+    _movePosition = glm::vec3(0.0f);
+    _moveRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+}
+
 Rigidbody::~Rigidbody() {
     if (_rec)
         if (PhysicsWorld* world = FindSystem<PhysicsWorld>()) world->RemoveBody(*this);

@@ -4,12 +4,14 @@
 // ends the bullet. A bullet that hits nothing is gone after 3 s.
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <vector>
 
 #include "platform/content/Resources.h"
 #include "platform/core/Component.h"
 #include "platform/core/Fields.h"
 
 namespace Platform {
+class ParticleSystem;
 class Rigidbody;
 class SphereCollider;
 class GameObject;
@@ -49,6 +51,7 @@ protected:
     void Awake() override;
     void Start() override;
     void FixedUpdate() override;
+    void OnReuse() override;
 
 private:
     void OnHit(const glm::vec3& point, const glm::vec3& normal, Platform::Component& struck);
@@ -61,6 +64,7 @@ private:
     // The 3 s expiry is set at the first step without a hit; later ones could only be later.
     bool _expiryScheduled = false;
     bool _hit = false;
+    std::vector<Platform::ParticleSystem*> _systemsScratch; // the effects below it at a hit
 };
 
 } // namespace Game::Scripts::Behaviours

@@ -67,6 +67,10 @@ protected:
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnApplicationFocus(bool /*focused*/) {}
     virtual void OnApplicationQuit() {}
+    // A kept object (Scene::KeepForReuse) comes back into the scene: before its Awake, forget what
+    // the last run left behind (velocities, hits, timers) so that it starts as a new one would.
+    // The fields its template sets are not touched by the engine.
+    virtual void OnReuse() {}
     // Physics contacts, dispatched after each physics step.
     virtual void OnTriggerEnter(Collider& /*other*/) {}
     virtual void OnTriggerExit(Collider& /*other*/) {}
@@ -77,6 +81,7 @@ private:
     friend class GameObject;
     friend class Scene;
     friend class ComponentAccess;
+    friend class RoutineScheduler;
 
     // Which frame callbacks this component's class overrides; the scene calls only those.
     enum Callback : uint8_t { CallsFixedUpdate = 1, CallsUpdate = 2, CallsLateUpdate = 4 };
@@ -92,6 +97,7 @@ private:
     bool _enableCalled = false; // OnEnable ran more recently than OnDisable
     bool _destroyRequested = false;
     bool _destroyed = false; // OnDestroy ran
+    bool _ownedRoutine = false; // some routine was started with it as owner: there may be some to stop
 };
 
 // Lets engine services (physics, UI, ...) call hooks they dispatch themselves.

@@ -1,6 +1,7 @@
 #pragma once
 // A node of the scene: a name, a tag, a layer, an active flag, its transform and its components.
 // The scene owns game objects; a game object owns its components.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -71,6 +72,12 @@ public:
         CollectInChildren(out, includeInactive);
         return out;
     }
+    // The same into `out` (emptied first), which keeps its storage from call to call.
+    template <class T>
+    void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
+        out.clear();
+        CollectInChildren(out, includeInactive);
+    }
     template <class T>
     T* GetComponentInParent() const {
         for (const GameObject* o = this; o; o = o->_transform->Parent() ? &o->_transform->Parent()->GetGameObject() : nullptr)
@@ -88,9 +95,32 @@ private:
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
         if (!includeInactive && !_activeInHierarchy) return;
-        for (T* t : GetComponents<T>()) out.push_back(t);
+        for (const auto& c : _components)
+            if (!c->_destroyRequested)
+                if (auto* t = c->As<T>()) out.push_back(t);
         for (Transform* child : _transform->Children()) child->GetGameObject().CollectInChildren(out, includeInactive);
     }
+
+    // An instance kept for re-use, on its root: how it was built, to check at its release that it
+    // is still whole and to restore at its return.
+    struct ReuseInfo {
+        struct Member {
+            GameObject* object = nullptr;
+            int parent = -1; // index of its parent among the members; -1 for the root
+            bool active = true;
+            size_t components = 0;
+            glm::vec3 position{0.0f};
+            glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+            glm::vec3 scale{1.0f};
+        };
+        const void* key = nullptr;
+        std::vector<Member> members;   // creation order, the root first
+        std::vector<uint8_t> enabled;  // every member's components' enabled flags as built, in order
+        std::vector<std::unique_ptr<GameObject>> kept; // the other members while kept
+        size_t released = 0;           // members released in the current end of frame
+        bool broken = false;           // a member left on its own: never kept again
+        bool keep = false;             // the decision of the current end of frame
+    };
 
     Scene* _scene;
     std::string _name;
@@ -103,6 +133,8 @@ private:
     bool _destroyDone = false; // OnDisable/OnDestroy of its components ran
     Transform* _transform = nullptr;
     std::vector<std::unique_ptr<Component>> _components;
+    std::unique_ptr<ReuseInfo> _reuse; // on the root of a kept instance
+    GameObject* _reuseRoot = nullptr;  // on every member of a kept instance
 };
 
 template <class T>

@@ -37,6 +37,12 @@ public:
     uint64_t InstanceId() const { return _instanceId; }
 
 private:
+    friend class Scene;
+    // A kept object (Scene::KeepForReuse) leaves the table when it is released, so every handle to
+    // it reads as gone, and comes back under a new handle and a new, later instance id.
+    void Retire();
+    void Renew();
+
     ObjectHandle _handle;
     uint64_t _instanceId;
 };

@@ -26,6 +26,20 @@ public:
     void Destroy(GameObject* object, float delaySeconds = 0);
     void Destroy(Component* component, float delaySeconds = 0);
 
+    // Re-use instead of rebuilding, for things made and destroyed all the time (shots and their
+    // effects). KeepForReuse marks a just-built instance: the object and every object below it.
+    // Destroying it works as before, with the same timing and the same callbacks (OnDisable,
+    // OnDestroy), and every handle to it reads as gone at the end of that frame; but the objects
+    // are kept under `key` instead of freed, provided the instance is still whole (no member lost,
+    // moved out or added to). Reuse brings the most recently kept instance of a key back as a new
+    // one would join: at the end of every list, with new handles and later instance ids, as built
+    // (active and enabled flags, local poses), each component's OnReuse, then Awake and OnEnable.
+    // Null when none is kept. The caller is trusted that the fields its template sets were not
+    // changed while it lived (what the engine does not know, it cannot restore).
+    void KeepForReuse(GameObject* root, const void* key);
+    GameObject* Reuse(const void* key, Transform* parent = nullptr);
+    size_t KeptCount(const void* key) const;
+
     // Kept when a scene is unloaded.
     void DontDestroyOnLoad(GameObject* object);
     // Destroys every object that was not kept (as loading another scene does).
@@ -134,6 +148,11 @@ private:
     };
     std::vector<Delayed> _delayed;
     std::vector<Component*> _componentDestroys;
+    std::vector<Delayed> _fireScratch;       // storage kept between ends of frames
+    std::vector<Component*> _batchScratch;
+    // Instances kept for re-use, by key: their roots (the other members hang on the roots).
+    std::vector<std::pair<const void*, std::vector<std::unique_ptr<GameObject>>>> _kept;
+    void KeepReleased();
     bool _anyObjectDestroy = false;
     int _batchDepth = 0;
 };

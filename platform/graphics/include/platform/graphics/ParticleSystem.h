@@ -195,6 +195,7 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
+    void OnReuse() override; // empty and stopped at the start of its cycle; the storage stays
 
 private:
     std::vector<ParticleSystem*> WithChildren(bool withChildren);
@@ -210,7 +211,13 @@ private:
     float _time = 0.0f;
     float _rateAccumulator = 0.0f;
     std::vector<int> _burstsDone; // per burst, cycles fired in this loop
+    float _spreadAngle = -1.0f; // the cone angle _spread is the tangent of
+    float _spread = 0.0f;
+    bool _startLooks = true; // every live particle has its start size and colour (no curve applied)
     ParticleWorld* _world = nullptr; // the world it is registered with, while enabled
+    friend class ParticleWorld;
+    static constexpr size_t NoSlot = static_cast<size_t>(-1);
+    size_t _worldSlot = NoSlot; // its place in the world's list
 };
 
 } // namespace Platform

@@ -22,7 +22,7 @@ public:
 
     void Register(ParticleSystem* system);
     void Unregister(ParticleSystem* system);
-    size_t SystemCount() const { return _systems.size(); }
+    size_t SystemCount() const { return _live; }
 
     // Uniform in [0, 1).
     float NextFloat();
@@ -34,7 +34,11 @@ public:
     void GiveBack(std::vector<Particle>&& buffer);
 
 private:
-    std::vector<ParticleSystem*> _systems; // enable order: the order of the random draws
+    // Enable order: the order of the random draws. A system that leaves leaves a null behind (its
+    // slot is known, so leaving costs no search); the nulls are squeezed out before the next step.
+    std::vector<ParticleSystem*> _systems;
+    size_t _live = 0;
+    bool _holes = false;
     std::vector<std::vector<Particle>> _spare;
     uint64_t _state;
 };

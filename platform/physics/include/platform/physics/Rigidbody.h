@@ -74,6 +74,7 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
+    void OnReuse() override; // at rest, no move pending
 
 private:
     friend class PhysicsWorld;

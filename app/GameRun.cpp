@@ -398,6 +398,9 @@ private:
         const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(run._windowed ? 0 : 12);
         std::optional<std::string> stop;
         do {
+            // The virtual clock waits for the network, as Settle makes it on the desktop: replies
+            // come in between two of the page's callbacks.
+            if (run._run.headless && !Platform::Http::Settled()) return;
             stop = run.StopBeforeFrame();
             if (!stop) stop = run.Frame();
         } while (!stop && std::chrono::steady_clock::now() < sliceEnd);

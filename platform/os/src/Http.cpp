@@ -102,6 +102,17 @@ public:
         std::erase_if(_requests, [](const auto& r) { return r->IsDone(); });
     }
 
+    // Settle without waiting: starts what waits and takes in what has arrived. True when nothing
+    // is in flight any more.
+    bool Settled() {
+        if (_transport && InFlight() > 0) {
+            StartWaiting();
+            Apply(_transport->Work(false));
+        }
+        std::erase_if(_requests, [](const auto& r) { return r->IsDone(); });
+        return InFlight() == 0;
+    }
+
 private:
     static constexpr int MaxStartsPerFrame = 4;
 
@@ -209,6 +220,11 @@ void Http::WaitForNetwork(int maxMs) {
 
 void Http::Settle(int maxMs) {
     if (HttpSystem* system = HttpSystem::Find()) system->Settle(maxMs);
+}
+
+bool Http::Settled() {
+    HttpSystem* system = HttpSystem::Find();
+    return !system || system->Settled();
 }
 
 } // namespace Platform

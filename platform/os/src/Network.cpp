@@ -5,6 +5,18 @@
 #include <sstream>
 #include <vector>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// What the browser knows: online or not, and (Chrome on a phone) whether over a mobile network.
+// 0 offline, 1 online, 2 online over a mobile network.
+EM_JS(int, BrowserReachability, (), {
+    if (typeof navigator === 'undefined' || navigator.onLine === false) return 0;
+    var type = navigator.connection && navigator.connection.type;
+    return type === 'cellular' ? 2 : 1;
+});
+#endif
+
 namespace Platform {
 
 namespace {
@@ -95,6 +107,13 @@ NetworkReachability Network::FromRouteTables(std::string_view ipv4Routes, std::s
 
 NetworkReachability Network::InternetReachability() {
     if (auto overridden = ReachabilityOverride()) return *overridden;
+#ifdef __EMSCRIPTEN__
+    switch (BrowserReachability()) {
+    case 0: return NetworkReachability::NotReachable;
+    case 2: return NetworkReachability::ReachableViaCarrierDataNetwork;
+    default: return NetworkReachability::ReachableViaLocalAreaNetwork;
+    }
+#endif
     return FromRouteTables(ReadText("/proc/net/route"), ReadText("/proc/net/ipv6_route"));
 }
 

@@ -111,6 +111,10 @@ public:
     // not run ahead of the network, or what a peer answers would depend on the machine's load.
     // Returns at once in a browser, where replies arrive only between frames.
     static void Settle(int maxMs);
+    // Settle for a loop that must not block (a browser's, whose replies arrive only between its
+    // callbacks): starts what waits and takes in the replies that have arrived, without waiting.
+    // True when nothing is in flight; a virtual clock steps only then, and tries again next time.
+    static bool Settled();
 };
 
 // A wait instruction that resumes a routine once the request is done. It holds a predicate, so

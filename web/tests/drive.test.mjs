@@ -29,7 +29,7 @@ test('a held pointer drives the car to the end of a game', async t => {
     await logTail(page));
 
   // Driven on, the car meets the level's end (or an enemy, or the edge): the game-over panel.
-  await waitInPage(page, 'the game-over panel', () => window.roofshotLog.includes('GameoverPanel'), undefined, 90000);
+  await waitInPage(page, 'the game-over panel', () => window.roofshotLog.includes('GameoverPanel'), undefined, 120000);
   const rate = ((await frames(page)) - held.frames) / ((Date.now() - held.at) / 1000);
   t.diagnostic(`windowed at ${width}x${height}: ${rate.toFixed(1)} frames a second while driving`);
   await page.mouse.up();

@@ -106,12 +106,13 @@ const chromiumArgs = [
 
 // A browser context with a user-data directory of its own (so IndexedDB is kept across reloads of
 // it and never shared with another test). close() ends the browser and removes the directory.
-export async function openBrowser({ width = 360, height = 640 } = {}) {
+// extraArgs: more Chromium switches (the figures run one browser without the display's pacing).
+export async function openBrowser({ width = 360, height = 640, extraArgs = [] } = {}) {
   const userData = mkdtempSync(path.join(os.tmpdir(), 'roofshot-chromium-'));
   const context = await chromium.launchPersistentContext(userData, {
     executablePath: findChromium(),
     headless: true,
-    args: chromiumArgs,
+    args: [...chromiumArgs, ...extraArgs],
     viewport: { width, height },
     deviceScaleFactor: 1,
   });

@@ -38,7 +38,7 @@ test('a reload keeps the coins and the level', async t => {
   const [game] = report.games;
   // The page copies the data to IndexedDB when the run ends; wait until no copy is in flight.
   await waitInPage(page, 'the data to reach IndexedDB',
-    () => window.roofshotSaved > 0 && !window.roofshotCopying, undefined, 30000);
+    () => window.roofshotSaved > 0 && !window.roofshotCopying, undefined, 30000, { afterEnd: true });
   await page.goto(site.url('prefs&list&--json'));
   const exit = await waitForExit(page, 60000);
   assert.equal(exit, 0, `prefs list ended with ${exit}; the page's log:\n${await logTail(page)}`);

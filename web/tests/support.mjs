@@ -117,6 +117,10 @@ export async function openBrowser({ width = 360, height = 640, extraArgs = [] } 
     deviceScaleFactor: 1,
   });
   const page = context.pages()[0] || await context.newPage();
+  const errors = [];
+  pageErrors.set(page, errors);
+  page.on('pageerror', error => errors.push(`page error: ${error.message}`));
+  page.on('crash', () => errors.push('the page crashed'));
   return {
     context,
     page,
@@ -127,19 +131,27 @@ export async function openBrowser({ width = 360, height = 640, extraArgs = [] } 
   };
 }
 
-// The last lines the program (and the page) printed, for a failure message.
+// Script errors and crashes of each page, for failure messages.
+const pageErrors = new WeakMap();
+
+// The last lines the program (and the page) printed, and the page's script errors, for a failure
+// message.
 export async function logTail(page, lines = 40) {
+  const errors = (pageErrors.get(page) || []).slice(-10);
+  let text;
   try {
     const log = await page.evaluate(n => (window.roofshotLog || []).slice(-n), lines);
-    return log.length ? log.join('\n') : '(the page logged nothing)';
+    text = log.length ? log.join('\n') : '(the page logged nothing)';
   } catch (error) {
-    return `(the page's log cannot be read: ${error.message})`;
+    text = `(the page's log cannot be read: ${error.message})`;
   }
+  return [text, ...errors].join('\n');
 }
 
-// Waits until fn(arg) is truthy in the page; on timeout (or when the run aborted) fails with what
-// was waited for and the page's last log lines. Returns fn's value.
-export async function waitInPage(page, what, fn, arg, timeoutMs) {
+// Waits until fn(arg) is truthy in the page; on timeout, or when the program ended first, fails
+// with what was waited for and the page's last log lines. Returns fn's value.
+// afterEnd: the wait goes on after the program has ended (for what the page does then).
+export async function waitInPage(page, what, fn, arg, timeoutMs, { afterEnd = false } = {}) {
   const started = Date.now();
   for (;;) {
     let value, failure;
@@ -150,8 +162,9 @@ export async function waitInPage(page, what, fn, arg, timeoutMs) {
     }
     if (value) return value;
     const exit = await page.evaluate(() => window.roofshotExit).catch(() => undefined);
-    if (exit === -1) {
-      throw new Error(`the game aborted while waiting for ${what}; the page's log:\n${await logTail(page)}`);
+    if (exit !== undefined && !afterEnd && !await page.evaluate(fn, arg).catch(() => false)) {
+      throw new Error(`the program ${exit === -1 ? 'aborted' : `ended with exit code ${exit}`} while waiting for ` +
+        `${what}; the page's log:\n${await logTail(page)}`);
     }
     if (Date.now() - started > timeoutMs) {
       throw new Error(`timed out after ${timeoutMs / 1000} s waiting for ${what}` +

@@ -158,7 +158,7 @@ export async function waitInPage(page, what, fn, arg, timeoutMs, { afterEnd = fa
     try {
       value = await page.evaluate(fn, arg);
     } catch (error) {
-      failure = error.message; // a navigation in progress: try again
+      failure = error.message; // the page is still loading or navigating: try again
     }
     if (value) return value;
     const exit = await page.evaluate(() => window.roofshotExit).catch(() => undefined);
@@ -174,10 +174,11 @@ export async function waitInPage(page, what, fn, arg, timeoutMs, { afterEnd = fa
   }
 }
 
-export const frames = page => page.evaluate(() => (window.Module && Module._roofshot_frames ? Module._roofshot_frames() : 0));
+// Frames the game has run (0 before its main was called: the module's functions answer only then).
+export const frames = page => page.evaluate(() => (window.roofshotStarted !== undefined ? Module._roofshot_frames() : 0));
 
 export function waitForFrames(page, count, timeoutMs) {
-  return waitInPage(page, `${count} frames`, n => window.Module && Module._roofshot_frames && Module._roofshot_frames() >= n,
+  return waitInPage(page, `${count} frames`, n => window.roofshotStarted !== undefined && Module._roofshot_frames() >= n,
     count, timeoutMs);
 }
 

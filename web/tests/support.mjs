@@ -1,0 +1,377 @@
+// What the browser tests and the web figures share: the built site served on loopback, headless
+// Chromium (Debian's, through playwright-core) rendering WebGL on SwiftShader, waits that fail with
+// the page's log, and a small PNG reader for checking what a screenshot shows.
+import { spawn } from 'node:child_process';
+import { accessSync, constants, createReadStream, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+// The site scripts/web --build-only builds (ROOFSHOT_WEB_SITE names another one).
+export const siteDir = path.resolve(process.env.ROOFSHOT_WEB_SITE || path.join(root, 'build/web/game/app'));
+export const shotsDir = path.join(root, 'build/web/test-shots');
+
+// --- the site on loopback -----------------------------------------------------------------------
+
+const mimeTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.data': 'application/octet-stream',
+  '.json': 'application/json',
+  '.png': 'image/png',
+  '.ico': 'image/x-icon',
+};
+
+// Serves dir on 127.0.0.1 at a free port. Only files inside dir; no listings.
+export async function serveSite(dir = siteDir) {
+  for (const file of ['index.html', 'roofshot.js', 'roofshot.wasm', 'roofshot.data']) {
+    try {
+      statSync(path.join(dir, file));
+    } catch {
+      throw new Error(`${path.join(dir, file)} is missing: build the site first (scripts/web --build-only)`);
+    }
+  }
+  const server = http.createServer((request, response) => {
+    let name;
+    try {
+      name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
+    if (name.endsWith('/')) name += 'index.html';
+    const file = path.join(dir, path.normalize(name));
+    if (!file.startsWith(dir + path.sep) || request.method !== 'GET' && request.method !== 'HEAD') {
+      response.writeHead(404).end();
+      return;
+    }
+    let size;
+    try {
+      const stat = statSync(file);
+      if (!stat.isFile()) throw new Error('not a file');
+      size = stat.size;
+    } catch {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {
+      'Content-Type': mimeTypes[path.extname(file)] || 'application/octet-stream',
+      'Content-Length': size,
+      'Cache-Control': 'no-store',
+    });
+    if (request.method === 'HEAD') response.end();
+    else createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    url: (query = '') => `${origin}/${query ? '?' + query : ''}`,
+    close: () => new Promise(resolve => { server.closeAllConnections(); server.close(resolve); }),
+  };
+}
+
+// --- the browser --------------------------------------------------------------------------------
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch { /* next */ }
+    }
+  }
+  throw new Error('no chromium on PATH (scripts/bootstrap installs it)');
+}
+
+const chromiumArgs = [
+  '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+  // a hidden or throttled page would slow the game's requestAnimationFrame loop
+  '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+  '--disable-backgrounding-occluded-windows',
+];
+
+// A browser context with a user-data directory of its own (so IndexedDB is kept across reloads of
+// it and never shared with another test). close() ends the browser and removes the directory.
+// extraArgs: more Chromium switches (the figures run one browser without the display's pacing).
+export async function openBrowser({ width = 360, height = 640, extraArgs = [] } = {}) {
+  const userData = mkdtempSync(path.join(os.tmpdir(), 'roofshot-chromium-'));
+  const context = await chromium.launchPersistentContext(userData, {
+    executablePath: findChromium(),
+    headless: true,
+    args: [...chromiumArgs, ...extraArgs],
+    viewport: { width, height },
+    deviceScaleFactor: 1,
+  });
+  const page = context.pages()[0] || await context.newPage();
+  const errors = [];
+  pageErrors.set(page, errors);
+  page.on('pageerror', error => errors.push(`page error: ${error.message}`));
+  page.on('crash', () => errors.push('the page crashed'));
+  return {
+    context,
+    page,
+    close: async () => {
+      await context.close().catch(() => {});
+      rmSync(userData, { recursive: true, force: true });
+    },
+  };
+}
+
+// Script errors and crashes of each page, for failure messages.
+const pageErrors = new WeakMap();
+
+// The last lines the program (and the page) printed, and the page's script errors, for a failure
+// message.
+export async function logTail(page, lines = 40) {
+  const errors = (pageErrors.get(page) || []).slice(-10);
+  let text;
+  try {
+    const log = await page.evaluate(n => (window.roofshotLog || []).slice(-n), lines);
+    text = log.length ? log.join('\n') : '(the page logged nothing)';
+  } catch (error) {
+    text = `(the page's log cannot be read: ${error.message})`;
+  }
+  return [text, ...errors].join('\n');
+}
+
+// Waits until fn(arg) is truthy in the page; on timeout, or when the program ended first, fails
+// with what was waited for and the page's last log lines. Returns fn's value.
+// afterEnd: the wait goes on after the program has ended (for what the page does then).
+export async function waitInPage(page, what, fn, arg, timeoutMs, { afterEnd = false } = {}) {
+  const started = Date.now();
+  for (;;) {
+    let value, failure;
+    try {
+      value = await page.evaluate(fn, arg);
+    } catch (error) {
+      failure = error.message; // the page is still loading or navigating: try again
+    }
+    if (value) return value;
+    const exit = await page.evaluate(() => window.roofshotExit).catch(() => undefined);
+    if (exit !== undefined && !afterEnd && !await page.evaluate(fn, arg).catch(() => false)) {
+      throw new Error(`the program ${exit === -1 ? 'aborted' : `ended with exit code ${exit}`} while waiting for ` +
+        `${what}; the page's log:\n${await logTail(page)}`);
+    }
+    if (Date.now() - started > timeoutMs) {
+      throw new Error(`timed out after ${timeoutMs / 1000} s waiting for ${what}` +
+        (failure ? ` (${failure})` : '') + `; the page's log:\n${await logTail(page)}`);
+    }
+    await new Promise(resolve => setTimeout(resolve, 100));
+  }
+}
+
+// Frames the game has run (0 before its main was called: the module's functions answer only then).
+export const frames = page => page.evaluate(() => (window.roofshotStarted !== undefined ? Module._roofshot_frames() : 0));
+
+export function waitForFrames(page, count, timeoutMs) {
+  return waitInPage(page, `${count} frames`, n => window.roofshotStarted !== undefined && Module._roofshot_frames() >= n,
+    count, timeoutMs);
+}
+
+// Waits for the program to end and returns its exit code.
+export async function waitForExit(page, timeoutMs) {
+  await waitInPage(page, 'the program to end', () => window.roofshotExit !== undefined, undefined, timeoutMs);
+  return page.evaluate(() => window.roofshotExit);
+}
+
+// A file of the page's file system as text, or null when it does not exist.
+export function readPageFile(page, file) {
+  return page.evaluate(name => {
+    try {
+      return Module.FS.readFile(name, { encoding: 'utf8' });
+    } catch {
+      return null;
+    }
+  }, file);
+}
+
+export function saveShot(name, png) {
+  mkdirSync(shotsDir, { recursive: true });
+  const file = path.join(shotsDir, name);
+  writeFileSync(file, png);
+  return file;
+}
+
+// --- a local tracker ----------------------------------------------------------------------------
+
+// The tracker program of a desktop build (ROOFSHOT_TRACKER names the one to use); null when none
+// is built.
+export function findTracker() {
+  if (process.env.ROOFSHOT_TRACKER) return path.resolve(process.env.ROOFSHOT_TRACKER);
+  for (const dir of ['build/test', 'build/play', 'build-bench']) {
+    const candidate = path.join(root, dir, 'tracker/roofshot-tracker');
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch { /* next */ }
+  }
+  return null;
+}
+
+function run(program, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '', err = '';
+    child.stdout.on('data', chunk => { out += chunk; });
+    child.stderr.on('data', chunk => { err += chunk; });
+    child.on('error', reject);
+    child.on('close', code => code === 0 ? resolve(out)
+      : reject(new Error(`${path.basename(program)} ${args.join(' ')} failed (${code}): ${err.trim()}`)));
+  });
+}
+
+// A tracker on a free loopback port with one game registered, answering pages of the given origins.
+export async function startTracker(program, origins) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'roofshot-tracker-'));
+  const db = path.join(dir, 'tracker.db');
+  const game = JSON.parse(await run(program, ['game', 'add', 'Roofshot', '--db', db]));
+  const args = ['serve', '--db', db, '--listen', '127.0.0.1:0', '--access-log'];
+  for (const origin of origins) args.push('--cors-origin', origin);
+  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the tracker did not start:\n${log}`)), 20000);
+    const take = chunk => {
+      log += chunk;
+      const match = /^listening on (\S+)/m.exec(log);
+      if (match) { clearTimeout(timer); resolve(match[1]); }
+    };
+    child.stdout.on('data', take);
+    child.stderr.on('data', take);
+    child.on('exit', code => { clearTimeout(timer); reject(new Error(`the tracker stopped (${code}):\n${log}`)); });
+  });
+  return {
+    url,
+    gameId: game.game_id,
+    secretKey: game.secret_key,
+    log: () => log,
+    admin: args => run(program, [...args, '--db', db]),
+    stop: async () => {
+      if (child.exitCode === null) {
+        const exited = new Promise(resolve => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        await exited;
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// --- PNG ----------------------------------------------------------------------------------------
+
+// Decodes an 8-bit RGB or RGBA, non-interlaced PNG (what Chromium's screenshots are) into
+// { width, height, pixels } with 4 bytes (RGBA) a pixel.
+export function decodePng(buffer) {
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  if (buffer.length < 8 || !buffer.subarray(0, 8).equals(signature)) throw new Error('not a PNG');
+  let width = 0, height = 0, bitDepth = 0, colourType = 0, interlace = 0;
+  const data = [];
+  for (let at = 8; at + 8 <= buffer.length;) {
+    const length = buffer.readUInt32BE(at);
+    const type = buffer.toString('latin1', at + 4, at + 8);
+    const body = buffer.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      [bitDepth, colourType] = [body[8], body[9]];
+      interlace = body[12];
+    } else if (type === 'IDAT') {
+      data.push(body);
+    } else if (type === 'IEND') {
+      break;
+    }
+    at += 12 + length;
+  }
+  const channels = { 2: 3, 6: 4 }[colourType];
+  if (bitDepth !== 8 || !channels || interlace !== 0) {
+    throw new Error(`unsupported PNG (bit depth ${bitDepth}, colour type ${colourType}, interlace ${interlace})`);
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  if (raw.length < height * (stride + 1)) throw new Error('PNG data too short');
+  const pixels = Buffer.alloc(width * height * 4);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let x = 0; x < stride; x++) {
+      const left = x >= channels ? line[x - channels] : 0;
+      const up = previous[x];
+      const upLeft = x >= channels ? previous[x - channels] : 0;
+      let add;
+      switch (filter) {
+        case 0: add = 0; break;
+        case 1: add = left; break;
+        case 2: add = up; break;
+        case 3: add = (left + up) >> 1; break;
+        case 4: {
+          const p = left + up - upLeft;
+          const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+          add = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+          break;
+        }
+        default: throw new Error(`bad PNG filter ${filter} in row ${y}`);
+      }
+      line[x] = (line[x] + add) & 0xff;
+    }
+    for (let x = 0; x < width; x++) {
+      const from = x * channels, to = (y * width + x) * 4;
+      pixels[to] = line[from];
+      pixels[to + 1] = line[from + 1];
+      pixels[to + 2] = line[from + 2];
+      pixels[to + 3] = channels === 4 ? line[from + 3] : 255;
+    }
+    previous = line;
+  }
+  return { width, height, pixels };
+}
+
+// What a picture is made of, per horizontal band: the share of pixels for which predicate(r, g, b)
+// holds, between rows top and bottom given as fractions of the height.
+export function shareOf(image, top, bottom, predicate) {
+  let hits = 0, all = 0;
+  for (let y = Math.floor(top * image.height); y < Math.floor(bottom * image.height); y++) {
+    for (let x = 0; x < image.width; x++) {
+      const i = (y * image.width + x) * 4;
+      if (predicate(image.pixels[i], image.pixels[i + 1], image.pixels[i + 2])) hits++;
+      all++;
+    }
+  }
+  return all ? hits / all : 0;
+}
+
+// The number of distinct colours, with each channel cut to its top five bits (so that smooth
+// shading does not count as many colours nor JPEG-like noise as none).
+export function distinctColours(image) {
+  const seen = new Set();
+  for (let i = 0; i < image.pixels.length; i += 4) {
+    seen.add((image.pixels[i] >> 3) << 10 | (image.pixels[i + 1] >> 3) << 5 | image.pixels[i + 2] >> 3);
+  }
+  return seen.size;
+}
+
+// The share of pixels that differ (by more than a little in some channel) between two pictures
+// of the same size.
+export function changedShare(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return 1;
+  let changed = 0;
+  for (let i = 0; i < a.pixels.length; i += 4) {
+    if (Math.abs(a.pixels[i] - b.pixels[i]) > 24 || Math.abs(a.pixels[i + 1] - b.pixels[i + 1]) > 24 ||
+        Math.abs(a.pixels[i + 2] - b.pixels[i + 2]) > 24) changed++;
+  }
+  return changed / (a.width * a.height);
+}

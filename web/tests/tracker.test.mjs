@@ -1,0 +1,37 @@
+// The browser build against a local tracker: the service client's requests go through the
+// browser's fetch across origins (the tracker names the page's origin for CORS), the client
+// initialises, and the tracker knows the player and has the progress step the game uploaded.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { findTracker, logTail, openBrowser, readPageFile, serveSite, startTracker, waitForExit } from './support.mjs';
+
+const program = findTracker();
+
+test('the game initialises against a local tracker', { skip: !program && 'no roofshot-tracker built (build/test)' }, async t => {
+  const site = await serveSite();
+  t.after(site.close);
+  const tracker = await startTracker(program, [site.origin]);
+  t.after(tracker.stop);
+  const browser = await openBrowser();
+  t.after(browser.close);
+  const { page } = browser;
+  const env = `env.ROOFSHOT_TRACKER_URL=${encodeURIComponent(tracker.url)}&env.ROOFSHOT_GAME_ID=${tracker.gameId}` +
+    `&env.ROOFSHOT_SECRET_KEY=${tracker.secretKey}`;
+  // On the virtual clock the game waits for the tracker's replies between frames.
+  await page.goto(site.url(`${env}&--headless&--autoplay&--games=1&--seed=1&--report=/data/report.json`));
+  const exit = await waitForExit(page, 120000);
+  const why = async () => `; the page's log:\n${await logTail(page)}\nthe tracker's log:\n${tracker.log()}`;
+  assert.equal(exit, 0, `the run ended with ${exit}${await why()}`);
+  const report = JSON.parse(await readPageFile(page, '/data/report.json') ?? 'null');
+  assert.ok(report?.service, `no report with a service object${await why()}`);
+  const { service } = report;
+  assert.ok(service.initialized && service.player_id > 0, `not initialised: ${JSON.stringify(service)}${await why()}`);
+  // As on the desktop: one handshake, then the first progress step (the game's start) uploaded.
+  assert.deepEqual([service.status_sequence, service.requests], [['Initializing', 'Initialized'], {
+    '/initialize': { sent: 1, failed: 0, retried: 0 },
+    '/updatePlayerProgress': { sent: 1, failed: 0, retried: 0 },
+  }], JSON.stringify(service));
+  const stats = JSON.parse(await tracker.admin(['stats', 'Roofshot', '--json']));
+  assert.equal(stats.players, 1, `the tracker saw ${stats.players} players${await why()}`);
+  assert.deepEqual(stats.progress, { GameStart: { 1: 1 } });
+});

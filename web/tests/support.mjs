@@ -107,7 +107,7 @@ const chromiumArgs = [
 // A browser context with a user-data directory of its own (so IndexedDB is kept across reloads of
 // it and never shared with another test). close() ends the browser and removes the directory.
 // extraArgs: more Chromium switches (the figures run one browser without the display's pacing).
-export async function openBrowser({ width = 360, height = 640, extraArgs = [] } = {}) {
+export async function openBrowser({ width = 360, height = 640, extraArgs = [], touch = false } = {}) {
   const userData = mkdtempSync(path.join(os.tmpdir(), 'roofshot-chromium-'));
   const context = await chromium.launchPersistentContext(userData, {
     executablePath: findChromium(),
@@ -115,6 +115,7 @@ export async function openBrowser({ width = 360, height = 640, extraArgs = [] } 
     args: [...chromiumArgs, ...extraArgs],
     viewport: { width, height },
     deviceScaleFactor: 1,
+    ...(touch ? { hasTouch: true, isMobile: true } : {}),
   });
   const page = context.pages()[0] || await context.newPage();
   const errors = [];

@@ -395,6 +395,10 @@ private:
     // and the page stays responsive.
     static void BrowserFrame(void* self) {
         auto& run = *static_cast<GameRun*>(self);
+        if (run._leaveBy) {
+            if (!Platform::Http::Settled() && std::chrono::steady_clock::now() < *run._leaveBy) return;
+            return run.EndInBrowser();
+        }
         const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(run._windowed ? 0 : 12);
         std::optional<std::string> stop;
         do {
@@ -405,13 +409,28 @@ private:
             if (!stop) stop = run.Frame();
         } while (!stop && std::chrono::steady_clock::now() < sliceEnd);
         if (!stop) return;
-        emscripten_cancel_main_loop();
         run.EndPlay(*stop);
-        run.Finish();
-        const int code = run._exitCode;
-        delete &run;
+        if (run._windowed && run._booted.engine) {
+            // The player leaves: the pause that reports the session, then what is in flight gets a
+            // moment to reach the tracker (Finish's Settle on the desktop), between the page's
+            // callbacks.
+            if (!run._minimized) run._booted.engine->SetPaused(true);
+            run._minimized = true;
+            run._leaveBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(LeavingNetworkWaitMs);
+            return;
+        }
+        run.EndInBrowser();
+    }
+
+    void EndInBrowser() {
+        emscripten_cancel_main_loop();
+        Finish();
+        const int code = _exitCode;
+        delete this;
         BrowserRunEnded(code);
     }
+
+    std::optional<std::chrono::steady_clock::time_point> _leaveBy; // leaving: the last replies until then
 #endif
 
     // Why the run ends before the next frame, if it does; passes the window's events on.

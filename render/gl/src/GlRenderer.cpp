@@ -78,10 +78,11 @@ struct GlRenderer::Impl {
     bool fontsTried = false;
     bool initFailed = false;
 
-    struct {
+    struct MeshProgram {
         GLuint id = 0;
         GLint model, normalMatrix, viewProjection, color, unlit, lightDirection, lightColor, ambient;
-    } mesh;
+        int unlitSet = -1; // the value uUnlit holds, -1 when not known
+    } mesh, flatMesh; // colour interpolated across a triangle, or the same at its three corners
     struct SkyProgram {
         GLuint id = 0;
         GLint inverseViewProjection, top, horizon, bottom, exponent;
@@ -158,16 +159,22 @@ struct GlRenderer::Impl {
 
 bool GlRenderer::Impl::BuildGpu(std::string& error) {
     using namespace Detail;
-    mesh.id = BuildProgram("mesh", Shaders::MeshVertex, Shaders::MeshFragment, error);
-    if (!mesh.id) return false;
-    mesh.model = glGetUniformLocation(mesh.id, "uModel");
-    mesh.normalMatrix = glGetUniformLocation(mesh.id, "uNormalMatrix");
-    mesh.viewProjection = glGetUniformLocation(mesh.id, "uViewProjection");
-    mesh.color = glGetUniformLocation(mesh.id, "uColor");
-    mesh.unlit = glGetUniformLocation(mesh.id, "uUnlit");
-    mesh.lightDirection = glGetUniformLocation(mesh.id, "uLightDirection");
-    mesh.lightColor = glGetUniformLocation(mesh.id, "uLightColor");
-    mesh.ambient = glGetUniformLocation(mesh.id, "uAmbient");
+    const std::string flatVertex = std::string("#define FLAT\n") + Shaders::MeshVertex;
+    const std::string flatFragment = std::string("#define FLAT\n") + Shaders::MeshFragment;
+    for (auto [program, name, vertex, fragment] :
+         {std::tuple{&mesh, "mesh", Shaders::MeshVertex, Shaders::MeshFragment},
+          std::tuple{&flatMesh, "flat mesh", flatVertex.c_str(), flatFragment.c_str()}}) {
+        program->id = BuildProgram(name, vertex, fragment, error);
+        if (!program->id) return false;
+        program->model = glGetUniformLocation(program->id, "uModel");
+        program->normalMatrix = glGetUniformLocation(program->id, "uNormalMatrix");
+        program->viewProjection = glGetUniformLocation(program->id, "uViewProjection");
+        program->color = glGetUniformLocation(program->id, "uColor");
+        program->unlit = glGetUniformLocation(program->id, "uUnlit");
+        program->lightDirection = glGetUniformLocation(program->id, "uLightDirection");
+        program->lightColor = glGetUniformLocation(program->id, "uLightColor");
+        program->ambient = glGetUniformLocation(program->id, "uAmbient");
+    }
 
     const std::string curvedSkyFragment = std::string("#define CURVED\n") + Shaders::SkyFragment;
     for (auto [program, name, fragment] : {std::tuple{&sky, "sky", Shaders::SkyFragment},
@@ -271,7 +278,7 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
 }
 
 void GlRenderer::Impl::ForgetGpu() {
-    mesh.id = sky.id = curvedSky.id = vignette.id = particle.id = uiRect.id = uiPlainRect.id = uiText.id = 0;
+    mesh.id = flatMesh.id = sky.id = curvedSky.id = vignette.id = particle.id = uiRect.id = uiPlainRect.id = uiText.id = 0;
     emptyVao = particleVao = particleQuadVbo = particleInstanceVbo = 0;
     rectVao = rectVbo = textVao = textVbo = quadIbo = 0;
     quadCapacity = 0;
@@ -282,7 +289,7 @@ void GlRenderer::Impl::ForgetGpu() {
 }
 
 void GlRenderer::Impl::DeleteGpu() {
-    for (GLuint p : {mesh.id, sky.id, curvedSky.id, vignette.id, particle.id, uiRect.id, uiPlainRect.id, uiText.id})
+    for (GLuint p : {mesh.id, flatMesh.id, sky.id, curvedSky.id, vignette.id, particle.id, uiRect.id, uiPlainRect.id, uiText.id})
         if (p) glDeleteProgram(p);
     const GLuint vaos[] = {emptyVao, particleVao, rectVao, textVao};
     glDeleteVertexArrays(4, vaos);
@@ -458,13 +465,17 @@ void GlRenderer::Impl::DrawMeshes(const SceneDrawList& scene) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
-    glUseProgram(mesh.id);
     const glm::mat4 viewProjection = scene.View().projection * scene.View().view;
-    glUniformMatrix4fv(mesh.viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
     const Platform::SceneLighting& light = scene.Lighting();
-    glUniform3fv(mesh.lightDirection, 1, glm::value_ptr(light.direction));
-    glUniform3f(mesh.lightColor, light.color.r, light.color.g, light.color.b);
-    glUniform3f(mesh.ambient, light.ambient.r, light.ambient.g, light.ambient.b);
+    for (MeshProgram* program : {&mesh, &flatMesh}) {
+        glUseProgram(program->id);
+        glUniformMatrix4fv(program->viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
+        glUniform3fv(program->lightDirection, 1, glm::value_ptr(light.direction));
+        glUniform3f(program->lightColor, light.color.r, light.color.g, light.color.b);
+        glUniform3f(program->ambient, light.ambient.r, light.ambient.g, light.ambient.b);
+        program->unlitSet = -1;
+    }
+    const MeshProgram* current = &flatMesh;
 
     // Nearest first: what lies behind fails the depth test before it is shaded and written, the
     // cheapest pixel a CPU rasteriser has. The sort is stable, so meshes at one depth keep their order.
@@ -478,19 +489,21 @@ void GlRenderer::Impl::DrawMeshes(const SceneDrawList& scene) {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
     GLuint boundVao = 0;
-    int lastUnlit = -1;
     for (const auto& [depth, index] : meshOrder) {
         const Platform::MeshDrawItem& item = items[index];
         const Platform::Material& material = *item.material;
+        const bool unlit = material.shader == Platform::MaterialShader::Unlit;
         const bool flat = material.flatShading && material.shader == Platform::MaterialShader::Lit;
         GpuMesh* g = MeshFor(item.mesh, flat);
+        // One colour per face (flat copy) or per mesh (unlit): no interpolation needed.
+        MeshProgram& program = flat || unlit ? flatMesh : mesh;
+        if (&program != current) glUseProgram((current = &program)->id);
         const glm::mat4& model = item.model;
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
-        glUniformMatrix4fv(mesh.model, 1, GL_FALSE, glm::value_ptr(model));
-        glUniformMatrix3fv(mesh.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
-        glUniform4fv(mesh.color, 1, &material.color.r);
-        const int unlit = material.shader == Platform::MaterialShader::Unlit ? 1 : 0;
-        if (unlit != lastUnlit) glUniform1i(mesh.unlit, lastUnlit = unlit);
+        glUniformMatrix4fv(program.model, 1, GL_FALSE, glm::value_ptr(model));
+        glUniformMatrix3fv(program.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+        glUniform4fv(program.color, 1, &material.color.r);
+        if (int(unlit) != program.unlitSet) glUniform1i(program.unlit, program.unlitSet = int(unlit));
         if (g->vao != boundVao) glBindVertexArray(boundVao = g->vao);
         if (g->ibo) glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
         else glDrawArrays(GL_TRIANGLES, 0, g->count);

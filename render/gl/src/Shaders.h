@@ -8,8 +8,15 @@ namespace Render::Detail::Shaders {
 // Meshes, lit per vertex: one sun and a hemisphere ambient. Flat shading needs no work here: a
 // flat mesh is uploaded with one normal per triangle, so its colour is constant across each face.
 // (Lighting per vertex keeps the fragment work to a copy, which is what a CPU rasteriser and a
-// phone's fill rate both want.)
+// phone's fill rate both want.) Built a second time with FLAT defined for meshes whose colour is
+// the same at the three corners of a triangle (flat or unlit): the colour is then taken from one
+// corner instead of interpolated, the same value without the work per pixel.
 inline constexpr const char* MeshVertex = R"(
+#ifdef FLAT
+#define VARYING flat out
+#else
+#define VARYING out
+#endif
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 uniform mat4 uModel;
@@ -20,7 +27,7 @@ uniform int uUnlit;
 uniform vec3 uLightDirection;  // the way the light travels
 uniform vec3 uLightColor;      // colour times intensity
 uniform vec3 uAmbient;
-out vec3 vColor;
+VARYING vec3 vColor;
 void main() {
     vec3 n = normalize(uNormalMatrix * aNormal);
     float diffuse = max(dot(n, -uLightDirection), 0.0);
@@ -31,7 +38,11 @@ void main() {
 )";
 
 inline constexpr const char* MeshFragment = R"(
+#ifdef FLAT
+flat in vec3 vColor;
+#else
 in vec3 vColor;
+#endif
 out vec4 fragColor;
 void main() { fragColor = vec4(vColor, 1.0); }
 )";

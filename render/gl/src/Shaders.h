@@ -140,7 +140,9 @@ void main() {
 // aParams2.x is screen pixels per element unit (edges are smoothed over one pixel without
 // derivatives, which a CPU rasteriser pays dearly for). Built a second time with PLAIN defined for
 // untextured images without a fill, most of a HUD: a CPU rasteriser runs both sides of every
-// branch, so the fill and sprite code would cost every pixel of every image.
+// branch, so the fill and sprite code would cost every pixel of every image. The colour, the
+// same at the four corners, is passed flat like the rest: a CPU rasteriser interpolates every
+// other input at every pixel.
 inline constexpr const char* UiRectVertex = R"(
 layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aLocal;
@@ -150,7 +152,7 @@ layout(location = 4) in vec4 aParams;
 layout(location = 5) in float aPixelsPerUnit;
 uniform vec2 uScreenSize;
 out vec2 vLocal;
-out vec4 vColor;
+flat out vec4 vColor;
 flat out vec4 vRect;
 flat out vec4 vParams;
 flat out float vPixelsPerUnit;
@@ -166,7 +168,7 @@ void main() {
 
 inline constexpr const char* UiRectFragment = R"(
 in vec2 vLocal;
-in vec4 vColor;
+flat in vec4 vColor;
 flat in vec4 vRect;    // x, y, width, height
 flat in vec4 vParams;  // corner radius, fill mode (0 none, 1 horizontal, 2 vertical, 3 radial), amount, origin + 4 if counter-clockwise
 flat in float vPixelsPerUnit;

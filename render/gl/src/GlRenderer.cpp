@@ -61,6 +61,25 @@ float PixelsPerUnit(const glm::mat3& toScreen) {
 
 float Luminance(const Color& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 
+// True when the mesh's bounds lie wholly outside one side of the view (in clip space, where the
+// sides are planes for points in front of and behind the camera alike): the GPU would clip away
+// every triangle, after transforming each vertex and setting up each triangle.
+bool OutsideView(const glm::mat4& modelViewProjection, const Platform::MeshBounds& bounds) {
+    int outside[6] = {0, 0, 0, 0, 0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec4 p = modelViewProjection * glm::vec4(corner & 1 ? bounds.max.x : bounds.min.x,
+                                                            corner & 2 ? bounds.max.y : bounds.min.y,
+                                                            corner & 4 ? bounds.max.z : bounds.min.z, 1.0f);
+        outside[0] += p.x < -p.w;
+        outside[1] += p.x > p.w;
+        outside[2] += p.y < -p.w;
+        outside[3] += p.y > p.w;
+        outside[4] += p.z < -p.w;
+        outside[5] += p.z > p.w;
+    }
+    return std::find(std::begin(outside), std::end(outside), 8) != std::end(outside);
+}
+
 void SetAttribute(GLuint index, GLint size, int stride, int offset, GLuint divisor = 0) {
     glEnableVertexAttribArray(index);
     glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, stride * static_cast<GLsizei>(sizeof(float)),
@@ -491,6 +510,8 @@ void GlRenderer::Impl::DrawMeshes(const SceneDrawList& scene) {
     GLuint boundVao = 0;
     for (const auto& [depth, index] : meshOrder) {
         const Platform::MeshDrawItem& item = items[index];
+        ++stats.meshes; // drawn or seen to give no pixel
+        if (OutsideView(viewProjection * item.model, item.mesh->Bounds())) continue;
         const Platform::Material& material = *item.material;
         const bool unlit = material.shader == Platform::MaterialShader::Unlit;
         const bool flat = material.flatShading && material.shader == Platform::MaterialShader::Lit;
@@ -507,7 +528,6 @@ void GlRenderer::Impl::DrawMeshes(const SceneDrawList& scene) {
         if (g->vao != boundVao) glBindVertexArray(boundVao = g->vao);
         if (g->ibo) glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
         else glDrawArrays(GL_TRIANGLES, 0, g->count);
-        ++stats.meshes;
         ++stats.drawCalls;
     }
     glDisable(GL_CULL_FACE);

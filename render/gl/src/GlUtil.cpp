@@ -5,8 +5,8 @@
 namespace Render::Detail {
 
 const char* ShaderPrelude() {
-    return epoxy_is_desktop_gl() ? "#version 330 core\n"
-                                 : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+    return epoxy_is_desktop_gl() ? "#version 330 core\n#define NOPERSPECTIVE noperspective\n"
+                                 : "#version 300 es\nprecision highp float;\nprecision highp int;\n#define NOPERSPECTIVE\n";
 }
 
 namespace {

@@ -2,6 +2,11 @@
 // The renderer's shaders, without their #version line (GlUtil adds the dialect). Only GLSL ES 3.00
 // features (no geometry shaders, no derivatives), and as little work per pixel as the look allows:
 // lighting runs per vertex, edges are smoothed from per-vertex pixel scales.
+//
+// NOPERSPECTIVE (from GlUtil's prelude) marks the inputs of things drawn flat on the screen (w 1:
+// the sky, the vignette, the UI). Perspective-correct interpolation gives them the same values,
+// but a CPU rasteriser still pays for it at every pixel; desktop GL can say noperspective, GLSL
+// ES 3.00 has no such qualifier and keeps the default.
 
 namespace Render::Detail::Shaders {
 
@@ -50,7 +55,7 @@ void main() { fragColor = vec4(vColor, 1.0); }
 // A full-screen triangle from gl_VertexID on the far plane, shared by the sky (drawn after the
 // opaque meshes, so only uncovered pixels run its shader) and the vignette.
 inline constexpr const char* FullScreenVertex = R"(
-out vec2 vNdc;
+NOPERSPECTIVE out vec2 vNdc;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     vNdc = p;
@@ -63,7 +68,7 @@ void main() {
 // 1: a CPU rasteriser runs the pow of a branch not taken as well.
 inline constexpr const char* SkyVertex = R"(
 uniform mat4 uInverseViewProjection;
-out vec3 vDirection;
+NOPERSPECTIVE out vec3 vDirection;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     vec4 nearPoint = uInverseViewProjection * vec4(p, -1.0, 1.0);
@@ -74,7 +79,7 @@ void main() {
 )";
 
 inline constexpr const char* SkyFragment = R"(
-in vec3 vDirection;
+NOPERSPECTIVE in vec3 vDirection;
 uniform vec4 uTop;
 uniform vec4 uHorizon;
 uniform vec4 uBottom;
@@ -92,7 +97,7 @@ void main() {
 )";
 
 inline constexpr const char* VignetteFragment = R"(
-in vec2 vNdc;
+NOPERSPECTIVE in vec2 vNdc;
 uniform float uIntensity;
 uniform float uSmoothness;
 uniform vec4 uColor;
@@ -151,7 +156,7 @@ layout(location = 3) in vec4 aRect;
 layout(location = 4) in vec4 aParams;
 layout(location = 5) in float aPixelsPerUnit;
 uniform vec2 uScreenSize;
-out vec2 vLocal;
+NOPERSPECTIVE out vec2 vLocal;
 flat out vec4 vColor;
 flat out vec4 vRect;
 flat out vec4 vParams;
@@ -167,7 +172,7 @@ void main() {
 )";
 
 inline constexpr const char* UiRectFragment = R"(
-in vec2 vLocal;
+NOPERSPECTIVE in vec2 vLocal;
 flat in vec4 vColor;
 flat in vec4 vRect;    // x, y, width, height
 flat in vec4 vParams;  // corner radius, fill mode (0 none, 1 horizontal, 2 vertical, 3 radial), amount, origin + 4 if counter-clockwise
@@ -227,7 +232,7 @@ layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aOutline;
 layout(location = 4) in float aSmoothing;
 uniform vec2 uScreenSize;
-out vec2 vUv;
+NOPERSPECTIVE out vec2 vUv;
 flat out vec4 vColor;
 flat out vec4 vOutline;
 flat out float vSmoothing;
@@ -241,7 +246,7 @@ void main() {
 )";
 
 inline constexpr const char* UiTextFragment = R"(
-in vec2 vUv;
+NOPERSPECTIVE in vec2 vUv;
 flat in vec4 vColor;
 flat in vec4 vOutline;  // colour (rgb), alpha; its width is uOutlineWidth
 flat in float vSmoothing;

@@ -4,7 +4,9 @@
 // core and 200 fps on two. llvmpipe rasterises on LP_NUM_THREADS threads (default: one per CPU):
 // bench/run pins the program with taskset and sets LP_NUM_THREADS to the cores it gets; the row
 // names the number of CPUs the process may run on. Also counted: C++ allocations (operator new) per
-// rendered frame on the main thread, engine step included.
+// rendered frame on the main thread, engine step included, and the CPU time a frame of all the
+// process's threads: on a machine busy with other work the frame rate drops with the share of the
+// CPUs the program gets, its CPU time much less.
 //
 //   renderer                    the ROW lines for bench/run
 //   renderer --screenshot FILE  also writes a picture of the scene
@@ -17,6 +19,7 @@
 // The scene is the same for a number of frames on any run, so a picture taken before a change to
 // the renderer and one after show what the change did to the pixels.
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -227,6 +230,14 @@ bool Compare(const Render::Picture& picture, const char* file, long& differing, 
     return sameSize;
 }
 
+// User and system time of all the process's threads so far.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -257,7 +268,7 @@ int main(int argc, char** argv) {
         std::printf("ROW\t%s\t-\t60\t-\t%s\n", figure, target);
         return 0;
     }
-    double fps = 0, allocationsPerFrame = 0;
+    double fps = 0, allocationsPerFrame = 0, cpuMsPerFrame = 0;
     int status = 0;
     {
         Engine engine;
@@ -269,6 +280,7 @@ int main(int argc, char** argv) {
         window->Finish();
         std::vector<double> rounds;
         const long allocationsBefore = allocations.load();
+        const double cpuBefore = CpuSeconds();
         CALLGRIND_ZERO_STATS; // under callgrind, a dump of the measured frames alone
         for (int r = 0; r < Rounds; ++r) {
             const auto start = std::chrono::steady_clock::now();
@@ -282,6 +294,7 @@ int main(int argc, char** argv) {
         CALLGRIND_DUMP_STATS_AT("measured frames");
         fps = Median(rounds);
         allocationsPerFrame = static_cast<double>(allocations.load() - allocationsBefore) / (Rounds * FramesPerRound);
+        cpuMsPerFrame = (CpuSeconds() - cpuBefore) * 1000.0 / (Rounds * FramesPerRound);
         const Platform::RenderStats& stats = renderer->Stats();
         std::fprintf(stderr, "render: %d meshes, %d particles, %d images, %d texts (%d glyphs), %d draw calls: %.1f fps\n",
                      stats.meshes, stats.particles, stats.uiRects, stats.uiTexts, stats.glyphs, stats.drawCalls, fps);
@@ -302,6 +315,8 @@ int main(int argc, char** argv) {
         engine.Shutdown(false);
     }
     std::printf("ROW\t%s\t%.1f\t60\t%.2f\t%s\n", figure, fps, fps / 60.0, target);
+    std::printf("ROW\trender: CPU ms a frame (all threads), %d CPU%s\t%.2f\t-\t-\t-\n", cpus, cpus == 1 ? "" : "s",
+                cpuMsPerFrame);
     if (cpus == 1) std::printf("ROW\trender: C++ allocations per frame\t%.1f\t-\t-\t-\n", allocationsPerFrame);
     return status;
 }

@@ -4,13 +4,22 @@
 // core and 200 fps on two. llvmpipe rasterises on LP_NUM_THREADS threads (default: one per CPU):
 // bench/run pins the program with taskset and sets LP_NUM_THREADS to the cores it gets; the row
 // names the number of CPUs the process may run on. Also counted: C++ allocations (operator new) per
-// rendered frame on the main thread, engine step included.
+// rendered frame on the main thread, engine step included, and the CPU time a frame of all the
+// process's threads: on a machine busy with other work the frame rate drops with the share of the
+// CPUs the program gets, its CPU time much less.
 //
 //   renderer                    the ROW lines for bench/run
 //   renderer --screenshot FILE  also writes a picture of the scene
 //   renderer --frames N         one round of N frames (short runs under callgrind, which then
 //                               writes the measured frames' counts as a part file of their own)
+//   renderer --compare FILE     compares the last frame with a picture written by --screenshot
+//                               (of the same --frames): the count of differing pixels and the
+//                               largest difference of a channel; exit status 1 when any differ
+//
+// The scene is the same for a number of frames on any run, so a picture taken before a change to
+// the renderer and one after show what the change did to the pixels.
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +31,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <stb_image.h>
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -195,6 +206,38 @@ int AllowedCpus() {
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
+// Pixels of the picture that differ from the PNG file, and the largest difference of a channel;
+// false with the reason when the file cannot be read or has another size.
+bool Compare(const Render::Picture& picture, const char* file, long& differing, int& largest, std::string& error) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* pixels = stbi_load(file, &w, &h, &n, 3);
+    if (!pixels) {
+        error = std::string("cannot read ") + file + ": " + stbi_failure_reason();
+        return false;
+    }
+    differing = 0;
+    largest = 0;
+    const bool sameSize = w == picture.width && h == picture.height;
+    if (sameSize)
+        for (size_t i = 0; i < picture.rgb.size(); i += 3) {
+            int worst = 0;
+            for (size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(pixels[i + c]) - int(picture.rgb[i + c])));
+            differing += worst > 0;
+            largest = std::max(largest, worst);
+        }
+    stbi_image_free(pixels);
+    if (!sameSize) error = std::string(file) + " is " + std::to_string(w) + "x" + std::to_string(h) + ", not the frame's size";
+    return sameSize;
+}
+
+// User and system time of all the process's threads so far.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -204,8 +247,10 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const char* screenshot = nullptr;
+    const char* compare = nullptr;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) screenshot = argv[++i];
+        else if (std::strcmp(argv[i], "--compare") == 0 && i + 1 < argc) compare = argv[++i];
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             Rounds = 1;
             FramesPerRound = std::max(1, std::atoi(argv[++i]));
@@ -223,7 +268,8 @@ int main(int argc, char** argv) {
         std::printf("ROW\t%s\t-\t60\t-\t%s\n", figure, target);
         return 0;
     }
-    double fps = 0, allocationsPerFrame = 0;
+    double fps = 0, allocationsPerFrame = 0, cpuMsPerFrame = 0;
+    int status = 0;
     {
         Engine engine;
         Screen::SetResolution(Width, Height);
@@ -234,6 +280,7 @@ int main(int argc, char** argv) {
         window->Finish();
         std::vector<double> rounds;
         const long allocationsBefore = allocations.load();
+        const double cpuBefore = CpuSeconds();
         CALLGRIND_ZERO_STATS; // under callgrind, a dump of the measured frames alone
         for (int r = 0; r < Rounds; ++r) {
             const auto start = std::chrono::steady_clock::now();
@@ -247,16 +294,29 @@ int main(int argc, char** argv) {
         CALLGRIND_DUMP_STATS_AT("measured frames");
         fps = Median(rounds);
         allocationsPerFrame = static_cast<double>(allocations.load() - allocationsBefore) / (Rounds * FramesPerRound);
+        cpuMsPerFrame = (CpuSeconds() - cpuBefore) * 1000.0 / (Rounds * FramesPerRound);
         const Platform::RenderStats& stats = renderer->Stats();
         std::fprintf(stderr, "render: %d meshes, %d particles, %d images, %d texts (%d glyphs), %d draw calls: %.1f fps\n",
                      stats.meshes, stats.particles, stats.uiRects, stats.uiTexts, stats.glyphs, stats.drawCalls, fps);
-        if (screenshot) {
+        if (screenshot || compare) {
             const Render::Picture p = Render::ReadFramebuffer(Width, Height);
-            if (!Render::WritePng(screenshot, p, error)) std::fprintf(stderr, "render: %s\n", error.c_str());
+            if (screenshot && !Render::WritePng(screenshot, p, error)) std::fprintf(stderr, "render: %s\n", error.c_str());
+            long differing = 0;
+            int largest = 0;
+            if (compare && !Compare(p, compare, differing, largest, error)) {
+                std::fprintf(stderr, "render: %s\n", error.c_str());
+                status = 1;
+            } else if (compare) {
+                std::fprintf(stderr, "render: %ld of %d pixels differ from %s, by at most %d\n", differing, Width * Height,
+                             compare, largest);
+                if (differing > 0) status = 1;
+            }
         }
         engine.Shutdown(false);
     }
     std::printf("ROW\t%s\t%.1f\t60\t%.2f\t%s\n", figure, fps, fps / 60.0, target);
+    std::printf("ROW\trender: CPU ms a frame (all threads), %d CPU%s\t%.2f\t-\t-\t-\n", cpus, cpus == 1 ? "" : "s",
+                cpuMsPerFrame);
     if (cpus == 1) std::printf("ROW\trender: C++ allocations per frame\t%.1f\t-\t-\t-\n", allocationsPerFrame);
-    return 0;
+    return status;
 }

@@ -208,6 +208,22 @@ TEST_F(RenderTest, MeshesDrawTheirMaterialWithDepthAndHidingRemovesThem) {
     EXPECT_EQ(renderer->Stats().meshes, 2);
 }
 
+TEST_F(RenderTest, MeshesWhollyOutsideTheViewCostNoDrawCall) {
+    RenderSettings::skybox = kSky;
+    MakeCamera(); // at z -10 looking along +Z; the view is about 6.5 wide at the origin
+    MakeMesh("seen", PrimitiveType::Box, {0, 0, 0}, Material::Unlit({1, 0, 0}));
+    MakeMesh("on the left edge", PrimitiveType::Box, {-3.2f, 0, 0}, Material::Unlit({0, 1, 0}), glm::vec3(2));
+    MakeMesh("behind", PrimitiveType::Sphere, {0, 0, -20}, Material::Lit({0, 0, 1}));
+    MakeMesh("aside", PrimitiveType::Box, {40, 0, 0}, Material::Lit({0, 0, 1}));
+    MakeMesh("past the far plane", PrimitiveType::Box, {0, 0, 2000}, Material::Lit({0, 0, 1}), glm::vec3(50));
+
+    const Render::Picture p = Draw();
+    EXPECT_TRUE(Near(Pixel(p, W / 2, H / 2), {255, 0, 0}, 1));
+    EXPECT_TRUE(Near(Pixel(p, 0, H / 2), {0, 255, 0}, 1)) << "a mesh partly in view is drawn";
+    EXPECT_EQ(renderer->Stats().meshes, 5) << "counted like the null renderer counts them";
+    EXPECT_EQ(renderer->Stats().drawCalls, 3) << "two meshes and the sky";
+}
+
 TEST_F(RenderTest, PrimitivesFaceOutwardsAndAreLitBySunAndAmbient) {
     RenderSettings::skybox = kSky;
     RenderSettings::ambientLight = {0.3f, 0.3f, 0.3f, 1};

@@ -61,6 +61,25 @@ float PixelsPerUnit(const glm::mat3& toScreen) {
 
 float Luminance(const Color& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 
+// True when the mesh's bounds lie wholly outside one side of the view (in clip space, where the
+// sides are planes for points in front of and behind the camera alike): the GPU would clip away
+// every triangle, after transforming each vertex and setting up each triangle.
+bool OutsideView(const glm::mat4& modelViewProjection, const Platform::MeshBounds& bounds) {
+    int outside[6] = {0, 0, 0, 0, 0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec4 p = modelViewProjection * glm::vec4(corner & 1 ? bounds.max.x : bounds.min.x,
+                                                            corner & 2 ? bounds.max.y : bounds.min.y,
+                                                            corner & 4 ? bounds.max.z : bounds.min.z, 1.0f);
+        outside[0] += p.x < -p.w;
+        outside[1] += p.x > p.w;
+        outside[2] += p.y < -p.w;
+        outside[3] += p.y > p.w;
+        outside[4] += p.z < -p.w;
+        outside[5] += p.z > p.w;
+    }
+    return std::find(std::begin(outside), std::end(outside), 8) != std::end(outside);
+}
+
 void SetAttribute(GLuint index, GLint size, int stride, int offset, GLuint divisor = 0) {
     glEnableVertexAttribArray(index);
     glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, stride * static_cast<GLsizei>(sizeof(float)),
@@ -78,10 +97,11 @@ struct GlRenderer::Impl {
     bool fontsTried = false;
     bool initFailed = false;
 
-    struct {
+    struct MeshProgram {
         GLuint id = 0;
         GLint model, normalMatrix, viewProjection, color, unlit, lightDirection, lightColor, ambient;
-    } mesh;
+        int unlitSet = -1; // the value uUnlit holds, -1 when not known
+    } mesh, flatMesh; // colour interpolated across a triangle, or the same at its three corners
     struct SkyProgram {
         GLuint id = 0;
         GLint inverseViewProjection, top, horizon, bottom, exponent;
@@ -158,16 +178,22 @@ struct GlRenderer::Impl {
 
 bool GlRenderer::Impl::BuildGpu(std::string& error) {
     using namespace Detail;
-    mesh.id = BuildProgram("mesh", Shaders::MeshVertex, Shaders::MeshFragment, error);
-    if (!mesh.id) return false;
-    mesh.model = glGetUniformLocation(mesh.id, "uModel");
-    mesh.normalMatrix = glGetUniformLocation(mesh.id, "uNormalMatrix");
-    mesh.viewProjection = glGetUniformLocation(mesh.id, "uViewProjection");
-    mesh.color = glGetUniformLocation(mesh.id, "uColor");
-    mesh.unlit = glGetUniformLocation(mesh.id, "uUnlit");
-    mesh.lightDirection = glGetUniformLocation(mesh.id, "uLightDirection");
-    mesh.lightColor = glGetUniformLocation(mesh.id, "uLightColor");
-    mesh.ambient = glGetUniformLocation(mesh.id, "uAmbient");
+    const std::string flatVertex = std::string("#define FLAT\n") + Shaders::MeshVertex;
+    const std::string flatFragment = std::string("#define FLAT\n") + Shaders::MeshFragment;
+    for (auto [program, name, vertex, fragment] :
+         {std::tuple{&mesh, "mesh", Shaders::MeshVertex, Shaders::MeshFragment},
+          std::tuple{&flatMesh, "flat mesh", flatVertex.c_str(), flatFragment.c_str()}}) {
+        program->id = BuildProgram(name, vertex, fragment, error);
+        if (!program->id) return false;
+        program->model = glGetUniformLocation(program->id, "uModel");
+        program->normalMatrix = glGetUniformLocation(program->id, "uNormalMatrix");
+        program->viewProjection = glGetUniformLocation(program->id, "uViewProjection");
+        program->color = glGetUniformLocation(program->id, "uColor");
+        program->unlit = glGetUniformLocation(program->id, "uUnlit");
+        program->lightDirection = glGetUniformLocation(program->id, "uLightDirection");
+        program->lightColor = glGetUniformLocation(program->id, "uLightColor");
+        program->ambient = glGetUniformLocation(program->id, "uAmbient");
+    }
 
     const std::string curvedSkyFragment = std::string("#define CURVED\n") + Shaders::SkyFragment;
     for (auto [program, name, fragment] : {std::tuple{&sky, "sky", Shaders::SkyFragment},
@@ -271,7 +297,7 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
 }
 
 void GlRenderer::Impl::ForgetGpu() {
-    mesh.id = sky.id = curvedSky.id = vignette.id = particle.id = uiRect.id = uiPlainRect.id = uiText.id = 0;
+    mesh.id = flatMesh.id = sky.id = curvedSky.id = vignette.id = particle.id = uiRect.id = uiPlainRect.id = uiText.id = 0;
     emptyVao = particleVao = particleQuadVbo = particleInstanceVbo = 0;
     rectVao = rectVbo = textVao = textVbo = quadIbo = 0;
     quadCapacity = 0;
@@ -282,7 +308,7 @@ void GlRenderer::Impl::ForgetGpu() {
 }
 
 void GlRenderer::Impl::DeleteGpu() {
-    for (GLuint p : {mesh.id, sky.id, curvedSky.id, vignette.id, particle.id, uiRect.id, uiPlainRect.id, uiText.id})
+    for (GLuint p : {mesh.id, flatMesh.id, sky.id, curvedSky.id, vignette.id, particle.id, uiRect.id, uiPlainRect.id, uiText.id})
         if (p) glDeleteProgram(p);
     const GLuint vaos[] = {emptyVao, particleVao, rectVao, textVao};
     glDeleteVertexArrays(4, vaos);
@@ -458,13 +484,17 @@ void GlRenderer::Impl::DrawMeshes(const SceneDrawList& scene) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
-    glUseProgram(mesh.id);
     const glm::mat4 viewProjection = scene.View().projection * scene.View().view;
-    glUniformMatrix4fv(mesh.viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
     const Platform::SceneLighting& light = scene.Lighting();
-    glUniform3fv(mesh.lightDirection, 1, glm::value_ptr(light.direction));
-    glUniform3f(mesh.lightColor, light.color.r, light.color.g, light.color.b);
-    glUniform3f(mesh.ambient, light.ambient.r, light.ambient.g, light.ambient.b);
+    for (MeshProgram* program : {&mesh, &flatMesh}) {
+        glUseProgram(program->id);
+        glUniformMatrix4fv(program->viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
+        glUniform3fv(program->lightDirection, 1, glm::value_ptr(light.direction));
+        glUniform3f(program->lightColor, light.color.r, light.color.g, light.color.b);
+        glUniform3f(program->ambient, light.ambient.r, light.ambient.g, light.ambient.b);
+        program->unlitSet = -1;
+    }
+    const MeshProgram* current = &flatMesh;
 
     // Nearest first: what lies behind fails the depth test before it is shaded and written, the
     // cheapest pixel a CPU rasteriser has. The sort is stable, so meshes at one depth keep their order.
@@ -478,23 +508,26 @@ void GlRenderer::Impl::DrawMeshes(const SceneDrawList& scene) {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
     GLuint boundVao = 0;
-    int lastUnlit = -1;
     for (const auto& [depth, index] : meshOrder) {
         const Platform::MeshDrawItem& item = items[index];
+        ++stats.meshes; // drawn or seen to give no pixel
+        if (OutsideView(viewProjection * item.model, item.mesh->Bounds())) continue;
         const Platform::Material& material = *item.material;
+        const bool unlit = material.shader == Platform::MaterialShader::Unlit;
         const bool flat = material.flatShading && material.shader == Platform::MaterialShader::Lit;
         GpuMesh* g = MeshFor(item.mesh, flat);
+        // One colour per face (flat copy) or per mesh (unlit): no interpolation needed.
+        MeshProgram& program = flat || unlit ? flatMesh : mesh;
+        if (&program != current) glUseProgram((current = &program)->id);
         const glm::mat4& model = item.model;
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
-        glUniformMatrix4fv(mesh.model, 1, GL_FALSE, glm::value_ptr(model));
-        glUniformMatrix3fv(mesh.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
-        glUniform4fv(mesh.color, 1, &material.color.r);
-        const int unlit = material.shader == Platform::MaterialShader::Unlit ? 1 : 0;
-        if (unlit != lastUnlit) glUniform1i(mesh.unlit, lastUnlit = unlit);
+        glUniformMatrix4fv(program.model, 1, GL_FALSE, glm::value_ptr(model));
+        glUniformMatrix3fv(program.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+        glUniform4fv(program.color, 1, &material.color.r);
+        if (int(unlit) != program.unlitSet) glUniform1i(program.unlit, program.unlitSet = int(unlit));
         if (g->vao != boundVao) glBindVertexArray(boundVao = g->vao);
         if (g->ibo) glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
         else glDrawArrays(GL_TRIANGLES, 0, g->count);
-        ++stats.meshes;
         ++stats.drawCalls;
     }
     glDisable(GL_CULL_FACE);

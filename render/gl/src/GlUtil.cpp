@@ -5,8 +5,8 @@
 namespace Render::Detail {
 
 const char* ShaderPrelude() {
-    return GlIsDesktop() ? "#version 330 core\n"
-                          : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+    return GlIsDesktop() ? "#version 330 core\n#define NOPERSPECTIVE noperspective\n"
+                         : "#version 300 es\nprecision highp float;\nprecision highp int;\n#define NOPERSPECTIVE\n";
 }
 
 namespace {

@@ -2,14 +2,26 @@
 // The renderer's shaders, without their #version line (GlUtil adds the dialect). Only GLSL ES 3.00
 // features (no geometry shaders, no derivatives), and as little work per pixel as the look allows:
 // lighting runs per vertex, edges are smoothed from per-vertex pixel scales.
+//
+// NOPERSPECTIVE (from GlUtil's prelude) marks the inputs of things drawn flat on the screen (w 1:
+// the sky, the vignette, the UI). Perspective-correct interpolation gives them the same values,
+// but a CPU rasteriser still pays for it at every pixel; desktop GL can say noperspective, GLSL
+// ES 3.00 has no such qualifier and keeps the default.
 
 namespace Render::Detail::Shaders {
 
 // Meshes, lit per vertex: one sun and a hemisphere ambient. Flat shading needs no work here: a
 // flat mesh is uploaded with one normal per triangle, so its colour is constant across each face.
 // (Lighting per vertex keeps the fragment work to a copy, which is what a CPU rasteriser and a
-// phone's fill rate both want.)
+// phone's fill rate both want.) Built a second time with FLAT defined for meshes whose colour is
+// the same at the three corners of a triangle (flat or unlit): the colour is then taken from one
+// corner instead of interpolated, the same value without the work per pixel.
 inline constexpr const char* MeshVertex = R"(
+#ifdef FLAT
+#define VARYING flat out
+#else
+#define VARYING out
+#endif
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 uniform mat4 uModel;
@@ -20,7 +32,7 @@ uniform int uUnlit;
 uniform vec3 uLightDirection;  // the way the light travels
 uniform vec3 uLightColor;      // colour times intensity
 uniform vec3 uAmbient;
-out vec3 vColor;
+VARYING vec3 vColor;
 void main() {
     vec3 n = normalize(uNormalMatrix * aNormal);
     float diffuse = max(dot(n, -uLightDirection), 0.0);
@@ -31,7 +43,11 @@ void main() {
 )";
 
 inline constexpr const char* MeshFragment = R"(
+#ifdef FLAT
+flat in vec3 vColor;
+#else
 in vec3 vColor;
+#endif
 out vec4 fragColor;
 void main() { fragColor = vec4(vColor, 1.0); }
 )";
@@ -39,7 +55,7 @@ void main() { fragColor = vec4(vColor, 1.0); }
 // A full-screen triangle from gl_VertexID on the far plane, shared by the sky (drawn after the
 // opaque meshes, so only uncovered pixels run its shader) and the vignette.
 inline constexpr const char* FullScreenVertex = R"(
-out vec2 vNdc;
+NOPERSPECTIVE out vec2 vNdc;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     vNdc = p;
@@ -52,7 +68,7 @@ void main() {
 // 1: a CPU rasteriser runs the pow of a branch not taken as well.
 inline constexpr const char* SkyVertex = R"(
 uniform mat4 uInverseViewProjection;
-out vec3 vDirection;
+NOPERSPECTIVE out vec3 vDirection;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     vec4 nearPoint = uInverseViewProjection * vec4(p, -1.0, 1.0);
@@ -63,7 +79,7 @@ void main() {
 )";
 
 inline constexpr const char* SkyFragment = R"(
-in vec3 vDirection;
+NOPERSPECTIVE in vec3 vDirection;
 uniform vec4 uTop;
 uniform vec4 uHorizon;
 uniform vec4 uBottom;
@@ -81,7 +97,7 @@ void main() {
 )";
 
 inline constexpr const char* VignetteFragment = R"(
-in vec2 vNdc;
+NOPERSPECTIVE in vec2 vNdc;
 uniform float uIntensity;
 uniform float uSmoothness;
 uniform vec4 uColor;
@@ -129,7 +145,9 @@ void main() {
 // aParams2.x is screen pixels per element unit (edges are smoothed over one pixel without
 // derivatives, which a CPU rasteriser pays dearly for). Built a second time with PLAIN defined for
 // untextured images without a fill, most of a HUD: a CPU rasteriser runs both sides of every
-// branch, so the fill and sprite code would cost every pixel of every image.
+// branch, so the fill and sprite code would cost every pixel of every image. The colour, the
+// same at the four corners, is passed flat like the rest: a CPU rasteriser interpolates every
+// other input at every pixel.
 inline constexpr const char* UiRectVertex = R"(
 layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aLocal;
@@ -138,8 +156,8 @@ layout(location = 3) in vec4 aRect;
 layout(location = 4) in vec4 aParams;
 layout(location = 5) in float aPixelsPerUnit;
 uniform vec2 uScreenSize;
-out vec2 vLocal;
-out vec4 vColor;
+NOPERSPECTIVE out vec2 vLocal;
+flat out vec4 vColor;
 flat out vec4 vRect;
 flat out vec4 vParams;
 flat out float vPixelsPerUnit;
@@ -154,8 +172,8 @@ void main() {
 )";
 
 inline constexpr const char* UiRectFragment = R"(
-in vec2 vLocal;
-in vec4 vColor;
+NOPERSPECTIVE in vec2 vLocal;
+flat in vec4 vColor;
 flat in vec4 vRect;    // x, y, width, height
 flat in vec4 vParams;  // corner radius, fill mode (0 none, 1 horizontal, 2 vertical, 3 radial), amount, origin + 4 if counter-clockwise
 flat in float vPixelsPerUnit;
@@ -214,7 +232,7 @@ layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aOutline;
 layout(location = 4) in float aSmoothing;
 uniform vec2 uScreenSize;
-out vec2 vUv;
+NOPERSPECTIVE out vec2 vUv;
 flat out vec4 vColor;
 flat out vec4 vOutline;
 flat out float vSmoothing;
@@ -228,7 +246,7 @@ void main() {
 )";
 
 inline constexpr const char* UiTextFragment = R"(
-in vec2 vUv;
+NOPERSPECTIVE in vec2 vUv;
 flat in vec4 vColor;
 flat in vec4 vOutline;  // colour (rgb), alpha; its width is uOutlineWidth
 flat in float vSmoothing;

@@ -26,6 +26,10 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libdrm\nleak:libwayland\n";
 }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+// clang 14's runtime can take a GL driver's dynamic TLS block for an old glibc header; its leak
+// checker then crashes at exit ("Tracer caught signal 11"). Without the __tls_get_addr
+// interceptor it reads those blocks right.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 #endif
 

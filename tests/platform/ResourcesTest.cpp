@@ -770,6 +770,11 @@ TEST_F(ResourcesTest, LoadCachesWhileValidateReadsAfreshAndSaveForgetsTheCache) 
     ASSERT_FALSE(fresh);
     EXPECT_EQ(fresh.Error().field, "_hp");
     EXPECT_TRUE(Resources::Load("Levels/Level_1")) << "validating does not touch the cache";
+    Resources::SetRoot(tmp.dir);
+    EXPECT_EQ(Resources::Load("Levels/Level_1").Value(), first.Value()) << "the same folder again keeps the cache";
+    Resources::SetRoot(kData);
+    Resources::SetRoot(tmp.dir);
+    EXPECT_FALSE(Resources::Load("Levels/Level_1")) << "another folder forgets it";
 
     GameObject* go = scene.CreateGameObject("B");
     ASSERT_TRUE(Resources::Save({go}, "Levels/Level_1"));

@@ -70,6 +70,8 @@ const std::string& SceneAsset::RootName(size_t index) const {
 }
 
 void Resources::SetRoot(std::filesystem::path root) {
+    // Each session of a long-running program sets the same folder again; its parsed files stay.
+    if (root == GetState().root) return;
     GetState().root = std::move(root);
     ClearCache();
 }

@@ -116,7 +116,8 @@ struct TemplateRef {
 
 class Resources {
 public:
-    // The assets folder. Changing it forgets every cached asset.
+    // The assets folder. Changing it forgets every cached asset; setting the same folder again
+    // keeps them (Save and ClearCache forget them too).
     static void SetRoot(std::filesystem::path root);
     static const std::filesystem::path& Root();
 

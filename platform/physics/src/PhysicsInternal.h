@@ -1,7 +1,9 @@
 #pragma once
 // The Bullet side of the physics components: one record per registered collider, body and joint,
 // and the world that owns them. Private to the platform library.
+#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/NarrowPhaseCollision/btConvexPenetrationDepthSolver.h>
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -129,6 +131,19 @@ struct PairFilter final : btOverlapFilterCallback {
     }
 };
 
+// For trigger touch tests, where only "touching or not" counts: when the shapes' cores overlap,
+// the shapes touch, and the depth Bullet's penetration solver would work out is never used.
+struct OverlapOnlySolver final : btConvexPenetrationDepthSolver {
+    bool calcPenDepth(btSimplexSolverInterface&, const btConvexShape*, const btConvexShape*, const btTransform&,
+                      const btTransform&, btVector3& v, btVector3& pa, btVector3& pb, btIDebugDraw*) override {
+        // Any witness pair a unit apart reports a depth below zero.
+        v.setValue(0, 0, 1);
+        pa.setValue(0, 0, 0);
+        pb.setValue(0, 0, 1);
+        return true;
+    }
+};
+
 struct Event {
     enum Category : uint8_t { TriggerExit, TriggerEnter, CollisionExit, CollisionEnter };
     Category category = TriggerExit;
@@ -151,6 +166,10 @@ struct WorldState {
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     btGhostPairCallback ghostCallback;
     PairFilter filter;
+    // Trigger touch tests: the world's algorithms, but convex pairs skip the penetration depth.
+    OverlapOnlySolver overlapSolver;
+    btConvexConvexAlgorithm::CreateFunc overlapConvex{&overlapSolver};
+    btCollisionDispatcher touchDispatcher{&config};
     glm::vec3 gravity = PhysicsWorld::DefaultGravity;
 
     std::vector<std::unique_ptr<ColliderRec>> slots; // by id; null slots are free or dead
@@ -228,6 +247,8 @@ struct WorldState {
     BodyRec* FindBodyFor(const Collider& c) const;
     ColliderRec* Resolve(const btCollisionObject* o, int child) const;
     void TouchTest(ColliderRec& ghost, const btCollisionObject* other);
+    // Whether the two shapes touch (their margins included).
+    bool TouchPair(const btCollisionObjectWrapper& self, const btCollisionObjectWrapper& other);
     void Sweep(BodyRec& b, ColliderRec& c);
     void FillCollision(Event& e, const btPersistentManifold* m) const;
     float ClampRay(const glm::vec3& origin, float maxDistance) const;

@@ -200,6 +200,10 @@ WorldState::WorldState() {
     cache->setOverlapFilterCallback(&filter);
     cache->setInternalGhostPairCallback(&ghostCallback);
     matrixVersion = Physics::MatrixVersion();
+    btCollisionAlgorithmCreateFunc* convexConvex = config.getClosestPointsAlgorithmCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE);
+    for (int a = 0; a < MAX_BROADPHASE_COLLISION_TYPES; ++a)
+        for (int b = 0; b < MAX_BROADPHASE_COLLISION_TYPES; ++b)
+            if (config.getClosestPointsAlgorithmCreateFunc(a, b) == convexConvex) touchDispatcher.registerClosestPointsCreateFunc(a, b, &overlapConvex);
 }
 
 WorldState::~WorldState() {
@@ -914,6 +918,23 @@ void WorldState::WriteBack() {
     }
 }
 
+bool WorldState::TouchPair(const btCollisionObjectWrapper& self, const btCollisionObjectWrapper& other) {
+    struct Touch final : btManifoldResult {
+        using btManifoldResult::btManifoldResult;
+        bool touched = false;
+        void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
+            if (depth <= 0) touched = true;
+        }
+    };
+    btCollisionAlgorithm* algorithm = touchDispatcher.findAlgorithm(&self, &other, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+    if (!algorithm) return false;
+    Touch touch(&self, &other);
+    algorithm->processCollision(&self, &other, world.getDispatchInfo(), &touch);
+    algorithm->~btCollisionAlgorithm();
+    touchDispatcher.freeCollisionAlgorithm(algorithm);
+    return touch.touched;
+}
+
 void WorldState::TouchTest(ColliderRec& ghost, const btCollisionObject* other) {
     struct Callback final : btCollisionWorld::ContactResultCallback {
         const btCollisionObject* self;
@@ -935,13 +956,6 @@ void WorldState::TouchTest(ColliderRec& ghost, const btCollisionObject* other) {
         // compound would hand box children to Bullet's box-box algorithm, which makes no contact
         // manifold for a pair the dispatcher turns down (every pair with a trigger), so the
         // compound never touched anything.
-        struct Touch final : btManifoldResult {
-            using btManifoldResult::btManifoldResult;
-            bool touched = false;
-            void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
-                if (depth <= 0) touched = true;
-            }
-        };
         const btCollisionObject* self = ghost.object.get();
         btCollisionObjectWrapper selfWrap(nullptr, self->getCollisionShape(), self, self->getWorldTransform(), -1, -1);
         btVector3 selfLo, selfHi;
@@ -954,13 +968,7 @@ void WorldState::TouchTest(ColliderRec& ghost, const btCollisionObject* other) {
             childShape->getAabb(childPose, lo, hi);
             if (!TestAabbAgainstAabb2(selfLo, selfHi, lo, hi)) continue;
             btCollisionObjectWrapper childWrap(nullptr, childShape, other, childPose, -1, i);
-            btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&selfWrap, &childWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
-            if (!algorithm) continue;
-            Touch touch(&selfWrap, &childWrap);
-            algorithm->processCollision(&selfWrap, &childWrap, world.getDispatchInfo(), &touch);
-            algorithm->~btCollisionAlgorithm();
-            dispatcher.freeCollisionAlgorithm(algorithm);
-            if (touch.touched) touchScratch.emplace_back(other, i);
+            if (TouchPair(selfWrap, childWrap)) touchScratch.emplace_back(other, i);
         }
     } else {
         // Boxes apart (they hold the shapes with their margins): no touching point to find.
@@ -968,8 +976,16 @@ void WorldState::TouchTest(ColliderRec& ghost, const btCollisionObject* other) {
         btVector3 selfLo, selfHi, lo, hi;
         self->getCollisionShape()->getAabb(self->getWorldTransform(), selfLo, selfHi);
         otherShape->getAabb(other->getWorldTransform(), lo, hi);
-        if (TestAabbAgainstAabb2(selfLo, selfHi, lo, hi))
+        if (!TestAabbAgainstAabb2(selfLo, selfHi, lo, hi)) {
+            // nothing
+        } else if (self->getCollisionShape()->isConvex() && otherShape->isConvex()) {
+            btCollisionObjectWrapper selfWrap(nullptr, self->getCollisionShape(), self, self->getWorldTransform(), -1, -1);
+            btCollisionObjectWrapper otherWrap(nullptr, otherShape, other, other->getWorldTransform(), -1, -1);
+            if (TouchPair(selfWrap, otherWrap)) touchScratch.emplace_back(other, -1);
+        } else {
+            // A mesh: Bullet's own pair test, which reports the triangles touched.
             world.contactPairTest(ghost.object.get(), const_cast<btCollisionObject*>(other), cb);
+        }
     }
     for (size_t i = 0; i < touchScratch.size(); ++i) {
         const auto& [o, child] = touchScratch[i];

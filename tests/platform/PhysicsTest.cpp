@@ -377,6 +377,54 @@ TEST_F(PhysicsTest, TriggerReportsEnterAndExitAtTheExactStep) {
     EXPECT_EQ(g_events, (std::vector<std::string>{"zone trigger-enter car", "zone trigger-exit car"}));
 }
 
+// A body sunk deep into a trigger (their cores overlap) touches it as surely as one that just
+// reaches it, for each pair of convex shapes; a body just clear of it does not.
+TEST_F(PhysicsTest, TriggersOfEachConvexShapeTouchBodiesDeepInsideAndJustReachingThem) {
+    enum Shape { BoxShape, BallShape, CapsuleShape };
+    auto make = [&](const std::string& name, Shape shape, bool trigger) {
+        GameObject* go = scene.CreateGameObject(name);
+        if (shape == BoxShape) {
+            auto* c = go->AddComponent<BoxCollider>();
+            c->size = {1, 1, 1};
+            c->isTrigger = trigger;
+        } else if (shape == BallShape) {
+            auto* c = go->AddComponent<SphereCollider>();
+            c->radius = 0.5f;
+            c->isTrigger = trigger;
+        } else {
+            auto* c = go->AddComponent<CapsuleCollider>();
+            c->radius = 0.5f;
+            c->height = 2.0f; // upright: its reach along x is its radius, as for the others
+            c->isTrigger = trigger;
+        }
+        return go;
+    };
+    for (Shape zoneShape : {BoxShape, BallShape, CapsuleShape}) {
+        for (Shape carShape : {BoxShape, BallShape, CapsuleShape}) {
+            SCOPED_TRACE(testing::Message() << "trigger shape " << zoneShape << ", body shape " << carShape);
+            g_events.clear();
+            GameObject* zone = make("zone", zoneShape, true);
+            Listen(zone);
+            GameObject* car = make("car", carShape, false);
+            car->GetTransform().SetPosition({-3, 0, 0});
+            Body(car, 1, true);
+            StepFrames(1);
+            car->GetTransform().SetPosition({0.05f, 0.02f, 0}); // nearly centred: deep inside
+            StepFrames(1);
+            EXPECT_EQ(g_events, std::vector<std::string>{"zone trigger-enter car"});
+            car->GetTransform().SetPosition({-0.95f, 0, 0}); // 5 cm of overlap
+            StepFrames(1);
+            EXPECT_EQ(g_events.size(), 1u);
+            car->GetTransform().SetPosition({-1.05f, 0, 0}); // 5 cm clear
+            StepFrames(1);
+            EXPECT_EQ(g_events, (std::vector<std::string>{"zone trigger-enter car", "zone trigger-exit car"}));
+            scene.Destroy(zone);
+            scene.Destroy(car);
+            StepFrames(1);
+        }
+    }
+}
+
 TEST_F(PhysicsTest, StaticTriggersIgnoreStaticSceneryAndABodyDoesNotTriggerItself) {
     GameObject* zone = Box("zone", {0, 0, 0}, {2, 2, 2}, true);
     Listen(zone);

@@ -25,7 +25,7 @@ pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int outFd) {
     (void)args, (void)stdinFd, (void)outFd;
     errno = ENOSYS; // a page starts no programs: --video is for the desktop
     return -1;
-#endif
+#else
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -41,6 +41,7 @@ pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int outFd) {
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
+#endif
 }
 
 int Wait(pid_t pid) {

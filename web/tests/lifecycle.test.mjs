@@ -24,9 +24,7 @@ test('hiding the page pauses the game and reports the session', { skip: !program
   const browser = await openBrowser();
   t.after(browser.close);
   const { page } = browser;
-  const env = `env.ROOFSHOT_TRACKER_URL=${encodeURIComponent(tracker.url)}&env.ROOFSHOT_GAME_ID=${tracker.gameId}` +
-    `&env.ROOFSHOT_SECRET_KEY=${tracker.secretKey}`;
-  await page.goto(site.url(`${env}&--seed=1&--max-seconds=5&--report=/data/report.json`));
+  await page.goto(site.url(`${tracker.query}&--seed=1&--max-seconds=5&--report=/data/report.json`));
   await waitForFrames(page, 120, 60000); // two seconds: the handshake with the tracker is done by then
   await setHidden(page, true);
   const hiddenAt = await frames(page);

@@ -257,8 +257,9 @@ export async function startTracker(program, origins) {
   });
   return {
     url,
-    gameId: game.game_id,
-    secretKey: game.secret_key,
+    // The page's query items that point the game at this tracker.
+    query: `env.ROOFSHOT_TRACKER_URL=${encodeURIComponent(url)}&env.ROOFSHOT_GAME_ID=${game.game_id}` +
+      `&env.ROOFSHOT_SECRET_KEY=${game.secret_key}`,
     log: () => log,
     admin: args => run(program, [...args, '--db', db]),
     stop: async () => {

@@ -15,10 +15,8 @@ test('the game initialises against a local tracker', { skip: !program && 'no roo
   const browser = await openBrowser();
   t.after(browser.close);
   const { page } = browser;
-  const env = `env.ROOFSHOT_TRACKER_URL=${encodeURIComponent(tracker.url)}&env.ROOFSHOT_GAME_ID=${tracker.gameId}` +
-    `&env.ROOFSHOT_SECRET_KEY=${tracker.secretKey}`;
   // On the virtual clock the game waits for the tracker's replies between frames.
-  await page.goto(site.url(`${env}&--headless&--autoplay&--games=1&--seed=1&--report=/data/report.json`));
+  await page.goto(site.url(`${tracker.query}&--headless&--autoplay&--games=1&--seed=1&--report=/data/report.json`));
   const exit = await waitForExit(page, 120000);
   const why = async () => `; the page's log:\n${await logTail(page)}\nthe tracker's log:\n${tracker.log()}`;
   assert.equal(exit, 0, `the run ended with ${exit}${await why()}`);

@@ -76,24 +76,32 @@ std::from_chars_result FromChars(const char* first, const char* last, double& va
 
 namespace Platform {
 
+namespace {
+
+// The standard library's floating-point <charconv> where it has one, else the stand-in.
+template <class T>
+std::to_chars_result ToText(char* first, char* last, T value) {
 #if defined(__cpp_lib_to_chars)
-std::to_chars_result FloatToChars(char* first, char* last, float value) { return std::to_chars(first, last, value); }
-std::to_chars_result FloatToChars(char* first, char* last, double value) { return std::to_chars(first, last, value); }
-std::from_chars_result FloatFromChars(const char* first, const char* last, float& value) {
-    return std::from_chars(first, last, value);
-}
-std::from_chars_result FloatFromChars(const char* first, const char* last, double& value) {
-    return std::from_chars(first, last, value);
-}
+    return std::to_chars(first, last, value);
 #else
-std::to_chars_result FloatToChars(char* first, char* last, float value) { return CText::ToChars(first, last, value); }
-std::to_chars_result FloatToChars(char* first, char* last, double value) { return CText::ToChars(first, last, value); }
-std::from_chars_result FloatFromChars(const char* first, const char* last, float& value) {
-    return CText::FromChars(first, last, value);
-}
-std::from_chars_result FloatFromChars(const char* first, const char* last, double& value) {
-    return CText::FromChars(first, last, value);
-}
+    return CText::ToChars(first, last, value);
 #endif
+}
+
+template <class T>
+std::from_chars_result FromText(const char* first, const char* last, T& value) {
+#if defined(__cpp_lib_to_chars)
+    return std::from_chars(first, last, value);
+#else
+    return CText::FromChars(first, last, value);
+#endif
+}
+
+} // namespace
+
+std::to_chars_result FloatToChars(char* first, char* last, float value) { return ToText(first, last, value); }
+std::to_chars_result FloatToChars(char* first, char* last, double value) { return ToText(first, last, value); }
+std::from_chars_result FloatFromChars(const char* first, const char* last, float& value) { return FromText(first, last, value); }
+std::from_chars_result FloatFromChars(const char* first, const char* last, double& value) { return FromText(first, last, value); }
 
 } // namespace Platform

@@ -74,10 +74,11 @@ bool DisplayAvailable(std::string& why) {
 #ifdef __EMSCRIPTEN__
     (void)why;
     return true; // the page's canvas
-#endif
+#else
     if (EnvSet("SDL_VIDEODRIVER") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY")) return true;
     why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
+#endif
 }
 
 void PrepareHeadlessEnvironment() {

@@ -1,6 +1,7 @@
 #pragma once
 // The Bullet side of the physics components: one record per registered collider, body and joint,
-// and the world that owns them. Private to the platform library.
+// and the world that owns them, with the small helpers the world's pieces share. Private to the
+// platform library.
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/NarrowPhaseCollision/btConvexPenetrationDepthSolver.h>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/GameObject.h"
+#include "platform/core/Layers.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Joint.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -32,6 +35,24 @@ inline glm::quat ToGlm(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z
 
 // The world pose of a transform (position and rotation, no scale) in one walk up the hierarchy.
 void WorldPose(const Transform& t, glm::vec3& position, glm::quat& rotation);
+
+inline btTransform ToBtTransform(const glm::vec3& p, const glm::quat& q) { return btTransform(ToBt(q), ToBt(p)); }
+
+inline int LayerBit(int layer) { return layer >= 0 && layer < LayerMask::LayerCount ? static_cast<int>(1u << layer) : 0; }
+
+inline int GroupOf(const btCollisionObject& o) {
+    return o.getBroadphaseHandle() ? o.getBroadphaseHandle()->m_collisionFilterGroup : 0;
+}
+
+inline bool IsGhost(const btCollisionObject* o) { return (o->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0; }
+
+inline const char* ObjectName(const Component& c) { return c.GetGameObject().Name().c_str(); }
+
+// A box around every box the broadphase walk of a convex sweep covers: convexSweepTest widens its
+// ray by the shape's box at the start rotation, grown by its turn along the path. `slack` keeps it
+// on the safe side of rounding.
+void PathBox(const btVector3& from, const btVector3& to, const btVector3& shapeLo, const btVector3& shapeHi, btScalar slack,
+             btVector3& lo, btVector3& hi);
 
 // What every Bullet object's user pointer points at.
 struct Owner {

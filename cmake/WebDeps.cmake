@@ -1,6 +1,6 @@
 # The web build's libraries: built with emscripten into one prefix by scripts/web-deps, found
 # here under the names the desktop build gets from its packages, so the targets link the same.
-set(ROOFSHOT_WEB_DEPS "${CMAKE_SOURCE_DIR}/build/web/deps" CACHE PATH "Prefix of the libraries scripts/web-deps built")
+set(ROOFSHOT_WEB_DEPS "${PROJECT_SOURCE_DIR}/build/web/deps" CACHE PATH "Prefix of the libraries scripts/web-deps built")
 set(_deps "${ROOFSHOT_WEB_DEPS}")
 if(NOT EXISTS "${_deps}/lib/libSDL2.a")
   message(FATAL_ERROR "the web libraries are missing in ${_deps}: run scripts/web-deps first (scripts/web does)")

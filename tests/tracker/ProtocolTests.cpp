@@ -21,7 +21,6 @@ protected:
         o.db = url;
         o.ratePerAddress = 0;
         o.ratePerDevice = 0;
-        o.gameRefresh = std::chrono::milliseconds(0); // admin changes show at once
         server = std::make_unique<TestServer>(o);
         client = {server->port(), game.id, game.secretKey};
     }
@@ -79,6 +78,7 @@ TEST_P(Protocol, InitializeGivesEachDeviceOnePlayerAndTheGamesSettings) {
 TEST_P(Protocol, InitializeServesTheAbGroupItsOverridesAndTheModelsQuality) {
     const int64_t test = Tracker::AddAbTest(*db, client.gameId, "speed", {1, 1});
     Tracker::SetAbGroupSettings(*db, test, 2, Json{{"appStoreId", "B"}}, Json{{"difficulty", 5}});
+    ASSERT_TRUE(server->server->RefreshGames());
     std::map<int64_t, int> groupOf;
     for (int i = 0; i < 20; ++i) {
         const HttpReply r = client.Initialize("device-" + std::to_string(i));

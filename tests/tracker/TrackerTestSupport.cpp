@@ -160,6 +160,15 @@ std::string NewDatabase(const std::string& backend, const std::filesystem::path&
     return ClusterUrl(name);
 }
 
+GameDatabase NewGameDatabase(const std::filesystem::path& dir, const std::string& backend) {
+    GameDatabase out;
+    out.url = NewDatabase(backend, dir);
+    out.db = Tracker::OpenDb(out.url);
+    Tracker::Migrate(*out.db);
+    out.game = Tracker::AddGame(*out.db, "Roofshot", Json::object(), Json::object());
+    return out;
+}
+
 TestServer::TestServer(Tracker::ServerOptions options) {
     options.host = "127.0.0.1";
     options.port = 0;

@@ -12,6 +12,7 @@
 
 #include "support/TempDir.h"
 #include "tracker/Database.h"
+#include "tracker/Games.h"
 #include "tracker/Server.h"
 
 namespace TrackerTest {
@@ -40,6 +41,14 @@ std::string RawExchange(uint16_t port, const std::string& bytes);
 std::string PostgresUnavailableReason();
 // A new empty database: "sqlite" gives a file in `dir`, "postgres" a new database on the cluster.
 std::string NewDatabase(const std::string& backend, const std::filesystem::path& dir);
+
+// A new database of the backend's kind with the schema and one game, "Roofshot".
+struct GameDatabase {
+    std::string url;
+    std::unique_ptr<Tracker::Db> db;
+    Tracker::NewGame game;
+};
+GameDatabase NewGameDatabase(const std::filesystem::path& dir, const std::string& backend = "sqlite");
 
 // A server of this process on a free loopback port.
 struct TestServer {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "tracker/Text.h"
+
 namespace Tracker {
 
 Committer::Committer(Opener open, size_t maxQueued, size_t maxBatch)
@@ -63,7 +65,7 @@ bool Committer::EnsureDb() {
         _db = _open();
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tracker: storage unavailable: %s\n", e.what());
+        std::fprintf(stderr, "tracker: storage unavailable: %s\n", Printable(e.what(), 500).c_str());
         // Do not spin while the database is down; the failed requests are retried by clients.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return false;
@@ -73,8 +75,17 @@ bool Committer::EnsureDb() {
 void Committer::RunBatch(std::deque<Job>& batch) {
     std::vector<bool> ok(batch.size(), false);
     auto finish = [&] {
-        for (size_t i = 0; i < batch.size(); ++i)
-            if (batch[i].done) batch[i].done(ok[i]);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (!batch[i].done) continue;
+            try {
+                batch[i].done(ok[i]);
+            } catch (const std::exception& e) {
+                // The writer's thread serves every request: one answer that fails must not end it.
+                std::fprintf(stderr, "tracker: answering a write failed: %s\n", Printable(e.what(), 500).c_str());
+            } catch (...) {
+                std::fprintf(stderr, "tracker: answering a write failed\n");
+            }
+        }
     };
     if (!EnsureDb()) return finish();
 
@@ -87,7 +98,7 @@ void Committer::RunBatch(std::deque<Job>& batch) {
         return finish();
     } catch (const std::exception& e) {
         if (batch.size() == 1) {
-            std::fprintf(stderr, "tracker: write failed: %s\n", e.what());
+            std::fprintf(stderr, "tracker: write failed: %s\n", Printable(e.what(), 500).c_str());
             return finish();
         }
     }
@@ -98,7 +109,7 @@ void Committer::RunBatch(std::deque<Job>& batch) {
             InTransaction(*_db, [&] { batch[i].work(*_db); });
             ok[i] = true;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tracker: write failed: %s\n", e.what());
+            std::fprintf(stderr, "tracker: write failed: %s\n", Printable(e.what(), 500).c_str());
         }
     }
     finish();

@@ -1,5 +1,7 @@
 #include "tracker/Form.h"
 
+#include "tracker/Text.h"
+
 namespace Tracker {
 
 namespace {
@@ -29,6 +31,13 @@ bool Decode(std::string_view in, std::string& out) {
         }
     }
     return true;
+}
+
+// A field name is UTF-8 text without control characters.
+bool IsName(std::string_view name) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return ValidUtf8(name);
 }
 
 } // namespace
@@ -61,8 +70,13 @@ std::optional<Form> Form::Parse(std::string_view body, const FormLimits& limits,
             error = "malformed form: field name too long";
             return std::nullopt;
         }
+        if (!IsName(name)) {
+            error = "malformed form: field name \"" + Printable(name) + "\" is not text";
+            return std::nullopt;
+        }
         if (form.Find(name)) {
-            error = "malformed form: field \"" + name + "\" given twice";
+            // The name goes into the reply escaped: it is the client's bytes.
+            error = "malformed form: field \"" + Printable(name) + "\" given twice";
             return std::nullopt;
         }
         if (form._fields.size() >= limits.maxFields) {

@@ -1,7 +1,10 @@
 #include "tracker/Games.h"
 
+#include <cstdio>
 #include <numeric>
 #include <stdexcept>
+
+#include "tracker/Text.h"
 
 namespace Tracker {
 
@@ -224,54 +227,59 @@ int ForgetPlayer(Db& db, const std::string& deviceId, std::optional<int64_t> gam
     });
 }
 
-GameDirectory::GameDirectory(std::function<std::unique_ptr<Db>()> open, std::chrono::milliseconds ttl)
-    : _open(std::move(open)), _ttl(ttl) {
-    _db = _open();
-    Reload(std::chrono::steady_clock::now());
+GameDirectory::GameDirectory(Opener open, std::chrono::milliseconds every) : _open(std::move(open)), _every(every) {
+    _attemptedAt = Clock::now();
+    Load();
 }
 
 std::shared_ptr<const Game> GameDirectory::Find(int64_t id) {
-    using namespace std::chrono;
-    const auto now = steady_clock::now();
-    auto current = [&] {
-        std::lock_guard lock(_snapshotMutex);
-        return std::pair(_snapshot, _loadedAt);
-    };
-    auto lookup = [&](const Snapshot& snap) -> std::shared_ptr<const Game> {
-        auto it = snap.find(id);
-        return it == snap.end() ? nullptr : it->second;
-    };
-    auto [snap, loadedAt] = current();
-    auto game = lookup(*snap);
-    auto due = [&](steady_clock::time_point at, bool missing) { return now - at > _ttl || (missing && now - at > seconds(1)); };
-    if (!due(loadedAt, !game)) return game;
-    // One thread re-reads; the others go on with the snapshot they have, except a request for
-    // an unknown game, which waits for the fresh list.
-    std::unique_lock reload(_reloadMutex, std::defer_lock);
-    if (game) {
-        if (!reload.try_lock()) return game;
-    } else {
-        reload.lock();
+    std::shared_ptr<const Snapshot> snapshot;
+    {
+        std::lock_guard lock(_mutex);
+        snapshot = _snapshot;
     }
-    std::tie(snap, loadedAt) = current();
-    if (due(loadedAt, !lookup(*snap))) {
-        try {
-            Reload(now);
-        } catch (const std::exception&) {
-            // Keep serving the games we know while the database is unreachable.
-        }
-        std::tie(snap, loadedAt) = current();
-    }
-    return lookup(*snap);
+    const auto it = snapshot->find(id);
+    if (it != snapshot->end()) return it->second;
+    _unknownAsked.store(true, std::memory_order_relaxed);
+    return nullptr;
 }
 
-void GameDirectory::Reload(std::chrono::steady_clock::time_point now) {
+bool GameDirectory::Due(Clock::time_point now) const {
+    Clock::time_point attempted;
+    {
+        std::lock_guard lock(_mutex);
+        attempted = _attemptedAt;
+    }
+    // However many requests name unknown ids, the database is read at most once a second for them.
+    return now - attempted >= _every || (_unknownAsked.load(std::memory_order_relaxed) && now - attempted >= std::chrono::seconds(1));
+}
+
+bool GameDirectory::Refresh(Clock::time_point now) {
+    std::lock_guard refresh(_refreshMutex);
+    {
+        std::lock_guard lock(_mutex);
+        _attemptedAt = now;
+    }
+    _unknownAsked.store(false, std::memory_order_relaxed);
+    try {
+        Load();
+        if (_failing) std::fprintf(stderr, "tracker: games read again\n");
+        _failing = false;
+        return true;
+    } catch (const std::exception& e) {
+        _db.reset();
+        if (!_failing) std::fprintf(stderr, "tracker: cannot read the games, serving the last known: %s\n", Printable(e.what(), 500).c_str());
+        _failing = true;
+        return false;
+    }
+}
+
+void GameDirectory::Load() {
     if (!_db || !_db->Healthy()) _db = _open();
     auto next = std::make_shared<Snapshot>();
     for (Game& g : ListGames(*_db)) next->emplace(g.id, std::make_shared<const Game>(std::move(g)));
-    std::lock_guard lock(_snapshotMutex);
+    std::lock_guard lock(_mutex);
     _snapshot = std::move(next);
-    _loadedAt = now;
 }
 
 } // namespace Tracker

@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "tracker/Secrets.h"
 #include "tracker/Service.h"
 #include "tracker/Stats.h"
+#include "tracker/Text.h"
 
 namespace Tracker {
 
@@ -67,7 +69,27 @@ struct Server::Impl {
                 adminDb.reset();
                 error = e.what();
             }
-            f(adminDb.get(), error);
+            try {
+                f(adminDb.get(), error);
+            } catch (...) {
+                InternalError("admin work", std::current_exception()); // the pool's thread goes on
+            }
+        });
+    }
+
+    // The games are read again on the admin pool, never on an event-loop thread. The timer
+    // ticks often enough to notice an unknown id within about a second.
+    void ScheduleGames() {
+        gamesTimer.expires_after(std::clamp<std::chrono::milliseconds>(opt.gameRefresh, std::chrono::milliseconds(10),
+                                                                      std::chrono::seconds(1)));
+        gamesTimer.async_wait([this](beast::error_code ec) {
+            if (ec || stopping) return;
+            try {
+                if (games->Due()) games->Refresh();
+            } catch (...) {
+                InternalError("reading the games", std::current_exception());
+            }
+            ScheduleGames();
         });
     }
 
@@ -82,6 +104,8 @@ struct Server::Impl {
     RateLimiter perAddress;
     std::vector<std::thread> threads;
     net::thread_pool adminPool{1};
+    net::steady_timer gamesTimer{adminPool.get_executor()};
+    bool stopping = false; // on the admin pool's thread
     std::mutex adminMutex;
     std::unique_ptr<Db> adminDb;
     std::once_flag stopOnce;
@@ -131,6 +155,8 @@ public:
 
 private:
     void Read() {
+        _answered = false;
+        _path.clear();
         _corsOrigin.clear();
         _preflight = false;
         _parser.emplace();
@@ -140,7 +166,36 @@ private:
         http::async_read(_stream, _buffer, *_parser, beast::bind_front_handler(&Session::OnRead, shared_from_this()));
     }
 
+    // The one catch at the session boundary: whatever escapes the handling of a request is
+    // logged (one line) and answered 500 on a closing connection; the process goes on serving.
+    template <class F> void Guarded(F&& handle) {
+        try {
+            handle();
+        } catch (...) {
+            try {
+                Reply reply = InternalError(_path, std::current_exception());
+                if (_writing) return Close(); // a reply is on its way already
+                Send(std::move(reply), false);
+            } catch (...) {
+                Close();
+            }
+        }
+    }
+
+    // A reply made on another thread, sent from the session's own.
+    void AnswerLater(Reply reply) {
+        net::post(_stream.get_executor(), [self = shared_from_this(), reply = std::move(reply)]() mutable {
+            self->Guarded([&] {
+                if (!self->_answered) self->Send(std::move(reply), self->_keepAlive); // else the catch answered
+            });
+        });
+    }
+
     void OnRead(beast::error_code ec, size_t) {
+        Guarded([&] { Receive(ec); });
+    }
+
+    void Receive(beast::error_code ec) {
         _started = std::chrono::steady_clock::now();
         // An oversized body is refused once the header is in, so that reply can carry CORS too.
         if (!ec || ec == http::error::body_limit) _corsOrigin = AllowedOrigin(_parser->get());
@@ -207,10 +262,8 @@ private:
             if (!_server.perAddress.Allow(ClientAddress()))
                 return Send(JsonReply(429, kRetryLater, "too many requests from this address"), _keepAlive);
             auto self = shared_from_this();
-            _server.service->Handle(std::string_view(_path).substr(base.size()), _request.body(), [self](Reply reply) {
-                net::post(self->_stream.get_executor(),
-                          [self, reply = std::move(reply)]() mutable { self->Send(std::move(reply), self->_keepAlive); });
-            });
+            _server.service->Handle(std::string_view(_path).substr(base.size()), _request.body(),
+                                    [self](Reply reply) { self->AnswerLater(std::move(reply)); });
             return;
         }
         if (_path == "/dashboard" || _path.rfind("/dashboard/", 0) == 0) return Dashboard(query);
@@ -252,7 +305,7 @@ private:
         _server.Admin([self, gameId](Db* db, const std::string& error) {
             Reply reply;
             if (!error.empty()) {
-                std::fprintf(stderr, "tracker: dashboard: %s\n", error.c_str());
+                std::fprintf(stderr, "tracker: dashboard: %s\n", Printable(error, 500).c_str());
                 reply = {503, "<!doctype html><title>Tracker</title><p>Storage unavailable.</p>", "text/html; charset=utf-8"};
             } else {
                 try {
@@ -264,16 +317,16 @@ private:
                         reply = {404, "<!doctype html><title>Tracker</title><p>No such game.</p>", "text/html; charset=utf-8"};
                     }
                 } catch (const std::exception& e) {
-                    std::fprintf(stderr, "tracker: dashboard: %s\n", e.what());
+                    std::fprintf(stderr, "tracker: dashboard: %s\n", Printable(e.what(), 500).c_str());
                     reply = {503, "<!doctype html><title>Tracker</title><p>Storage unavailable.</p>", "text/html; charset=utf-8"};
                 }
             }
-            net::post(self->_stream.get_executor(),
-                      [self, reply = std::move(reply)]() mutable { self->Send(std::move(reply), self->_keepAlive); });
+            self->AnswerLater(std::move(reply));
         });
     }
 
     void Send(Reply reply, bool keepAlive) {
+        _answered = true;
         _response = {};
         _response.version(11);
         _response.result(static_cast<http::status>(reply.status));
@@ -300,14 +353,18 @@ private:
         _response.body() = std::move(reply.body);
         _response.prepare_payload();
         if (_server.opt.accessLog) {
-            // Paths only: queries may carry the admin token, bodies carry the game's key.
+            // Paths only: queries may carry the admin token, bodies carry the game's key. Both
+            // texts are the client's bytes, so they are escaped.
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _started).count();
-            std::fprintf(stderr, "tracker: %s %s %u %.1f ms\n", ClientAddress().c_str(), _path.c_str(), reply.status, ms);
+            std::fprintf(stderr, "tracker: %s %s %u %.1f ms\n", Printable(ClientAddress()).c_str(), Printable(_path).c_str(),
+                         reply.status, ms);
         }
         _stream.expires_after(_server.opt.requestTimeout);
+        _writing = true;
         http::async_write(_stream, _response, [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+            self->_writing = false;
             if (ec || !keepAlive) return self->Close();
-            self->Read();
+            self->Guarded([&] { self->Read(); });
         });
     }
 
@@ -327,6 +384,8 @@ private:
     std::string _corsOrigin; // echoed in Access-Control-Allow-Origin
     bool _preflight = false;
     bool _keepAlive = false;
+    bool _answered = false; // this request has had its reply
+    bool _writing = false;  // a reply is being written
     std::chrono::steady_clock::time_point _started{};
 };
 
@@ -375,10 +434,13 @@ std::string Server::Url() const {
 
 void Server::Start() {
     _impl->Accept();
+    net::post(_impl->adminPool, [this] { _impl->ScheduleGames(); });
     unsigned n = _impl->opt.threads;
     if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     for (unsigned i = 0; i < n; ++i) _impl->threads.emplace_back([this] { _impl->ioc.run(); });
 }
+
+bool Server::RefreshGames() { return _impl->games->Refresh(); }
 
 void Server::Wait() {
     for (auto& t : _impl->threads)
@@ -392,6 +454,10 @@ void Server::Stop() {
             _impl->acceptor.close(ec);
         });
         _impl->writer->Stop(); // answers what was queued
+        net::post(_impl->adminPool, [this] {
+            _impl->stopping = true;
+            _impl->gamesTimer.cancel();
+        });
         _impl->adminPool.join();
         _impl->ioc.stop();
         for (auto& t : _impl->threads)

@@ -4,17 +4,41 @@
 #include <charconv>
 #include <tuple>
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 
 #include "tracker/Form.h"
+#include "tracker/Text.h"
 
 namespace Tracker {
+
+namespace {
+
+std::string JsonText(const Json& j) {
+    // Text that is not UTF-8 becomes U+FFFD instead of throwing: a reply always goes out.
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
 
 Reply JsonReply(unsigned status, int code, const std::string& error) {
     Json body = {{"ServerReturnCode", code}};
     if (!error.empty()) body["error"] = error;
-    return {status, body.dump(), "application/json"};
+    return {status, JsonText(body), "application/json"};
+}
+
+Reply InternalError(std::string_view where, std::exception_ptr error) {
+    std::string what = "unknown exception";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "tracker: internal error in %s: %s\n", Printable(where).c_str(), Printable(what, 500).c_str());
+    return {500, R"({"ServerReturnCode":-1,"error":"internal error"})", "application/json"};
 }
 
 namespace {
@@ -22,27 +46,6 @@ namespace {
 struct BadRequest {
     std::string message;
 };
-
-bool ValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
-        for (size_t k = 1; k < n; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 2) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        // overlong forms, surrogates, beyond Unicode
-        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10ffff ||
-            (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += n;
-    }
-    return true;
-}
 
 std::string CheckedText(std::string_view name, std::string_view value, size_t maxBytes) {
     if (value.size() > maxBytes)
@@ -251,11 +254,11 @@ void Service::Handle(std::string_view pathText, std::string_view body, std::func
                     reply["abTestId"] = game->activeTest->id;
                     reply["abTestGroup"] = result->group->group;
                 }
-                reply["gameSettings"] = gameSettings.dump();
-                reply["settings"] = settings.dump();
+                reply["gameSettings"] = JsonText(gameSettings);
+                reply["settings"] = JsonText(settings);
                 reply["serverTime"] = NowMs();
                 if (result->quality) reply["qualitySetting"] = *result->quality;
-                return Reply{200, reply.dump(), "application/json"};
+                return Reply{200, JsonText(reply), "application/json"};
             };
             break;
         }
@@ -386,10 +389,18 @@ void Service::Handle(std::string_view pathText, std::string_view body, std::func
 
         if (!_perDevice.Allow(deviceKey)) return respond(JsonReply(429, kRetryLater, "too many requests from this device"));
         auto shared = std::make_shared<std::function<void(Reply)>>(std::move(respond));
-        const bool queued = _writer.Submit(deviceKey, std::move(work), [shared, outcome, success](bool committed) {
+        const std::string where(pathText);
+        const bool queued = _writer.Submit(deviceKey, std::move(work), [shared, outcome, success, where](bool committed) {
             if (!committed) return (*shared)(JsonReply(503, kRetryLater, kRetry));
             if (outcome->unknownPlayer) return (*shared)(JsonReply(403, kUnknownPlayer, "unknown player"));
-            (*shared)(success());
+            // This runs on the writer's thread, beyond the session's catch: a failure is answered here.
+            Reply reply;
+            try {
+                reply = success();
+            } catch (...) {
+                reply = InternalError(where, std::current_exception());
+            }
+            (*shared)(std::move(reply));
         });
         if (!queued) (*shared)(JsonReply(503, kRetryLater, "server busy, try again later"));
     } catch (const BadRequest& e) {

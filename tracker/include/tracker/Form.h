@@ -1,6 +1,7 @@
 #pragma once
 // URL-encoded form bodies (application/x-www-form-urlencoded), parsed strictly: a bad escape,
-// a repeated field or a field over the size limits is an error, never a guess.
+// a repeated field, a name that is not text or a field over the size limits is an error, never a
+// guess. Error texts show the client's bytes only escaped (Printable).
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -3,6 +3,7 @@
 // directory the server checks every request against.
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -73,24 +74,36 @@ void SetAbGroupSettings(Db& db, int64_t testId, int group, const std::optional<J
 // Erases every record of the device's players (in one game, or in all); returns how many.
 int ForgetPlayer(Db& db, const std::string& deviceId, std::optional<int64_t> gameId);
 
-// What the server checks requests against: all games, re-read at most every `ttl` (so admin
-// changes reach running servers) and at once, at most once a second, for an unknown id.
+// What the server checks requests against: a snapshot of all games. Find only reads the
+// snapshot, so a request never waits on the database; the owner calls Refresh off the request
+// threads whenever Due says so: `every` after the last attempt (so admin changes reach running
+// servers), or a second after it once a request named an id the snapshot lacks (a game added
+// since). While the database cannot be read the last snapshot goes on serving.
 class GameDirectory {
 public:
-    GameDirectory(std::function<std::unique_ptr<Db>()> open, std::chrono::milliseconds ttl);
+    using Clock = std::chrono::steady_clock;
+    using Opener = std::function<std::unique_ptr<Db>()>;
+    // Reads the games once; throws (DbError) when that fails.
+    GameDirectory(Opener open, std::chrono::milliseconds every);
     std::shared_ptr<const Game> Find(int64_t id);
+    bool Due(Clock::time_point now = Clock::now()) const;
+    // Reads the games again; false (and one line on stderr when it starts failing) when the
+    // database cannot be read, the snapshot then stays as it was.
+    bool Refresh(Clock::time_point now = Clock::now());
 
 private:
     using Snapshot = std::map<int64_t, std::shared_ptr<const Game>>;
-    void Reload(std::chrono::steady_clock::time_point now);
+    void Load();
 
-    std::function<std::unique_ptr<Db>()> _open;
-    std::unique_ptr<Db> _db;
-    const std::chrono::milliseconds _ttl;
-    std::mutex _reloadMutex;
-    std::mutex _snapshotMutex;
+    Opener _open;
+    std::unique_ptr<Db> _db; // used by Refresh only
+    const std::chrono::milliseconds _every;
+    std::mutex _refreshMutex;
+    mutable std::mutex _mutex; // held for copying or swapping a pointer, never across the database
     std::shared_ptr<const Snapshot> _snapshot;
-    std::chrono::steady_clock::time_point _loadedAt{};
+    Clock::time_point _attemptedAt;
+    std::atomic<bool> _unknownAsked{false};
+    bool _failing = false;
 };
 
 } // namespace Tracker

@@ -28,6 +28,8 @@ struct ServerOptions {
     double burstPerDevice = 30;
     bool trustForwardedFor = false; // take the client address from X-Forwarded-For (behind nginx)
     bool accessLog = false;
+    // How often the games are read again (off the event-loop threads); an unknown game id makes
+    // it sooner, at most once a second.
     std::chrono::milliseconds gameRefresh{2000};
     // Pages of these origins may read the protocol's replies (CORS): exact matches of the
     // browser's Origin header; "*" admits every origin, and only when given.
@@ -50,6 +52,9 @@ public:
     void Start();            // serves on background threads
     void Wait();             // until Stop
     void Stop();             // stops accepting, finishes queued writes
+    // Reads the games now, so that admin changes serve at once; blocks on the database, so not
+    // for the event-loop threads. False when the database cannot be read.
+    bool RefreshGames();
 
     struct Impl; // the event loop and its connections, private to Server.cpp
 

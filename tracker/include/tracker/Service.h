@@ -2,6 +2,7 @@
 // The tracker protocol: one handler per path. Each request is checked completely (form, key,
 // fields) before anything is written; writes go through group commit and are answered once
 // committed.
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,11 @@ struct Reply {
     std::string contentType = "application/json";
 };
 
+// Never throws: text that is not UTF-8 is replaced, not refused.
 Reply JsonReply(unsigned status, int code, const std::string& error = {});
+// What escaped a request's handling (a fault of ours): one line on stderr naming where and what
+// (client bytes escaped), and the 500 reply with ServerReturnCode -1 (try again later).
+Reply InternalError(std::string_view where, std::exception_ptr error);
 
 struct ServiceLimits {
     size_t maxFieldBytes = 256;           // plain text fields

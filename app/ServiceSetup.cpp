@@ -157,6 +157,11 @@ ServiceRun::~ServiceRun() {
     Platform::Device::SimulateAdvertisingIdentifier(std::nullopt);
 }
 
+bool ServiceRun::SendPendingProgress() {
+    KavroGM::KavGmPlayerProgress* progress = KavroGM::KavGm::PlayerProgress();
+    return progress && progress->SendPendingNow();
+}
+
 nlohmann::json ServiceRun::Report() const {
     using KavroGM::KavGm;
     nlohmann::json service = nlohmann::json::object();

@@ -52,6 +52,11 @@ public:
     // The report's "service" object; read it before the engine goes.
     nlohmann::json Report() const;
 
+    // At the run's end, when no frame follows: takes in the reply of the progress upload in
+    // flight and sends what is finished and not delivered yet, without the retry's wait. True
+    // while an upload is in flight: wait on the network and call it again.
+    bool SendPendingProgress();
+
 private:
     bool _trackerConfigured = false;
 };

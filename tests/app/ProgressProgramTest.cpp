@@ -182,12 +182,17 @@ TEST_F(ProgressProgramTest, AgainstTheTrackerProgressIsDeliveredAfterAnOfflineSt
     run = RunProgram(Common() + " --network online --games 2 --input-script " + Quote(script.string()) + " --config " + config);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto r = Report();
-    EXPECT_LE(r["service"]["progress_pending"].get<int>(), 1) << "only the step of the game that ended the run may wait" << r.dump();
+    EXPECT_EQ(r["service"]["progress_pending"], 0) << "the step of the game that ended the run goes out as the run ends" << r.dump();
     EXPECT_EQ(r["service"]["session_reports_sent"], 1);
     const auto stats = tracker.Stats();
     ASSERT_TRUE(stats.is_object());
     EXPECT_EQ(stats["sessions"], 1) << stats.dump();
     const std::string progress = stats["progress"].dump();
+    int levelRuns = 0; // {"L001":{"1":1}, ...}: runs of each level step by status
+    for (const auto& [step, byStatus] : stats["progress"].items())
+        if (step != "GameStart")
+            for (const auto& [status, count] : byStatus.items()) levelRuns += count.get<int>();
+    EXPECT_EQ(levelRuns, 4) << "every game of both runs, the last one too: " << progress;
     EXPECT_NE(progress.find("GameStart"), std::string::npos) << progress;
     EXPECT_NE(progress.find("L001"), std::string::npos) << progress;
     EXPECT_EQ(run.output.find(tracker.secretKey), std::string::npos);

@@ -293,8 +293,9 @@ private:
 
     // Where the tracker is and who the game is there (--config and the environment).
     bool LoadServiceSettings() {
-        std::string error;
-        _serviceSettings = App::LoadServiceSettings(_options.service, error);
+        std::string error, warning;
+        _serviceSettings = App::LoadServiceSettings(_options.service, error, warning);
+        if (!warning.empty()) _err << "roofshot: " << warning << "\n";
         return _serviceSettings || Fail(2, error);
     }
 

@@ -7,6 +7,7 @@
 #include "Touches.h"
 #include "Video.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -226,6 +227,8 @@ namespace {
 constexpr int HeadlessNetworkWaitMs = 30000;
 // What the last reports of a windowed run may take when the player leaves.
 constexpr int LeavingNetworkWaitMs = 2000;
+// What the last reports may take at the end of a run.
+int LastReportsWaitMs(bool windowed) { return windowed ? LeavingNetworkWaitMs : HeadlessNetworkWaitMs; }
 
 // One run of the program as a sequence of named steps. A step that fails sets the exit code and
 // ends the sequence; Finish always runs and is the one way out.
@@ -290,8 +293,9 @@ private:
 
     // Where the tracker is and who the game is there (--config and the environment).
     bool LoadServiceSettings() {
-        std::string error;
-        _serviceSettings = App::LoadServiceSettings(_options.service, error);
+        std::string error, warning;
+        _serviceSettings = App::LoadServiceSettings(_options.service, error, warning);
+        if (!warning.empty()) _err << "roofshot: " << warning << "\n";
         return _serviceSettings || Fail(2, error);
     }
 
@@ -396,7 +400,9 @@ private:
     static void BrowserFrame(void* self) {
         auto& run = *static_cast<GameRun*>(self);
         if (run._leaveBy) {
-            if (!Platform::Http::Settled() && std::chrono::steady_clock::now() < *run._leaveBy) return;
+            const bool settled = Platform::Http::Settled();
+            const bool sending = run.SendPendingProgress(); // the next batch once a reply is in
+            if ((!settled || sending) && std::chrono::steady_clock::now() < *run._leaveBy) return;
             return run.EndInBrowser();
         }
         const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(run._windowed ? 0 : 12);
@@ -410,14 +416,16 @@ private:
         } while (!stop && std::chrono::steady_clock::now() < sliceEnd);
         if (!stop) return;
         run.EndPlay(*stop);
-        if (run._windowed && run._booted.engine) {
-            // The player leaves: the pause that reports the session, then what is in flight gets a
-            // moment to reach the tracker (Finish's Settle on the desktop), between the page's
-            // callbacks.
-            if (!run._minimized) run._booted.engine->SetPaused(true);
-            run._minimized = true;
-            run._leaveBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(LeavingNetworkWaitMs);
-            return;
+        if (run._booted.engine) {
+            // The player leaves: the pause that reports the session, then what is in flight and
+            // the finished steps not sent yet get a moment to reach the tracker (Finish's wait on
+            // the desktop), between the page's callbacks.
+            if (run._windowed && !run._minimized) run._booted.engine->SetPaused(true);
+            if (run._windowed) run._minimized = true;
+            if (run.SendPendingProgress() || run._windowed) {
+                run._leaveBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(LastReportsWaitMs(run._windowed));
+                return;
+            }
         }
         run.EndInBrowser();
     }
@@ -533,6 +541,27 @@ private:
         std::this_thread::sleep_until(_nextFrameAt);
     }
 
+    // Progress uploads, at the run's end: true while one is in flight.
+    bool SendPendingProgress() { return _service && _service->SendPendingProgress(); }
+
+    // What is in flight, and the finished steps not sent yet, get a moment to reach the tracker
+    // before the engine ends them (each request ends by its own time-out at the latest): a
+    // player leaving a window waits no longer than LeavingNetworkWaitMs. Nothing of the game
+    // runs meanwhile, so a headless run's frames stay as they were. In a browser the page's
+    // callbacks did this before (replies arrive only between them).
+    void SendLastReports() {
+#ifndef __EMSCRIPTEN__
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + std::chrono::milliseconds(LastReportsWaitMs(_windowed));
+        const auto left = [&] {
+            return static_cast<int>(std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()));
+        };
+        while (SendPendingProgress() && left() > 0) Platform::Http::Settle(left());
+        if (_windowed) Platform::Http::Settle(left());
+#endif
+    }
+
     // Shuts the engine down and writes the report once the engine ran; releases what was opened.
     void Finish() {
         const bool booted = _booted.engine != nullptr;
@@ -545,13 +574,10 @@ private:
             if (!_video->Finish(error) && _exitCode == 0) Fail(1, error);
             _video.reset();
         }
-        if (booted && _windowed) {
-            // The window going away is the player leaving: a phone pauses an app before it ends
-            // it, and the service client reports the session on that pause. What is in flight
-            // then gets a moment to reach the tracker before the engine ends it.
-            if (!_minimized) _booted.engine->SetPaused(true);
-            Platform::Http::Settle(LeavingNetworkWaitMs);
-        }
+        // The window going away is the player leaving: a phone pauses an app before it ends it,
+        // and the service client reports the session on that pause.
+        if (booted && _windowed && !_minimized) _booted.engine->SetPaused(true);
+        if (booted) SendLastReports();
         if (booted) {
             _booted.engine->Shutdown(true); // quit callbacks: dirty stats are saved
             report["games"] = _recorder->Games();

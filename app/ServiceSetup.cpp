@@ -1,10 +1,13 @@
 #include "ServiceSetup.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 #include "game/ui/CommonUiController.h"
 #include "platform/os/Device.h"
@@ -38,11 +41,72 @@ std::optional<int32_t> ParseGameId(const std::string& text) {
     }
 }
 
-bool IsHttpUrl(const std::string& url) {
-    return (url.rfind("http://", 0) == 0 && url.size() > 7) || (url.rfind("https://", 0) == 0 && url.size() > 8);
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
 }
 
+bool IsHostChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_'; }
+
+// An IPv6 address, perhaps with a zone after '%' ([fe80::1%eth0]).
+bool IsBracketedHostChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == '%'; }
+
 } // namespace
+
+std::optional<std::string> TrackerUrlProblem(const std::string& url) {
+    for (const char c : url) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F) return std::string("it holds a blank, a line break or another character that is not printable ASCII");
+    }
+    size_t at = 0;
+    if (StartsWithNoCase(url, "http://")) at = 7;
+    else if (StartsWithNoCase(url, "https://")) at = 8;
+    else return std::string("it must start with http:// or https://");
+    if (url.find_first_of("?#", at) != std::string::npos)
+        return std::string("it must not carry a query or a fragment: the request paths are appended to it");
+    const size_t end = url.find('/', at);
+    const std::string authority = url.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (authority.find('@') != std::string::npos) return std::string("it must not carry a user name or password");
+    std::string host, port;
+    bool hasPort = false;
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos) return std::string("its IPv6 host has no closing ]");
+        host = authority.substr(1, close - 1);
+        if (host.empty() || !std::all_of(host.begin(), host.end(), IsBracketedHostChar))
+            return std::string("its IPv6 host is not one");
+        const std::string rest = authority.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':') return std::string("its host is followed by something that is not a port");
+        hasPort = !rest.empty();
+        if (hasPort) port = rest.substr(1);
+    } else {
+        const size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        hasPort = colon != std::string::npos;
+        if (hasPort) port = authority.substr(colon + 1);
+        if (host.empty()) return std::string("it names no host");
+        if (!std::all_of(host.begin(), host.end(), IsHostChar)) return std::string("its host has characters a host name cannot have");
+    }
+    if (hasPort) {
+        const bool digits = !port.empty() && port.size() <= 5 &&
+                            std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int number = digits ? std::stoi(port) : 0;
+        if (number < 1 || number > 65535) return std::string("its port must be a number from 1 to 65535");
+    }
+    return std::nullopt;
+}
+
+bool HasTrackerPath(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? std::string::npos : url.find('/', scheme + 3);
+    if (start == std::string::npos) return false;
+    std::string_view path = std::string_view(url).substr(start);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    constexpr std::string_view suffix = "/tracker";
+    return path.size() >= suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
+}
 
 void AddServiceOptions(CLI::App& app, ServiceOptions& options) {
     app.add_option("--config", options.configFile,
@@ -67,8 +131,10 @@ void AddServiceOptions(CLI::App& app, ServiceOptions& options) {
         ->check(CLI::IsMember({"allow", "deny"}));
 }
 
-std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const ServiceOptions& options, std::string& error) {
+std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const ServiceOptions& options, std::string& error,
+                                                                    std::string& warning) {
     KavroGM::KavGmDeploymentSettings settings;
+    std::string urlSource; // where the tracker URL came from, for the messages
     if (!options.configFile.empty()) {
         const std::string name = options.configFile.string();
         std::ifstream in(options.configFile);
@@ -90,6 +156,7 @@ std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const Servic
                 return std::nullopt;
             }
             settings.trackerUrl = it->get<std::string>();
+            urlSource = name + ": \"tracker_url\"";
         }
         if (const auto it = config.find("game_id"); it != config.end() && !it->is_null()) {
             if (!it->is_number_integer() || it->get<int64_t>() < std::numeric_limits<int32_t>::min() ||
@@ -107,7 +174,10 @@ std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const Servic
             settings.secretKey = it->get<std::string>();
         }
     }
-    if (const char* url = Env("ROOFSHOT_TRACKER_URL")) settings.trackerUrl = url;
+    if (const char* url = Env("ROOFSHOT_TRACKER_URL")) {
+        settings.trackerUrl = url;
+        urlSource = "ROOFSHOT_TRACKER_URL";
+    }
     if (const char* id = Env("ROOFSHOT_GAME_ID")) {
         settings.gameId = ParseGameId(id);
         if (!settings.gameId) {
@@ -116,9 +186,15 @@ std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const Servic
         }
     }
     if (const char* key = Env("ROOFSHOT_SECRET_KEY")) settings.secretKey = key;
-    if (!settings.trackerUrl.empty() && !IsHttpUrl(settings.trackerUrl)) {
-        error = "the tracker URL must start with http:// or https://";
-        return std::nullopt;
+    if (!settings.trackerUrl.empty()) {
+        // A URL libcurl or the browser cannot use would only show as a client that never sends.
+        if (const auto problem = TrackerUrlProblem(settings.trackerUrl)) {
+            error = urlSource + " is not a usable tracker URL: " + *problem;
+            return std::nullopt;
+        }
+        if (!HasTrackerPath(settings.trackerUrl))
+            warning = "warning: the tracker URL of " + urlSource +
+                      " does not end in /tracker, under which the tracker serves its requests; it is used as it is";
     }
     return settings;
 }
@@ -155,6 +231,11 @@ ServiceRun::~ServiceRun() {
     Platform::Network::OverrideReachability(std::nullopt);
     Platform::Device::SimulatePlatform(std::nullopt);
     Platform::Device::SimulateAdvertisingIdentifier(std::nullopt);
+}
+
+bool ServiceRun::SendPendingProgress() {
+    KavroGM::KavGmPlayerProgress* progress = KavroGM::KavGm::PlayerProgress();
+    return progress && progress->SendPendingNow();
 }
 
 nlohmann::json ServiceRun::Report() const {

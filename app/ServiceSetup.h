@@ -24,8 +24,18 @@ struct ServiceOptions {
 void AddServiceOptions(CLI::App& app, ServiceOptions& options);
 
 // The config file with the environment over it. Nothing, with the reason in `error`, for a file
-// that cannot be read or a value of the wrong kind; the secret key is never part of a message.
-std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const ServiceOptions& options, std::string& error);
+// that cannot be read, a value of the wrong kind or a tracker URL that cannot be used (the message
+// names where it came from); the secret key is never part of a message. `warning` says when the
+// tracker URL's path does not end in /tracker.
+std::optional<KavroGM::KavGmDeploymentSettings> LoadServiceSettings(const ServiceOptions& options, std::string& error,
+                                                                    std::string& warning);
+
+// Why the tracker URL cannot be used, or nothing when it can: http or https, a host, a port from 1
+// to 65535 when one is given, no user name, query or fragment, and nothing but printable ASCII
+// without blanks.
+std::optional<std::string> TrackerUrlProblem(const std::string& url);
+// Whether its path ends in "/tracker" (a '/' after it is fine).
+bool HasTrackerPath(const std::string& url);
 
 // What live quality tuning put in force: the setting, the share of the screen it draws at, the
 // frame rate to keep (-1: the platform's own pace) and vertical sync.
@@ -51,6 +61,11 @@ public:
 
     // The report's "service" object; read it before the engine goes.
     nlohmann::json Report() const;
+
+    // At the run's end, when no frame follows: takes in the reply of the progress upload in
+    // flight and sends what is finished and not delivered yet, without the retry's wait. True
+    // while an upload is in flight: wait on the network and call it again.
+    bool SendPendingProgress();
 
 private:
     bool _trackerConfigured = false;

@@ -129,7 +129,14 @@ std::optional<Reply> ReadReply(KavGmParameters parameters, std::string& why) {
             why = "the reply's serverTime is not a positive integer of milliseconds";
             return std::nullopt;
         }
-        reply.serverTime = KavroUtils::DateTimeExtensions::FromUnixMilliseconds(static_cast<int64_t>(*ms));
+        // Later than the last moment a date can hold: taken over, the clock would stand at the
+        // year 9999. The device's own clock is the better guess; the rest of the reply is fine.
+        constexpr int64_t LastMs = (DateTime::MaxTicks - DateTime::UnixEpochTicks) / DateTime::TicksPerMillisecond;
+        if (*ms > LastMs)
+            KavGm::Log().Error("The reply's serverTime " + std::to_string(*ms) +
+                               " lies beyond the year 9999; it is ignored and the device's clock is kept");
+        else
+            reply.serverTime = KavroUtils::DateTimeExtensions::FromUnixMilliseconds(static_cast<int64_t>(*ms));
     }
     reply.parameters = std::move(parameters);
     return reply;

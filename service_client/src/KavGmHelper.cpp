@@ -1,5 +1,10 @@
 #include "service_client/KavGmHelper.h"
 
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
 #include "TextForm.h"
 #include "foundation/Json.h"
 #include "platform/core/Engine.h"
@@ -44,6 +49,10 @@ std::string KavGmHelper::ForLog(std::string_view text) {
 }
 
 bool KavGmHelper::GetServerResult(const std::string& response, std::optional<KavGmParameters>& result) {
+    return GetServerReturnCode(response, result) == 0;
+}
+
+int32_t KavGmHelper::GetServerReturnCode(const std::string& response, std::optional<KavGmParameters>& result) {
     KavroUtils::JsonValue parsed = KavroUtils::Json::Deserialize(response);
     result.reset();
     if (auto* map = parsed.AsDictionary()) result = std::move(*map);
@@ -57,18 +66,35 @@ bool KavGmHelper::GetServerResult(const std::string& response, std::optional<Kav
         // A null code has no text form to read.
         Log().Error("Response CAN NOT be parsed: " + ForLog(response));
         result.reset();
-        return false;
+        return -1;
     }
     if (raw) {
         if (auto parsedCode = Detail::ParseInt32(Detail::TextForm(*raw))) {
             code = *parsedCode;
-            if (code == 0) return true;
+            if (code == 0) return 0;
         }
     }
     std::string line = "Server Error! ServerReturnCode: " + std::to_string(code);
     if (raw) line += " result[\"ServerReturnCode\"] = " + ForLog(Detail::TextForm(*raw));
     Log().Error(line);
-    return false;
+    return code;
+}
+
+std::string KavGmHelper::NewIdempotencyKey() {
+    std::array<uint32_t, 4> words{};
+    try {
+        std::random_device device;
+        for (uint32_t& word : words) word = device();
+    } catch (const std::exception&) {
+        // No entropy source: a generator seeded from the clock once, then drawn on, still gives
+        // keys that do not repeat within this installation.
+        static std::mt19937_64 generator(static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                                         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        for (uint32_t& word : words) word = static_cast<uint32_t>(generator() >> 16);
+    }
+    char text[33];
+    std::snprintf(text, sizeof text, "%08x%08x%08x%08x", words[0], words[1], words[2], words[3]);
+    return text;
 }
 
 } // namespace KavroGM

@@ -98,9 +98,16 @@ std::string KavGmPlayerProgress::ToProgressJson(const std::vector<PlayerProgress
     return list.dump();
 }
 
-std::string KavGmPlayerProgress::ToStoredJson(const std::vector<std::pair<std::string, PlayerProgress>>& entries) {
+std::string KavGmPlayerProgress::ToStoredJson(const std::vector<std::pair<std::string, PlayerProgress>>& entries,
+                                              const PlayerProgressUpload* upload) {
     nlohmann::ordered_json keys = nlohmann::ordered_json::array();
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    if (upload) {
+        for (const auto& record : upload->records) {
+            keys.push_back(record.Key());
+            values.push_back(RecordJson(record));
+        }
+    }
     for (const auto& [key, record] : entries) {
         keys.push_back(key);
         values.push_back(RecordJson(record));
@@ -108,11 +115,14 @@ std::string KavGmPlayerProgress::ToStoredJson(const std::vector<std::pair<std::s
     nlohmann::ordered_json o;
     o["_keys"] = std::move(keys);
     o["_values"] = std::move(values);
+    if (upload) o[InFlightMember] = {{"key", upload->key}, {"count", upload->records.size()}};
     return o.dump();
 }
 
-bool KavGmPlayerProgress::FromStoredJson(const std::string& text, std::vector<PlayerProgress>& records) {
+bool KavGmPlayerProgress::FromStoredJson(const std::string& text, std::vector<PlayerProgress>& records,
+                                         std::optional<PlayerProgressUpload>* upload) {
     records.clear();
+    if (upload) upload->reset();
     const nlohmann::json o = nlohmann::json::parse(text, nullptr, false);
     if (o.is_discarded() || !o.is_object()) return false;
     const auto keys = o.find("_keys");
@@ -130,6 +140,24 @@ bool KavGmPlayerProgress::FromStoredJson(const std::string& text, std::vector<Pl
             return false;
         records.push_back(std::move(p));
     }
+    const auto inFlight = o.find(InFlightMember);
+    if (inFlight == o.end()) return true;
+    // The first `count` records went out under `key`: they must go out again just so.
+    if (!inFlight->is_object()) return false;
+    const auto key = inFlight->find("key");
+    const auto count = inFlight->find("count");
+    if (key == inFlight->end() || !key->is_string() || key->get_ref<const std::string&>().empty() ||
+        !Platform::Http::IsValidHeader(KavGmHelper::IdempotencyKeyHeader, key->get<std::string>()) || count == inFlight->end() ||
+        !count->is_number_unsigned() || count->get<uint64_t>() == 0 || count->get<uint64_t>() > records.size())
+        return false;
+    const auto n = static_cast<std::ptrdiff_t>(count->get<uint64_t>());
+    if (upload) {
+        PlayerProgressUpload frozen;
+        frozen.key = key->get<std::string>();
+        frozen.records.assign(std::make_move_iterator(records.begin()), std::make_move_iterator(records.begin() + n));
+        records.erase(records.begin(), records.begin() + n);
+        *upload = std::move(frozen);
+    }
     return true;
 }
 
@@ -141,8 +169,11 @@ KavGmPlayerProgress::KavGmPlayerProgress(bool persistentProgressEnabled) : _isPe
         if (!alive.expired()) _isTrackProgressActive = KavGm::GameSettings().TrackProgress();
     });
     _pauseSubscription = KavGmControllerBase::PauseStateChanged.Subscribe([this](bool paused) {
-        if (paused) PauseAllProgresses();
-        else ResumeAllProgresses();
+        if (!paused) return ResumeAllProgresses();
+        PauseAllProgresses();
+        // The background may be the last this run sees (a phone ends paused apps, a hidden page
+        // gets no frames): what is finished goes out now rather than after a retry's wait.
+        SendPendingNow();
     });
     _focusSubscription = KavGmControllerBase::FocusStateChanged.Subscribe([this](bool focused) {
         if (!focused) PauseAllProgresses();
@@ -161,9 +192,12 @@ void KavGmPlayerProgress::LoadStored() {
     std::vector<PlayerProgress> records;
     if (Preferences::HasKey(PlayerProgressKey)) {
         const std::string text = Preferences::GetString(PlayerProgressKey);
-        if (FromStoredJson(text, records)) {
+        std::optional<PlayerProgressUpload> upload;
+        if (FromStoredJson(text, records, &upload)) {
+            // A batch that went out before goes out first, as it went out.
+            _frozen = std::move(upload);
             for (const auto& r : records) _finalized.Merge(r);
-            if (!_finalized.Empty()) SendProgress();
+            if (HasUnsent()) SendProgress();
         } else {
             Log.Error(std::string("The stored player progress cannot be read; it is kept aside under ") +
                           UnreadablePlayerProgressKey + " and not sent",
@@ -290,103 +324,142 @@ void KavGmPlayerProgress::SendProgress(const PlayerProgress& record) {
 }
 
 void KavGmPlayerProgress::SendProgress() {
-    if (_finalized.Empty()) {
+    if (!HasUnsent()) {
         Log.Error("PlayerProgressCollection is EMPTY", "SendProgress");
         return;
     }
     // One upload at a time; the one running sends the rest when it is done.
     if (CoroutineController::IsCoroutineRunning(SendCoroutineKey)) return;
-    const auto& all = _finalized.Records();
-    std::vector<PlayerProgress> records(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), MaxRecordsPerUpload)));
-    CoroutineController::StartCoroutine(SendProgressRoutine(std::move(records)).DeclaredBy("KavGmPlayerProgress"),
-                                        SendCoroutineKey, false);
+    CoroutineController::StartCoroutine(SendProgressRoutine(nullptr).DeclaredBy("KavGmPlayerProgress"), SendCoroutineKey, false);
 }
 
-Platform::Routine KavGmPlayerProgress::SendProgressRoutine(std::vector<PlayerProgress> records) {
-    if (!KavGm::IsInitialized()) {
-        Log.Error("KavGm is NOT Initialized yet!");
-        if (!_sendAfterInitializeRegistered) {
-            _sendAfterInitializeRegistered = true;
-            std::weak_ptr<bool> alive = _alive;
-            KavGm::DoAfterInitialized([this, alive] {
-                if (alive.expired()) return;
-                _sendAfterInitializeRegistered = false;
-                if (!_finalized.Empty()) SendProgress();
-            });
+Platform::Routine KavGmPlayerProgress::SendProgressRoutine(std::shared_ptr<Platform::HttpRequest> started) {
+    std::shared_ptr<Platform::HttpRequest> request = std::move(started);
+    if (!request) {
+        if (!KavGm::IsInitialized()) {
+            Log.Error("KavGm is NOT Initialized yet!");
+            if (!_sendAfterInitializeRegistered) {
+                _sendAfterInitializeRegistered = true;
+                std::weak_ptr<bool> alive = _alive;
+                KavGm::DoAfterInitialized([this, alive] {
+                    if (alive.expired()) return;
+                    _sendAfterInitializeRegistered = false;
+                    if (HasUnsent()) SendProgress();
+                });
+            }
+            // Nothing went out: what waited for this attempt joins the batch.
+            for (const auto& w : _waiting) _finalized.Merge(w);
+            _waiting.clear();
+            SaveProgress();
+            co_return;
         }
-        // Nothing went out: what waited for this attempt joins the batch.
-        for (const auto& w : _waiting) _finalized.Merge(w);
-        _waiting.clear();
-        SaveProgress();
-        co_return;
+        if (!_isTrackProgressActive) {
+            Log.Error("Player Progress is disabled in GM. Please enable it.");
+            _waiting.clear();
+            _running.clear();
+            _finalized.Clear();
+            _frozen.reset();
+            DeleteProgress(true);
+            co_return;
+        }
+        if (!HasUnsent()) co_return; // delivered since this routine was started
+        request = BeginUpload();
     }
-    if (!_isTrackProgressActive) {
-        Log.Error("Player Progress is disabled in GM. Please enable it.");
-        _waiting.clear();
-        _running.clear();
-        _finalized.Clear();
-        DeleteProgress(true);
-        co_return;
-    }
+    auto done = Platform::WaitForRequest(request);
+    co_yield std::move(done);
+    EndUpload(request);
+}
 
+std::shared_ptr<Platform::HttpRequest> KavGmPlayerProgress::BeginUpload() {
+    // Sent before and not known to be delivered: whatever happened to it, this is a repeat.
+    const bool retry = _frozen.has_value();
+    if (!_frozen) {
+        // The batch freezes as it first goes out: the tracker may take it although its reply is
+        // lost, so it is sent again exactly so, and later steps wait for the next batch.
+        PlayerProgressUpload upload;
+        upload.key = KavGmHelper::NewIdempotencyKey();
+        const auto& all = _finalized.Records();
+        upload.records.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), MaxRecordsPerUpload)));
+        _finalized.Remove(upload.records);
+        _frozen = std::move(upload);
+        SaveProgress();
+    }
     Platform::HttpForm form = KavGm::CreateRequest();
     form.emplace_back("playerId", std::to_string(KavGm::PlayerId()));
-    form.emplace_back("progress", ToProgressJson(records));
+    form.emplace_back("progress", ToProgressJson(_frozen->records));
     Platform::HttpOptions options;
     options.timeoutMs = static_cast<int>(RetryInterval * 1000);
     options.chunkedTransfer = false;
     options.useHttpContinue = false;
-    auto request = Platform::Http::PostForm(KavGm::KavGmTrackerUrl() + UploadPath, form, options);
+    options.headers.emplace_back(KavGmHelper::IdempotencyKeyHeader, _frozen->key);
+    _upload = Platform::Http::PostForm(KavGm::KavGmTrackerUrl() + UploadPath, form, options);
     Log.Debug("Sending UpdatePlayerProgress request");
-    KavGmRequestLog::Sent(UploadPath, _lastUploadFailed);
-    auto done = Platform::WaitForRequest(request);
-    co_yield std::move(done);
+    Log.Debug(std::string(KavGmHelper::IdempotencyKeyHeader) + ": " + _frozen->key + ", records: " +
+                  std::to_string(_frozen->records.size()) + (retry ? ", sent again" : ""),
+              "SendProgress");
+    KavGmRequestLog::Sent(UploadPath, retry);
+    return _upload;
+}
 
+bool KavGmPlayerProgress::EndUpload(const std::shared_ptr<Platform::HttpRequest>& request) {
+    if (!request || request != _upload) return true;
+    _upload.reset();
+    // Only "try again": a reply that cannot be read or whose code reads as -1 (a missing or
+    // unreadable code is -1 too). Any other reply means the tracker has the batch.
     std::optional<KavGmParameters> parameters;
-    KavGmHelper::GetServerResult(request->Text(), parameters);
-    bool failed = !parameters;
-    if (parameters) {
-        const auto it = parameters->find("ServerReturnCode");
-        const auto code = it == parameters->end() ? std::nullopt : Detail::ReadInteger(it->second);
-        failed = code && *code == -1;
-    }
+    const bool failed = KavGmHelper::GetServerReturnCode(request->Text(), parameters) == -1;
     const std::string rejected = Text("UpdatePlayerProgress REJECTED! responseCode: {0} errorCode: {1}",
                                       std::to_string(request->ResponseCode()),
                                       KavGmHelper::ForLog(request->Text().empty() ? request->Error() : request->Text()));
-    _lastUploadFailed = failed;
+    std::weak_ptr<bool> alive = _alive;
     if (failed) {
         Log.Error(rejected);
         KavGmRequestLog::Failed(UploadPath);
-        SaveProgress();
-        std::weak_ptr<bool> alive = _alive;
         CoroutineController::DoAfterGivenTime(
             RetryInterval,
             [this, alive] {
-                if (!alive.expired() && !_finalized.Empty()) SendProgress();
+                if (!alive.expired() && HasUnsent()) SendProgress();
             },
             std::string(RetryCoroutineKey), true);
     } else {
         if (request->ResponseCode() != 200) Log.Error(rejected);
-        _finalized.Remove(records);
+        _frozen.reset();
     }
     for (const auto& w : _waiting) {
         Log.Debug("Adding Waiting Progress: " + w.Key() + " to Finalized Dictionary");
         _finalized.Merge(w);
     }
     _waiting.clear();
-    if (!failed) SaveProgress();
+    SaveProgress();
     if (!failed && !_finalized.Empty()) {
-        std::weak_ptr<bool> alive = _alive;
         CoroutineController::DoAfterFixedUpdate([this, alive] {
-            if (!alive.expired() && !_finalized.Empty()) SendProgress();
+            if (!alive.expired() && HasUnsent()) SendProgress();
         });
     }
+    return !failed;
+}
+
+bool KavGmPlayerProgress::SendPendingNow() {
+    if (_upload) {
+        if (!_upload->IsDone()) return true;
+        // The routine waiting for it would take it in on the next frame, which may not come.
+        const std::shared_ptr<Platform::HttpRequest> request = _upload;
+        if (CoroutineController::IsCoroutineRunning(SendCoroutineKey)) CoroutineController::StopCoroutine(SendCoroutineKey);
+        if (!EndUpload(request)) return false; // the next start sends it again
+    }
+    if (!HasUnsent() || !KavGm::IsInitialized() || !_isTrackProgressActive) return false;
+    // A routine started but not begun yet (it begins on the next frame) or a retry's wait.
+    if (CoroutineController::IsCoroutineRunning(SendCoroutineKey)) CoroutineController::StopCoroutine(SendCoroutineKey);
+    if (CoroutineController::IsCoroutineRunning(RetryCoroutineKey)) CoroutineController::StopCoroutine(RetryCoroutineKey);
+    std::shared_ptr<Platform::HttpRequest> request = BeginUpload();
+    CoroutineController::StartCoroutine(SendProgressRoutine(request).DeclaredBy("KavGmPlayerProgress"), SendCoroutineKey, false);
+    return !request->IsDone();
 }
 
 // ---- storing ----
 
 void KavGmPlayerProgress::SaveProgress() {
-    if (_finalized.Empty() && _waiting.empty()) {
+    if (!HasUnsent() && _waiting.empty()) {
         DeleteProgress(false);
         return;
     }
@@ -394,7 +467,8 @@ void KavGmPlayerProgress::SaveProgress() {
     entries.reserve(_finalized.Count() + _waiting.size());
     for (const auto& r : _finalized.Records()) entries.emplace_back(r.Key(), r);
     for (const auto& r : _waiting) entries.emplace_back(r.Key(), r);
-    Preferences::SetString(PlayerProgressKey, ToStoredJson(entries));
+    // One write: the frozen batch, its key and the rest can only be stored together.
+    Preferences::SetString(PlayerProgressKey, ToStoredJson(entries, _frozen ? &*_frozen : nullptr));
 }
 
 void KavGmPlayerProgress::SaveNonFinalizedProgress() {

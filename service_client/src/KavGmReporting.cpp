@@ -122,7 +122,11 @@ void KavGmReporting::ReportSession(int32_t duration) {
         form.emplace_back("impressionData", ImpressionDataJson(records));
     }
     // Fire and forget: the reply is not looked at, the poller keeps the request until it is done.
-    Platform::Http::PostForm(KavGm::KavGmTrackerUrl() + SessionPath, form, Options(SessionTimeoutMs));
+    // The report goes once; its key makes the tracker count it once even when the transport sends
+    // it again on a fresh connection (a kept-alive one closed before the reply).
+    Platform::HttpOptions options = Options(SessionTimeoutMs);
+    options.headers.emplace_back(KavGmHelper::IdempotencyKeyHeader, KavGmHelper::NewIdempotencyKey());
+    Platform::Http::PostForm(KavGm::KavGmTrackerUrl() + SessionPath, form, options);
     KavGmRequestLog::Sent(SessionPath, false);
     ++_sessionReportsSent;
     Log.Debug("Session report Duration: " + std::to_string(duration) + "\nBanner Count: " + std::to_string(_bannerCountInCurrentSession) +

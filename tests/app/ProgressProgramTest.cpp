@@ -182,12 +182,17 @@ TEST_F(ProgressProgramTest, AgainstTheTrackerProgressIsDeliveredAfterAnOfflineSt
     run = RunProgram(Common() + " --network online --games 2 --input-script " + Quote(script.string()) + " --config " + config);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto r = Report();
-    EXPECT_LE(r["service"]["progress_pending"].get<int>(), 1) << "only the step of the game that ended the run may wait" << r.dump();
+    EXPECT_EQ(r["service"]["progress_pending"], 0) << "the step of the game that ended the run goes out as the run ends" << r.dump();
     EXPECT_EQ(r["service"]["session_reports_sent"], 1);
     const auto stats = tracker.Stats();
     ASSERT_TRUE(stats.is_object());
     EXPECT_EQ(stats["sessions"], 1) << stats.dump();
     const std::string progress = stats["progress"].dump();
+    int levelRuns = 0; // {"L001":{"1":1}, ...}: runs of each level step by status
+    for (const auto& [step, byStatus] : stats["progress"].items())
+        if (step != "GameStart")
+            for (const auto& [status, count] : byStatus.items()) levelRuns += count.get<int>();
+    EXPECT_EQ(levelRuns, 4) << "every game of both runs, the last one too: " << progress;
     EXPECT_NE(progress.find("GameStart"), std::string::npos) << progress;
     EXPECT_NE(progress.find("L001"), std::string::npos) << progress;
     EXPECT_EQ(run.output.find(tracker.secretKey), std::string::npos);
@@ -205,11 +210,14 @@ TEST_F(ProgressProgramTest, WithTrackProgressOffTheTrackerGetsNoProgress) {
 TEST_F(ProgressProgramTest, AKillDuringAFailingUploadLosesNothingAndTheNextStartDeliversIt) {
     TestSupport::TestHttpServer server;
     server.Script("/tracker/initialize", Reply::Json(200, R"({"ServerReturnCode":0,"playerId":31,"gameSettings":"{\"trackProgress\":true}"})"));
+    // The first batch (GameStart) is taken; the one after it, with the first game's step, keeps failing.
+    server.ScriptOnce(kProgress, Reply::Json(200, R"({"ServerReturnCode":0})"));
     server.Script(kProgress, Reply::Json(503, R"({"ServerReturnCode":-1})"));
     const std::string config = Config(server.Url("/tracker"), 7, "kill-test-secret");
     const std::string data = (dir.Path() / "data").string();
 
     std::map<std::string, int> attempted;
+    TestSupport::RecordedRequest killed;
     {
         Child game({ROOFSHOT_BINARY, "--headless", "--autoplay", "--network", "online", "--max-seconds", "100000", "--data-dir", data,
                     "--config", config},
@@ -219,7 +227,7 @@ TEST_F(ProgressProgramTest, AKillDuringAFailingUploadLosesNothingAndTheNextStart
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto requests = server.Requests(kProgress);
-            if (!requests.empty() && Records(requests.back()).count("L0011") + Records(requests.back()).count("L0010") > 0) break;
+            if (requests.size() > 1 && Records(requests.back()).count("L0011") + Records(requests.back()).count("L0010") > 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         server.Script(kProgress, Reply::Never());
@@ -228,11 +236,18 @@ TEST_F(ProgressProgramTest, AKillDuringAFailingUploadLosesNothingAndTheNextStart
         ASSERT_TRUE(game.Kill(SIGKILL));
         const auto requests = server.Requests(kProgress);
         ASSERT_GT(requests.size(), before);
-        // Retries never drop a record: each upload carries at least what the one before it did.
-        for (size_t i = 1; i < requests.size(); ++i)
-            for (const auto& [key, count] : Records(requests[i - 1])) EXPECT_GE(Records(requests[i])[key], count) << key;
-        attempted = Records(requests.back());
-        EXPECT_TRUE(attempted.count("GameStart1"));
+        ASSERT_GE(requests.size(), 3u);
+        EXPECT_EQ(Records(requests[0]), (std::map<std::string, int>{{"GameStart1", 1}}));
+        // Every attempt at the failing batch is the same request: the same body and key.
+        const std::string key = requests[1].Header("Idempotency-Key");
+        EXPECT_EQ(key.size(), 32u);
+        EXPECT_NE(key, requests[0].Header("Idempotency-Key"));
+        for (size_t i = 2; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].body, requests[1].body) << i;
+            EXPECT_EQ(requests[i].Header("Idempotency-Key"), key) << i;
+        }
+        killed = requests.back();
+        attempted = Records(killed);
         EXPECT_TRUE(attempted.count("L0011") || attempted.count("L0010")) << "a finished game was in the killed upload";
     }
 
@@ -243,9 +258,14 @@ TEST_F(ProgressProgramTest, AKillDuringAFailingUploadLosesNothingAndTheNextStart
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto requests = server.Requests(kProgress);
     ASSERT_GT(requests.size(), before);
+    // After the restart the killed upload goes out first, as it went out.
+    EXPECT_EQ(requests[before].body, killed.body);
+    EXPECT_EQ(requests[before].Header("Idempotency-Key"), killed.Header("Idempotency-Key"));
     std::map<std::string, int> delivered;
     for (size_t i = before; i < requests.size(); ++i)
         for (const auto& [key, count] : Records(requests[i])) delivered[key] += count;
     for (const auto& [key, count] : attempted) EXPECT_GE(delivered[key], count) << key;
+    for (size_t i = before + 1; i < requests.size(); ++i)
+        EXPECT_NE(requests[i].Header("Idempotency-Key"), killed.Header("Idempotency-Key")) << "later batches have keys of their own";
     EXPECT_EQ(Report()["service"]["progress_pending"], 0);
 }

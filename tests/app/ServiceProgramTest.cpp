@@ -103,6 +103,39 @@ TEST_F(ServiceProgramTest, BrokenServiceSettingsAreACommandLineErrorThatNeverSho
     }
 }
 
+TEST_F(ServiceProgramTest, AnUnusableTrackerUrlIsACommandLineErrorNamingWhereItCameFrom) {
+    struct Case {
+        std::string config; // the tracker_url as JSON text
+        const char* environment; // ROOFSHOT_TRACKER_URL, or nullptr
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"("http://127.0.0.1:1/tra cker")", nullptr, "service.json: \"tracker_url\" is not a usable tracker URL: it holds a blank"},
+        {R"("http://127.0.0.1:1/tracker\r\n")", nullptr, "service.json: \"tracker_url\" is not a usable tracker URL"},
+        {R"("http://127.0.0.1:65536/tracker")", nullptr, "its port must be a number from 1 to 65535"},
+        {R"("http://127.0.0.1:1/tracker")", "http://127.0.0.1:123456/tracker",
+         "ROOFSHOT_TRACKER_URL is not a usable tracker URL: its port must be a number from 1 to 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        const auto file = dir.Path() / "service.json";
+        std::ofstream(file) << R"({"tracker_url": )" << c.config << R"(, "game_id": 7, "secret_key": ")" << kSecret << R"("})";
+        if (c.environment) ::setenv("ROOFSHOT_TRACKER_URL", c.environment, 1);
+        const auto run = RunProgram("--headless --max-seconds 1 --network offline --data-dir " + Quote((dir.Path() / "data").string()) +
+                                    " --config " + Quote(file.string()));
+        ::unsetenv("ROOFSHOT_TRACKER_URL");
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(kSecret), std::string::npos) << run.output;
+    }
+    // A path the tracker does not serve under is told, and the run goes on.
+    const auto run = RunProgram("--headless --max-seconds 1 --network offline --data-dir " + Quote((dir.Path() / "data").string()) +
+                                " --config " + Config("http://127.0.0.1:1/api"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("roofshot: warning: the tracker URL of "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("does not end in /tracker"), std::string::npos) << run.output;
+}
+
 TEST_F(ServiceProgramTest, TheEnvironmentOverridesTheSettingsFile) {
     TestSupport::TestHttpServer tracker;
     tracker.Script("/tracker/initialize", Reply::Json(200, R"({"ServerReturnCode":0,"playerId":5,"gameSettings":"{}"})"));

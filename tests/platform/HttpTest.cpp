@@ -129,6 +129,39 @@ TEST_F(HttpTest, TransferSwitchesAskForChunkedBodyAndTheContinueHandshake) {
     EXPECT_EQ(seen[1].Form(), form);
 }
 
+TEST_F(HttpTest, ExtraHeadersGoOutAsGivenAndMalformedOnesStopTheRequest) {
+    server.Script("/p", Reply::Json(200, "{}"));
+    HttpOptions options;
+    options.headers = {{"Idempotency-Key", "0123456789abcdef0123456789abcdef"}, {"X-Empty", ""}, {"X-Tab", "a\tb"}};
+    auto request = Post("/p", {{"a", "1"}}, options);
+    FramesUntilDone(engine, *request);
+    ASSERT_EQ(request->ResponseCode(), 200) << request->Error();
+    const auto seen = server.Requests("/p");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Header("Idempotency-Key"), "0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(seen[0].HasHeader("X-Empty"));
+    EXPECT_EQ(seen[0].Header("X-Empty"), "");
+    EXPECT_EQ(seen[0].Header("X-Tab"), "a\tb");
+    EXPECT_EQ(seen[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"Idempotency-Key", "a\r\nX-Injected: 1"}, {"Idempotency-Key", "a\nb"}, {"X-Nul", std::string("a\0b", 3)},
+        {"Bad Name", "1"}, {"Bad:Name", "1"}, {"", "1"}, {"Na\rme", "1"}, {"content-type", "text/plain"},
+        {"Content-Length", "1"}, {"Host", "example.org"}, {"Transfer-Encoding", "chunked"}, {"Expect", "100-continue"},
+        {"X-Del", "\x7F"}};
+    for (const auto& [name, value] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(Http::IsValidHeader(name, value));
+        HttpOptions bad;
+        bad.headers = {{"X-Fine", "1"}, {name, value}};
+        auto r = Post("/p", {{"a", "1"}}, bad);
+        EXPECT_TRUE(r->IsDone());
+        EXPECT_EQ(r->Error(), "invalid header");
+    }
+    EXPECT_EQ(Http::InFlight(), 0u);
+    EXPECT_EQ(server.Requests("/p").size(), 1u) << "nothing of a refused request reaches the server";
+}
+
 TEST_F(HttpTest, RepliesAndFailuresAreTellable) {
     struct Case {
         const char* name;

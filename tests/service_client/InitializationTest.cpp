@@ -65,6 +65,48 @@ TEST_F(InitializationTest, AFailedThenSuccessfulStartRetriesTenSecondsLaterAndIn
     EXPECT_EQ(server.Requests(kInitialize).size(), 2u) << "nothing is sent after success";
 }
 
+namespace {
+
+struct ServerTimeCase {
+    const char* name;
+    const char* serverTime;
+    bool taken;
+};
+
+void PrintTo(const ServerTimeCase& c, std::ostream* out) { *out << c.name; }
+
+class ServerTimeTest : public ServiceFixture, public ::testing::WithParamInterface<ServerTimeCase> {};
+
+} // namespace
+
+TEST_P(ServerTimeTest, OneBeyondTheLastDateIsIgnoredWithAnErrorAndTheRestOfTheReplyIsTaken) {
+    const ServerTimeCase& c = GetParam();
+    server.Script(kInitialize, Reply::Json(200, GoodReply(std::string(R"("abTestId":3,"abTestGroup":2,"serverTime":)") + c.serverTime)));
+    Boot();
+    Run(0.1);
+    ASSERT_TRUE(KavGm::IsInitialized());
+    EXPECT_EQ(KavGm::Config()->AbTestId, 3);
+    EXPECT_EQ(KavGm::GameSettings().AppStoreId(), "123");
+    if (c.taken) {
+        EXPECT_EQ(KavGm::ServerTime().Year(), 9999);
+        EXPECT_TRUE(log.Contains(Platform::LogChannel::Info, "Server Time is set to "));
+        EXPECT_FALSE(log.Contains(Platform::LogChannel::Error, "serverTime"));
+    } else {
+        const double offsetSeconds = static_cast<double>(KavroUtils::DateTime::UtcNow().Ticks() - KavGm::ServerTimeNow().Ticks()) /
+                                     static_cast<double>(KavroUtils::DateTime::TicksPerSecond);
+        EXPECT_NEAR(offsetSeconds, 0.0, 60.0) << "the device's clock stays";
+        EXPECT_TRUE(log.Contains(Platform::LogChannel::Error,
+                                 std::string("The reply's serverTime ") + c.serverTime + " lies beyond the year 9999"));
+        EXPECT_FALSE(log.Contains(Platform::LogChannel::Info, "Server Time is set to "));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ServerTimeTest,
+                         ::testing::Values(ServerTimeCase{"FarBeyond", "9000000000000000000", false},
+                                           ServerTimeCase{"JustBeyond", "253402300800000", false},
+                                           ServerTimeCase{"TheLastMillisecond", "253402300799999", true}),
+                         [](const ::testing::TestParamInfo<ServerTimeCase>& info) { return std::string(info.param.name); });
+
 // Wall-clock time-outs of libcurl: about 11 s of real waiting, the only slow test here.
 TEST_F(InitializationTest, TheFirstAttemptTimesOutAfterFiveSecondsAndRetriesWaitTen) {
     server.Script(kInitialize, Reply::Json(200, GoodReply()).Delay(6500));

@@ -85,6 +85,12 @@ TEST_P(SessionReportTest, EachPauseReportsItsSegmentInTheShapeTheLegacySwitchSel
         requests = server.Requests(kSession);
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[1].FormValue("duration"), "2");
+        // Each report has a key of its own, so the tracker counts a report once however often
+        // the transport delivers it.
+        const std::string key = requests[0].Header("Idempotency-Key");
+        EXPECT_EQ(key.size(), 32u);
+        EXPECT_EQ(requests[1].Header("Idempotency-Key").size(), 32u);
+        EXPECT_NE(requests[1].Header("Idempotency-Key"), key);
     }
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "foundation/KavLog.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/Random.h"
 #include "platform/os/Device.h"
 #include "service_client/KavGm.h"
 #include "service_client/KavGmGameSettings.h"
@@ -55,6 +59,40 @@ TEST_F(ServerResultTest, SuccessIsAnObjectWhoseCodeReadsAsZero) {
             EXPECT_TRUE(log.Lines().empty());
         }
     }
+}
+
+// One reading decides the code for every caller: the code is what GetServerResult judges by,
+// -1 whenever the reply is no object or its code is missing or does not read as an integer.
+TEST_F(ServerResultTest, TheReturnCodeIsTheOneTheSuccessTestReads) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {R"({"ServerReturnCode":0})", 0},        {R"({"ServerReturnCode":"0"})", 0},    {R"({"ServerReturnCode":3})", 3},
+        {R"({"ServerReturnCode":"7"})", 7},      {R"({"ServerReturnCode":-1})", -1},   {R"({"ServerReturnCode":-1.0})", -1},
+        {R"({"ServerReturnCode":-1.5})", -1},    {R"({"ServerReturnCode":2.5})", -1},  {R"({"ServerReturnCode":"abc"})", -1},
+        {R"({"ServerReturnCode":2147483648})", -1}, {R"({"ServerReturnCode":null})", -1}, {R"({"ok":true})", -1},
+        {R"([0])", -1},                          {"not json", -1},                     {"", -1},
+    };
+    for (const auto& [text, code] : cases) {
+        SCOPED_TRACE(text);
+        std::optional<KavroGM::KavGmParameters> result, again;
+        EXPECT_EQ(KavGmHelper::GetServerReturnCode(text, result), code);
+        EXPECT_EQ(KavGmHelper::GetServerResult(text, again), code == 0);
+        EXPECT_EQ(result.has_value(), again.has_value());
+    }
+}
+
+TEST(IdempotencyKeyTest, KeysAre128RandomBitsInHexAndLeaveTheGamesRandomNumbersAlone) {
+    Platform::Random::InitState(42);
+    const uint64_t first = Platform::Random::NextBits();
+    Platform::Random::InitState(42);
+    std::set<std::string> keys;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string key = KavGmHelper::NewIdempotencyKey();
+        ASSERT_EQ(key.size(), 32u) << key;
+        for (const char c : key) ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << key;
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), 1000u);
+    EXPECT_EQ(Platform::Random::NextBits(), first) << "the seeded sequence is the game's alone";
 }
 
 TEST_F(ServerResultTest, LoggedTextsNeverShowTheSecretKey) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <deque>
+#include <string_view>
 
 #include "HttpTransport.h"
 #include "platform/core/Engine.h"
@@ -37,7 +39,30 @@ void AppendEncoded(std::string& out, const std::string& text) {
     }
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// RFC 9110 token characters.
+bool IsTokenChar(unsigned char c) {
+    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
 } // namespace
+
+bool Http::IsValidHeader(const std::string& name, const std::string& value) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c != 0 && IsTokenChar(static_cast<unsigned char>(c)); }))
+        return false;
+    // The transport writes these itself; a second copy would contradict it.
+    for (const char* own : {"Content-Type", "Content-Length", "Transfer-Encoding", "Expect", "Host"})
+        if (SameName(name, own)) return false;
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7F;
+    });
+}
 
 HttpRequest::HttpRequest() = default;
 HttpRequest::~HttpRequest() = default;
@@ -188,6 +213,12 @@ std::shared_ptr<HttpRequest> Http::PostForm(const std::string& url, const HttpFo
     if (!IsHttpUrl(url)) {
         request->Fail("unsupported URL");
         return request;
+    }
+    for (const auto& [name, value] : options.headers) {
+        if (!IsValidHeader(name, value)) {
+            request->Fail("invalid header");
+            return request;
+        }
     }
     HttpSystem* system = HttpSystem::Get();
     if (!system) {

@@ -146,6 +146,14 @@ std::unique_ptr<HttpRequest::Transfer> HttpTransport::Prepare(HttpRequest& reque
     // An explicit Expect header decides the handshake; an empty one switches it off.
     t->headers = curl_slist_append(t->headers, options.useHttpContinue ? "Expect: 100-continue" : "Expect:");
     if (options.chunkedTransfer) t->headers = curl_slist_append(t->headers, "Transfer-Encoding: chunked");
+    // PostForm has checked them. "Name;" is libcurl's way to send a header with an empty value
+    // ("Name:" would remove it).
+    for (const auto& [name, value] : options.headers) {
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* longer = curl_slist_append(t->headers, line.c_str());
+        if (!longer) return nullptr;
+        t->headers = longer;
+    }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
     return t;
 }

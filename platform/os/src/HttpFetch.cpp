@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "HttpTransport.h"
 
@@ -57,6 +59,9 @@ struct FetchTransfer final : HttpRequest::Transfer {
     HttpRequest* request = nullptr;
     std::string url;
     std::string body; // sent from here: it must outlive the fetch
+    // Name, value, name, value, ..., null: what emscripten_fetch takes (and copies).
+    std::vector<std::string> headerText;
+    std::vector<const char*> headers;
     int timeoutMs = 0;
     size_t maxBytes = 0;
     double startedMs = 0;
@@ -140,6 +145,15 @@ std::unique_ptr<HttpRequest::Transfer> HttpTransport::Prepare(HttpRequest& reque
     t->body = std::move(body);
     t->timeoutMs = std::max(0, options.timeoutMs);
     t->maxBytes = options.maxResponseBytes;
+    // A form with this type alone is a "simple" request, sent without a preflight; headers of
+    // the caller's own make the browser ask the server first (CORS).
+    t->headerText = {"Content-Type", "application/x-www-form-urlencoded"};
+    for (const auto& [name, value] : options.headers) {
+        t->headerText.push_back(name);
+        t->headerText.push_back(value);
+    }
+    for (const std::string& text : t->headerText) t->headers.push_back(text.c_str());
+    t->headers.push_back(nullptr);
     _state->live.push_back(t.get());
     return t;
 }
@@ -153,9 +167,7 @@ bool HttpTransport::Begin(HttpRequest::Transfer& transfer) {
     // Into memory, always over the network (REPLACE: never an answer from the fetch's cache).
     attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY | EMSCRIPTEN_FETCH_REPLACE;
     attr.timeoutMSecs = static_cast<unsigned long>(t.timeoutMs); // 0: no limit
-    // A form with this type is a "simple" request: the browser sends it without a preflight.
-    static const char* const headers[] = {"Content-Type", "application/x-www-form-urlencoded", nullptr};
-    attr.requestHeaders = headers;
+    attr.requestHeaders = t.headers.data();
     attr.requestData = t.body.data();
     attr.requestDataSize = t.body.size();
     attr.userData = &t;

@@ -4,9 +4,16 @@
 // ("/updatePlayerProgress") with retries every 10 s of real time. Finished records are kept in
 // the preferences store from the moment they exist until the tracker has taken them, so a quit
 // or a killed process loses none; running steps are kept across restarts in persistent mode.
+//
+// Each step reaches the tracker once. When an upload first goes out its batch is frozen: the
+// records and a new Idempotency-Key are stored together, and every retry, also after a restart,
+// sends that same body with that same key, so the tracker can tell a repeat from a new batch.
+// Steps that finish meanwhile never join a frozen batch (it may already be counted); they go out
+// in the next one, with a key of its own.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <unordered_map>
@@ -15,6 +22,7 @@
 #include "foundation/KavLog.h"
 #include "platform/core/Routine.h"
 #include "platform/core/StaticEvent.h"
+#include "platform/os/Http.h"
 #include "service_client/PlayerProgress.h"
 
 namespace KavroGM {
@@ -37,6 +45,12 @@ private:
     std::unordered_map<std::string, size_t> _index;
 };
 
+// A batch as its upload carries it: frozen when first sent, then sent unchanged until delivered.
+struct PlayerProgressUpload {
+    std::string key; // the Idempotency-Key
+    std::vector<PlayerProgress> records;
+};
+
 class KavGmPlayerProgress {
 public:
     static constexpr const char* PlayerProgressKey = "gmPlayerProgress";
@@ -44,6 +58,8 @@ public:
     // Where a stored text that cannot be read back is moved, so it is neither lost nor retried.
     static constexpr const char* UnreadablePlayerProgressKey = "gmPlayerProgressUnreadable";
     static constexpr const char* UnreadableNonFinalizedPlayerProgressKey = "gmNonFinalizedPlayerProgressUnreadable";
+    // The member of the stored batch that names the frozen upload's key and record count.
+    static constexpr const char* InFlightMember = "_inFlight";
     static constexpr const char* RetryCoroutineKey = "gmRetrySendProgress";
     static constexpr const char* SendCoroutineKey = "gmSendProgress";
     static constexpr const char* GameStartKey = "gmProgressGameStart";
@@ -73,8 +89,13 @@ public:
     // The stored level the forms without a level use.
     static int32_t CurrentProgressLevel();
 
-    // What is not yet delivered: the batch and the records waiting for the upload in flight.
-    size_t PendingRecordCount() const { return _finalized.Count() + _waiting.size(); }
+    // What is not yet delivered: the frozen batch, the batch and the records waiting for the
+    // upload in flight.
+    size_t PendingRecordCount() const { return (_frozen ? _frozen->records.size() : 0) + _finalized.Count() + _waiting.size(); }
+    // The batch an upload has carried and every retry carries again; nothing before the first
+    // upload and once the tracker has it.
+    const std::optional<PlayerProgressUpload>& FrozenUpload() const { return _frozen; }
+    // Finished records not in the frozen batch: they go out in a later one.
     const PlayerProgressBatch& FinalizedBatch() const { return _finalized; }
     const std::vector<PlayerProgress>& WaitingRecords() const { return _waiting; }
     const std::unordered_map<std::string, PlayerProgress>& RunningSteps() const { return _running; }
@@ -83,10 +104,22 @@ public:
 
     // The "progress" field of an upload: a JSON array of records.
     static std::string ToProgressJson(const std::vector<PlayerProgress>& records);
-    // The stored form of a set of records: {"_keys":[...],"_values":[...]}.
-    static std::string ToStoredJson(const std::vector<std::pair<std::string, PlayerProgress>>& entries);
-    // False when the text is not that form with readable records.
-    static bool FromStoredJson(const std::string& text, std::vector<PlayerProgress>& records);
+    // The stored form of a set of records: {"_keys":[...],"_values":[...]}. With a frozen
+    // upload its records come first and "_inFlight":{"key":...,"count":...} says how many they
+    // are (a reader that knows only the two lists still finds every record).
+    static std::string ToStoredJson(const std::vector<std::pair<std::string, PlayerProgress>>& entries,
+                                    const PlayerProgressUpload* upload = nullptr);
+    // False when the text is not that form with readable records. The frozen upload's records
+    // go to `upload` when it is given, the others to `records`.
+    static bool FromStoredJson(const std::string& text, std::vector<PlayerProgress>& records,
+                               std::optional<PlayerProgressUpload>* upload = nullptr);
+
+    // For a moment with no frames to follow (the run ends; the application goes to the
+    // background and may never come back): takes in the reply of the upload in flight once it
+    // has arrived, and sends the next batch at once, without waiting for the retry's 10 s or
+    // the next frame. A failed reply taken in here is not repeated here. True while an upload
+    // is in flight; call it again after waiting on the network.
+    bool SendPendingNow();
 
 private:
     void StartProgress(const std::string& stepName);
@@ -98,7 +131,14 @@ private:
 
     void SendProgress(const PlayerProgress& record);
     void SendProgress();
-    Platform::Routine SendProgressRoutine(std::vector<PlayerProgress> records);
+    // `started`: an upload BeginUpload has sent already, only to be waited for.
+    Platform::Routine SendProgressRoutine(std::shared_ptr<Platform::HttpRequest> started);
+    bool HasUnsent() const { return _frozen || !_finalized.Empty(); }
+    // Freezes the batch if none is frozen, and sends the frozen one.
+    std::shared_ptr<Platform::HttpRequest> BeginUpload();
+    // Applies the reply of the upload in flight; false when it counts as failed. Nothing when
+    // that reply was taken in already.
+    bool EndUpload(const std::shared_ptr<Platform::HttpRequest>& request);
 
     void PauseAllProgresses();
     void ResumeAllProgresses();
@@ -113,10 +153,11 @@ private:
     std::unordered_map<std::string, PlayerProgress> _running;
     PlayerProgressBatch _finalized;
     std::vector<PlayerProgress> _waiting;
+    std::optional<PlayerProgressUpload> _frozen;
+    std::shared_ptr<Platform::HttpRequest> _upload; // in flight, its reply not taken in yet
     bool _isTrackProgressActive = false;
     bool _isPersistent = false;
     bool _sendAfterInitializeRegistered = false;
-    bool _lastUploadFailed = false;
     Platform::SubscriptionId _pauseSubscription = 0;
     Platform::SubscriptionId _focusSubscription = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -14,8 +14,8 @@
 // with its Content-Length (chunked only when asked), no 100-continue handshake unless asked,
 // http and https only, redirects not followed, TLS with peer and host verification always on,
 // and a cap on the response body (HttpOptions::maxResponseBytes) so a huge reply cannot eat
-// memory. A request whose URL is not http(s), or that is made while no engine runs, is done at
-// once with a network error.
+// memory. A request whose URL is not http(s), whose extra headers are not well formed, or that is
+// made while no engine runs, is done at once with a network error.
 //
 // The poller is an engine system added on the first PostForm. Each frame it hands at most a few
 // new requests to libcurl (a burst is spread over some frames, so opening connections never
@@ -30,8 +30,10 @@
 // libcurl is told on the desktop: TLS and whom it trusts (caFile is not used), connections
 // (connectTimeoutMs, chunkedTransfer and useHttpContinue are not used; the body goes with its
 // Content-Length) and redirects (followed, under CORS). The server must allow the page's origin
-// (CORS). WaitForNetwork and Settle return at once there: nothing can arrive before the frame
-// has returned to the browser.
+// (CORS), and a request with headers of its own (HttpOptions::headers) is one the browser asks
+// the server about first (a preflight): the server must list those headers in its
+// Access-Control-Allow-Headers. WaitForNetwork and Settle return at once there: nothing can
+// arrive before the frame has returned to the browser.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -49,6 +51,11 @@ struct HttpOptions {
     bool useHttpContinue = false;  // send Expect: 100-continue and wait for the server's go
     size_t maxResponseBytes = size_t{4} << 20; // a longer body fails: "response too large"
     std::string caFile;            // PEM certificates to trust instead of the system's (private CAs); not in a browser
+    // More request headers, sent in this order. A name is an HTTP token and not one of those the
+    // transport sets itself (Content-Type, Content-Length, Transfer-Encoding, Expect, Host); a
+    // value has no control character but tab. A request with any other is done at once with the
+    // error "invalid header", so nothing can be smuggled into the request.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Field names and values in order; URL-encoded as they stand.
@@ -100,6 +107,8 @@ public:
     // application/x-www-form-urlencoded: letters, digits and *-._ stay, space is '+', every
     // other byte is %XX (upper-case hex); fields joined with '&' in order.
     static std::string UrlEncode(const HttpForm& form);
+    // Whether a header may go into HttpOptions::headers (see there).
+    static bool IsValidHeader(const std::string& name, const std::string& value);
     // Requests of the current engine that are not done yet.
     static size_t InFlight();
     // Waits on the network sockets for at most maxMs (less when something arrives). Only for

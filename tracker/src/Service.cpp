@@ -438,7 +438,9 @@ void Service::Handle(std::string_view pathText, std::string_view body, std::func
                        std::tie(std::get<std::string>(b[2]), std::get<int64_t>(b[3]));
             });
             work = [=](Db& db) {
-                outcome->unknownPlayer = db.Run("SELECT 1 FROM players WHERE id = $1 AND game_id = $2", {playerId, gameId}).empty();
+                // A keyed upload's claim on its key has found the player already.
+                outcome->unknownPlayer =
+                    !keyed && db.Run("SELECT 1 FROM players WHERE id = $1 AND game_id = $2", {playerId, gameId}).empty();
                 if (outcome->unknownPlayer) return;
                 for (const auto& rec : records)
                     db.Run("INSERT INTO progress (game_id, player_id, step_name, status, step_count, step_duration) "

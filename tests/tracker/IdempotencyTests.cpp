@@ -1,6 +1,10 @@
 // Session reports and progress uploads with an Idempotency-Key are applied once per player and
 // key; a repeat gets the first reply. Against SQLite and PostgreSQL alike.
+#include <signal.h>
+
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -249,6 +253,66 @@ TEST_P(Idempotency, ABatchRunAgainWriteByWriteAppliesAKeyOnce) {
     EXPECT_EQ(b.body, a.body);
     writer.Stop();
     EXPECT_EQ(StepCount(playerA, "L001"), 1);
+}
+
+// The server is killed under load, so some uploads were applied without their reply going out.
+// Every upload sent, answered or not, is sent again to the restarted server with its key: each
+// then counts exactly once.
+TEST_P(Idempotency, UploadsRetriedAfterAKillCountOnce) {
+    server.reset();
+    const std::vector<std::string> args = {"--db", url, "--listen", "127.0.0.1:0", "--rate-per-address", "0", "--rate-per-device", "0"};
+    auto serve = std::make_unique<ServeProcess>(args);
+    ASSERT_NE(serve->Port(), 0) << serve->FirstLine();
+    client.port = serve->Port();
+
+    struct Upload {
+        std::string path, key;
+        Fields fields;
+    };
+    std::mutex mutex;
+    std::vector<Upload> sent; // before each send
+    std::atomic<int> answered{0};
+    std::vector<std::thread> load;
+    for (int t = 0; t < 4; ++t) {
+        load.emplace_back([&, t] {
+            for (int i = 0; i < 100000; ++i) {
+                const std::string name = "T" + std::to_string(t) + "S" + std::to_string(i);
+                Upload u = i % 2 ? Upload{"/updateSession", name, {{"duration", std::to_string(t * 100000 + i)}}}
+                                 : Upload{"/updatePlayerProgress", name,
+                                          {{"progress", R"([{"stepName":")" + name + R"(","stepCount":1,"stepDuration":1,"status":1}])"}}};
+                {
+                    std::lock_guard lock(mutex);
+                    sent.push_back(u);
+                }
+                const HttpReply r = Send(client.port, client, u.path, playerA, u.key.c_str(), u.fields);
+                if (r.status == 0) return; // the server is gone
+                if (r.status == 200) ++answered;
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered < 300 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    serve->Kill(SIGKILL);
+    EXPECT_EQ(serve->Wait(), 128 + SIGKILL);
+    for (auto& t : load) t.join();
+
+    serve = std::make_unique<ServeProcess>(args);
+    ASSERT_NE(serve->Port(), 0) << serve->FirstLine();
+    size_t sessions = 0;
+    for (const Upload& u : sent) {
+        const HttpReply r = Send(serve->Port(), client, u.path, playerA, u.key.c_str(), u.fields);
+        EXPECT_EQ(r.status, 200) << u.key << ": " << r.body;
+        if (u.path == "/updateSession") ++sessions;
+    }
+    EXPECT_GE(sent.size(), 300u);
+    std::map<std::string, int64_t> steps;
+    for (const auto& r : db->Run("SELECT step_name, step_count FROM progress WHERE player_id = $1", {playerA})) steps[r.Text(0)] = r.Int(1);
+    std::map<int64_t, int> durations;
+    for (const auto& r : db->Run("SELECT duration FROM sessions WHERE player_id = $1", {playerA})) ++durations[r.Int(0)];
+    EXPECT_EQ(steps.size() + durations.size(), sent.size());
+    EXPECT_EQ(durations.size(), sessions);
+    for (const auto& [step, count] : steps) EXPECT_EQ(count, 1) << step;
+    for (const auto& [duration, count] : durations) EXPECT_EQ(count, 1) << "session " << duration;
 }
 
 // A database made before the key table gains it and keeps what it held.

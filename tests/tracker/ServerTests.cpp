@@ -164,7 +164,7 @@ TEST_F(ServerLimits, CorsHeadersGoOnlyToConfiguredOriginsOnProtocolPaths) {
         EXPECT_EQ(header("vary"), c.allowed.empty() ? "(none)" : "Origin") << what;
         const bool preflight = c.status == 204;
         EXPECT_EQ(header("access-control-allow-methods"), preflight ? "POST, OPTIONS" : "(none)") << what;
-        EXPECT_EQ(header("access-control-allow-headers"), preflight ? "Content-Type" : "(none)") << what;
+        EXPECT_EQ(header("access-control-allow-headers"), preflight ? "Content-Type, Idempotency-Key" : "(none)") << what;
         EXPECT_EQ(header("access-control-max-age"), preflight ? "600" : "(none)") << what;
         if (preflight) EXPECT_TRUE(r.body.empty()) << what;
         if (c.status == 200 && c.method == "POST") EXPECT_EQ(r.json["ServerReturnCode"], 0) << what;

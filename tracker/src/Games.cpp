@@ -220,6 +220,7 @@ int ForgetPlayer(Db& db, const std::string& deviceId, std::optional<int64_t> gam
             const Value id = p.Int(0);
             for (const char* sql : {"DELETE FROM impressions WHERE player_id = $1", "DELETE FROM sessions WHERE player_id = $1",
                                     "DELETE FROM progress WHERE player_id = $1", "DELETE FROM player_days WHERE player_id = $1",
+                                    "DELETE FROM applied_requests WHERE player_id = $1",
                                     "DELETE FROM players WHERE id = $1"})
                 db.Run(sql, {id});
         }

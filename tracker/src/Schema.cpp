@@ -145,6 +145,20 @@ CREATE TABLE quality_votes (
   PRIMARY KEY (game_id, device_model, quality_setting)
 );
 )SQL",
+    // 2: the idempotency keys of applied writes, with the reply each got (kept for a week and more)
+    R"SQL(
+CREATE TABLE applied_requests (
+  player_id BIGINT NOT NULL,
+  idempotency_key TEXT NOT NULL,
+  path TEXT NOT NULL,
+  body_hash TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  reply TEXT NOT NULL,
+  created_at BIGINT NOT NULL,
+  PRIMARY KEY (player_id, idempotency_key)
+);
+CREATE INDEX applied_requests_created ON applied_requests (created_at);
+)SQL",
 };
 
 std::string ForDialect(std::string sql, DbKind kind) {

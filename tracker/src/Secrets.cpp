@@ -69,4 +69,6 @@ bool SecretEquals(std::string_view a, std::string_view b) {
     return CRYPTO_memcmp(da.data(), db.data(), da.size()) == 0;
 }
 
+std::string Sha256Hex(std::string_view data) { return Digest({}, data); }
+
 } // namespace Tracker

@@ -121,6 +121,15 @@ std::string QueryValue(std::string_view query, std::string_view name) {
     return v ? *v : std::string();
 }
 
+// A header's value; a header given more than once reads as its values joined by commas, as
+// HTTP defines it.
+std::optional<std::string> HeaderValue(const http::request<http::string_body>& r, std::string_view name) {
+    std::optional<std::string> value;
+    for (auto [it, end] = r.equal_range(beast::string_view(name.data(), name.size())); it != end; ++it)
+        value = value ? *value + ", " + std::string(it->value()) : std::string(it->value());
+    return value;
+}
+
 bool UnderBase(std::string_view path, const std::string& base) {
     return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
 }
@@ -262,8 +271,10 @@ private:
             if (!_server.perAddress.Allow(ClientAddress()))
                 return Send(JsonReply(429, kRetryLater, "too many requests from this address"), _keepAlive);
             auto self = shared_from_this();
-            _server.service->Handle(std::string_view(_path).substr(base.size()), _request.body(),
-                                    [self](Reply reply) { self->AnswerLater(std::move(reply)); });
+            const auto idempotencyKey = HeaderValue(_request, "Idempotency-Key");
+            _server.service->Handle(
+                std::string_view(_path).substr(base.size()), _request.body(),
+                [self](Reply reply) { self->AnswerLater(std::move(reply)); }, idempotencyKey);
             return;
         }
         if (_path == "/dashboard" || _path.rfind("/dashboard/", 0) == 0) return Dashboard(query);
@@ -343,7 +354,7 @@ private:
             _response.set(http::field::vary, "Origin");
             if (_preflight) {
                 _response.set(http::field::access_control_allow_methods, "POST, OPTIONS");
-                _response.set(http::field::access_control_allow_headers, "Content-Type");
+                _response.set(http::field::access_control_allow_headers, "Content-Type, Idempotency-Key");
                 _response.set(http::field::access_control_max_age, "600");
             }
         }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tracker/Form.h"
+#include "tracker/Secrets.h"
 #include "tracker/Text.h"
 
 namespace Tracker {
@@ -148,17 +149,99 @@ const char* kRetry = "storage unavailable, try again later";
 // A write whose outcome (found the player or not) is read after the commit.
 struct Outcome {
     bool unknownPlayer = false;
+    std::optional<Reply> repeat; // the key was used before: the answer instead of the write's own
 };
 
+// A keyed write's claim on its key, recorded in the write's own transaction.
+struct KeyClaim {
+    int64_t gameId = 0, playerId = 0;
+    std::string key, path, bodyHash;
+    Reply reply; // what the write answers when it is applied
+    int64_t at = 0;
+};
+
+// `apply` wrapped so that it runs only for the first request with the claim's key: a repeat
+// finds the row the first one wrote (on PostgreSQL a concurrent first one is waited for) and is
+// answered from it. Keys are kept only for known players, whose writes are applied.
+Committer::Work Once(Committer::Work apply, KeyClaim claim, std::shared_ptr<Outcome> outcome) {
+    return [apply = std::move(apply), claim = std::move(claim), outcome](Db& db) {
+        outcome->unknownPlayer = false;
+        outcome->repeat.reset();
+        const Rows claimed = db.Run(
+            "INSERT INTO applied_requests (player_id, idempotency_key, path, body_hash, status, reply, created_at) "
+            "SELECT CAST($1 AS BIGINT), CAST($2 AS TEXT), CAST($3 AS TEXT), CAST($4 AS TEXT), CAST($5 AS INTEGER), "
+            "CAST($6 AS TEXT), CAST($7 AS BIGINT) "
+            "WHERE EXISTS (SELECT 1 FROM players WHERE id = CAST($1 AS BIGINT) AND game_id = CAST($8 AS BIGINT)) "
+            "ON CONFLICT (player_id, idempotency_key) DO NOTHING RETURNING player_id",
+            {claim.playerId, claim.key, claim.path, claim.bodyHash, int64_t{claim.reply.status}, claim.reply.body, claim.at,
+             claim.gameId});
+        if (!claimed.empty()) {
+            apply(db);
+            // The player went between the two statements (PostgreSQL reads each anew): no key.
+            if (outcome->unknownPlayer)
+                db.Run("DELETE FROM applied_requests WHERE player_id = $1 AND idempotency_key = $2", {claim.playerId, claim.key});
+            return;
+        }
+        const Rows earlier = db.Run("SELECT a.path, a.body_hash, a.status, a.reply FROM applied_requests a "
+                                    "JOIN players p ON p.id = a.player_id "
+                                    "WHERE a.player_id = $1 AND a.idempotency_key = $2 AND p.game_id = $3",
+                                    {claim.playerId, claim.key, claim.gameId});
+        if (earlier.empty()) {
+            outcome->unknownPlayer = true;
+        } else if (earlier[0].Text(0) != claim.path || earlier[0].Text(1) != claim.bodyHash) {
+            outcome->repeat = JsonReply(422, kBadRequest, "the Idempotency-Key was used before with another request");
+        } else {
+            outcome->repeat = Reply{static_cast<unsigned>(earlier[0].Int(2)), earlier[0].Text(3), "application/json"};
+        }
+    };
+}
+
+// Expired keys go a bounded number at a time, so no write waits long behind the deletion.
+constexpr size_t kPruneBatch = 1000;
+constexpr int64_t kPruneEveryMs = 60000;
+
 } // namespace
+
+bool IsIdempotencyKey(std::string_view key) {
+    if (key.empty() || key.size() > 64) return false;
+    for (const char c : key)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+    return true;
+}
 
 Service::Service(GameDirectory& games, Committer& writer, ServiceLimits limits)
     : _games(games), _writer(writer), _limits(limits), _perDevice(limits.ratePerDevice, limits.burstPerDevice) {}
 
-void Service::Handle(std::string_view pathText, std::string_view body, std::function<void(Reply)> respond) {
+void Service::PruneKeys(int64_t now) {
+    int64_t due = _nextPruneMs->load();
+    // One deletion at a time: the one that wins the exchange queues it.
+    if (now < due || !_nextPruneMs->compare_exchange_strong(due, now + kPruneEveryMs)) return;
+    const int64_t before = now - _limits.keyRetentionMs;
+    auto deleted = std::make_shared<size_t>(0);
+    auto next = _nextPruneMs;
+    const bool queued = _writer.Submit(
+        "",
+        [before, deleted](Db& db) {
+            *deleted = db.Run("DELETE FROM applied_requests WHERE (player_id, idempotency_key) IN (SELECT player_id, "
+                              "idempotency_key FROM applied_requests WHERE created_at < $1 LIMIT $2) RETURNING 1",
+                              {before, static_cast<int64_t>(kPruneBatch)})
+                           .size();
+        },
+        [deleted, next](bool committed) {
+            // A full batch leaves more: the next keyed write goes on with it.
+            if (committed && *deleted == kPruneBatch) *next = 0;
+        });
+    if (!queued) *next = 0;
+}
+
+void Service::Handle(std::string_view pathText, std::string_view body, std::function<void(Reply)> respond,
+                     std::optional<std::string_view> idempotencyKey) {
     const auto path = Route(pathText);
     if (!path) return respond(JsonReply(404, kBadRequest, "no such path"));
     try {
+        const bool keyed = idempotencyKey && (*path == Path::Session || *path == Path::Progress);
+        if (keyed && !IsIdempotencyKey(*idempotencyKey))
+            throw BadRequest{"header \"Idempotency-Key\" must be 1 to 64 letters, digits, '-' or '_'"};
         std::string error;
         const auto form = Form::Parse(body, FormLimits{}, error);
         if (!form) throw BadRequest{error};
@@ -358,7 +441,9 @@ void Service::Handle(std::string_view pathText, std::string_view body, std::func
                        std::tie(std::get<std::string>(b[2]), std::get<int64_t>(b[3]));
             });
             work = [=](Db& db) {
-                outcome->unknownPlayer = db.Run("SELECT 1 FROM players WHERE id = $1 AND game_id = $2", {playerId, gameId}).empty();
+                // A keyed upload's claim on its key has found the player already.
+                outcome->unknownPlayer =
+                    !keyed && db.Run("SELECT 1 FROM players WHERE id = $1 AND game_id = $2", {playerId, gameId}).empty();
                 if (outcome->unknownPlayer) return;
                 for (const auto& rec : records)
                     db.Run("INSERT INTO progress (game_id, player_id, step_name, status, step_count, step_duration) "
@@ -388,10 +473,20 @@ void Service::Handle(std::string_view pathText, std::string_view body, std::func
         }
 
         if (!_perDevice.Allow(deviceKey)) return respond(JsonReply(429, kRetryLater, "too many requests from this device"));
+        // A player's keyed writes claim their keys in one order in every process.
+        std::string order = deviceKey;
+        if (keyed) {
+            PruneKeys(now);
+            order += "\n" + std::string(*idempotencyKey);
+            work = Once(std::move(work),
+                        {gameId, playerId, std::string(*idempotencyKey), std::string(pathText), Sha256Hex(body), success(), now},
+                        outcome);
+        }
         auto shared = std::make_shared<std::function<void(Reply)>>(std::move(respond));
         const std::string where(pathText);
-        const bool queued = _writer.Submit(deviceKey, std::move(work), [shared, outcome, success, where](bool committed) {
+        const bool queued = _writer.Submit(std::move(order), std::move(work), [shared, outcome, success, where](bool committed) {
             if (!committed) return (*shared)(JsonReply(503, kRetryLater, kRetry));
+            if (outcome->repeat) return (*shared)(*outcome->repeat);
             if (outcome->unknownPlayer) return (*shared)(JsonReply(403, kUnknownPlayer, "unknown player"));
             // This runs on the writer's thread, beyond the session's catch: a failure is answered here.
             Reply reply;

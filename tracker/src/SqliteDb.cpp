@@ -34,8 +34,10 @@ public:
         }
         sqlite3_busy_timeout(_db, 10000);
         // WAL lets readers (stats, dashboard) run beside the writer; FULL makes every commit
-        // durable, which group commit keeps cheap.
-        Script("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+        // durable, which group commit keeps cheap. A page cache of up to 64 MiB (2 MiB by
+        // default) keeps the indexes that writes land in at random places, players' progress and
+        // idempotency keys, in memory instead of re-reading their pages from the file.
+        Script("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-65536;");
     }
     ~SqliteDb() override {
         for (auto& [sql, stmt] : _statements) sqlite3_finalize(stmt);

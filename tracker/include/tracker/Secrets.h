@@ -19,5 +19,7 @@ KeyHash HashKey(std::string_view key, const std::string& saltHex);
 bool KeyMatches(std::string_view key, const KeyHash& stored);
 // Constant-time equality of two strings of any length.
 bool SecretEquals(std::string_view a, std::string_view b);
+// Hex SHA-256 of `data` (64 characters).
+std::string Sha256Hex(std::string_view data);
 
 } // namespace Tracker

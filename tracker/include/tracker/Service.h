@@ -2,8 +2,11 @@
 // The tracker protocol: one handler per path. Each request is checked completely (form, key,
 // fields) before anything is written; writes go through group commit and are answered once
 // committed.
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,20 +45,34 @@ struct ServiceLimits {
     size_t maxImpressionRecords = 200;
     double ratePerDevice = 10;  // requests a second, 0 = off
     double burstPerDevice = 30;
+    // How long the idempotency key of an applied write is kept (it may be kept a little longer).
+    int64_t keyRetentionMs = int64_t{7} * 86400000;
 };
+
+// What an Idempotency-Key may hold: 1 to 64 letters, digits, '-' or '_'.
+bool IsIdempotencyKey(std::string_view key);
 
 class Service {
 public:
     Service(GameDirectory& games, Committer& writer, ServiceLimits limits = {});
     // `path` is the part after the base path ("/initialize"). `respond` is called exactly once,
-    // possibly on another thread.
-    void Handle(std::string_view path, std::string_view body, std::function<void(Reply)> respond);
+    // possibly on another thread. `idempotencyKey` is the request's Idempotency-Key header, if
+    // it has one: a session report or progress upload with a key is applied once per player,
+    // and a repeat is answered with the first reply (another body under the key: 422, code 1).
+    // Other paths ignore it.
+    void Handle(std::string_view path, std::string_view body, std::function<void(Reply)> respond,
+                std::optional<std::string_view> idempotencyKey = std::nullopt);
 
 private:
+    void PruneKeys(int64_t now);
+
     GameDirectory& _games;
     Committer& _writer;
     const ServiceLimits _limits;
     RateLimiter _perDevice;
+    // When the next keyed write deletes expired keys (ms since 1970); shared with the writer's
+    // callback, which sets it.
+    std::shared_ptr<std::atomic<int64_t>> _nextPruneMs = std::make_shared<std::atomic<int64_t>>(0);
 };
 
 } // namespace Tracker

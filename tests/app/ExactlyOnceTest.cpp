@@ -1,0 +1,150 @@
+// Every finished progress step reaches the tracker exactly once, end to end: through a proxy that
+// loses replies after the tracker committed the write, and across SIGKILLs of the game and of the
+// tracker. The counts the tracker holds are compared with what the player's data says was
+// finished: every won level raised the stored progress level by one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/DroppingProxy.h"
+#include "support/Processes.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using TestSupport::Child;
+using TestSupport::Quote;
+using TestSupport::RunProgram;
+using TestSupport::TrackerProcess;
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// Sums of stepCount the tracker holds: wins and losses of level steps, and the GameStart step.
+struct Counted {
+    long wins = 0, losses = 0, gameStarts = 0;
+};
+
+Counted CountedBy(const TrackerProcess& tracker) {
+    Counted c;
+    const Json stats = tracker.Stats();
+    if (!stats.is_object() || !stats["progress"].is_object()) return c;
+    for (const auto& [step, byStatus] : stats["progress"].items()) {
+        for (const auto& [status, count] : byStatus.items()) {
+            if (step == "GameStart") c.gameStarts += count.get<long>();
+            else if (status == "1") c.wins += count.get<long>();
+            else c.losses += count.get<long>();
+        }
+    }
+    return c;
+}
+
+class ExactlyOnceTest : public ::testing::Test {
+protected:
+    std::string Data() const { return (dir.Path() / "data").string(); }
+    Json Prefs() {
+        return Json::parse(TestSupport::Capture(Quote(ROOFSHOT_BINARY) + " prefs list --json --data-dir " + Quote(Data())), nullptr, false);
+    }
+    int Pref(const Json& prefs, const char* key, int fallback) {
+        return prefs.contains(key) ? prefs[key]["value"].get<int>() : fallback;
+    }
+    // A run that plays nothing to its end and delivers what earlier runs left behind.
+    void Deliver(const std::string& config) {
+        const auto run = RunProgram("--headless --network online --max-seconds 30 --data-dir " + Quote(Data()) + " --config " +
+                                    Quote(config) + " --report " + Quote(report.string()));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        std::ifstream in(report);
+        const Json r = Json::parse(in, nullptr, false);
+        EXPECT_EQ(r["service"]["progress_pending"], 0) << r.dump();
+    }
+    // The tracker counted each won level once, and the GameStart step once; the player's level
+    // and the progress level never disagree.
+    void ExpectCountedOnce(const TrackerProcess& tracker) {
+        const Json prefs = Prefs();
+        const int progressLevel = Pref(prefs, "gmProgressLevel", 1);
+        const Counted c = CountedBy(tracker);
+        EXPECT_GT(progressLevel, 1) << "some levels were won";
+        EXPECT_EQ(c.wins, progressLevel - 1) << "wins counted at the tracker against levels won";
+        EXPECT_EQ(c.gameStarts, 1);
+        EXPECT_EQ(Pref(prefs, "PlayerLevel", 1), progressLevel) << prefs.dump();
+    }
+    std::vector<std::string> Game(const std::string& config, const std::string& limit) const {
+        std::vector<std::string> args = {ROOFSHOT_BINARY, "--headless", "--autoplay", "--network", "online", "--data-dir", Data(),
+                                         "--config", config};
+        const size_t space = limit.find(' ');
+        args.push_back(limit.substr(0, space));
+        args.push_back(limit.substr(space + 1));
+        return args;
+    }
+
+    TestSupport::TempDir dir{"roofshot-exactly-once"};
+    fs::path report = dir.Path() / "report.json";
+};
+
+} // namespace
+
+TEST_F(ExactlyOnceTest, RepliesLostAfterTheTrackerCommittedCountNoStepTwice) {
+    TrackerProcess tracker(dir.Path());
+    ASSERT_TRUE(tracker.Ok());
+    TestSupport::DroppingProxy proxy(tracker.Port(), "/tracker/updatePlayerProgress", 3);
+    const std::string config = tracker.WriteConfig(dir.Path() / "proxied.json", proxy.Url("/tracker"));
+
+    const auto run = RunProgram("--headless --autoplay --network online --games 8 --data-dir " + Quote(Data()) + " --config " +
+                                Quote(config) + " --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream in(report);
+    const Json r = Json::parse(in, nullptr, false);
+    long wins = 0, losses = 0;
+    for (const auto& game : r["games"]) (game["success"].get<bool>() ? wins : losses) += 1;
+    EXPECT_GE(proxy.Dropped(), 2) << "replies were lost after the commit";
+
+    proxy.SetDropEvery(0);
+    Deliver(config);
+    const Counted c = CountedBy(tracker);
+    EXPECT_EQ(c.wins, wins);
+    EXPECT_EQ(c.losses, losses);
+    EXPECT_EQ(c.gameStarts, 1);
+    ExpectCountedOnce(tracker);
+}
+
+TEST_F(ExactlyOnceTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
+    TrackerProcess tracker(dir.Path());
+    ASSERT_TRUE(tracker.Ok());
+    const std::string config = tracker.WriteConfig(dir.Path() / "service.json");
+    std::mt19937 random(19);
+    for (int kill = 0; kill < 24; ++kill) {
+        Child game(Game(config, "--max-seconds 100000"), false);
+        ASSERT_TRUE(game.Started());
+        // Anywhere in a level, its end, the claim or an upload: a headless level takes well
+        // under a second here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(150, 1200)(random)));
+        game.Kill(SIGKILL);
+        if (HasFailure()) return;
+    }
+    Deliver(config);
+    ExpectCountedOnce(tracker);
+}
+
+TEST_F(ExactlyOnceTest, KillsOfTheTrackerAtAnyMomentLoseAndDuplicateNoStep) {
+    TrackerProcess tracker(dir.Path());
+    ASSERT_TRUE(tracker.Ok());
+    const std::string config = tracker.WriteConfig(dir.Path() / "service.json");
+    std::mt19937 random(23);
+    Child game(Game(config, "--games 10"), false);
+    ASSERT_TRUE(game.Started());
+    int kills = 0, code = -1;
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!game.Exited(&code) && std::chrono::steady_clock::now() < cap) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 400)(random)));
+        ASSERT_TRUE(tracker.KillAndRestart()) << "the tracker serves again on its port";
+        ++kills;
+    }
+    ASSERT_EQ(code, 0) << "the game finished its games (" << kills << " kills of the tracker)";
+    EXPECT_GE(kills, 5);
+    Deliver(config);
+    ExpectCountedOnce(tracker);
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include <sqlite3.h>
 
@@ -550,30 +551,7 @@ TEST_F(PrefsStoreTest, OpenOrRecoverFallsBackToMemoryWhenNoFileCanBeOpened) {
     EXPECT_EQ(store->GetInt("k"), 1);
 }
 
-namespace {
-
-// Caps the size of any file this process writes, as a full disk would; SIGXFSZ is ignored so
-// the write fails with EFBIG instead of killing the test.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &_old);
-        rlimit limit = _old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &_old);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-
-private:
-    rlimit _old{};
-    void (*_oldHandler)(int) = nullptr;
-};
-
-} // namespace
+using TestSupport::FileSizeLimit;
 
 TEST_F(PrefsStoreTest, AFailedWriteIsLoggedAndKeepsTheOldValue) {
     auto store = OpenOk(file);
@@ -681,8 +659,9 @@ TEST_F(PrefsStoreTest, ATransactionThatCannotCommitKeepsEveryChangeAndTheNextCom
         store->DeleteKey("note");
         EXPECT_FALSE(transaction.Commit());
     }
+    ASSERT_EQ(log.On(LogChannel::Error).size(), 1u) << "said once, when the first write was refused";
     EXPECT_TRUE(log.Contains(LogChannel::Error, "could not save \"PlayerLevel\""));
-    EXPECT_TRUE(log.Contains(LogChannel::Error, "3 changes to"));
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "kept in memory and saved together with the next change"));
     // Kept in memory, in order: the game reads what it wrote; the file has none of it.
     EXPECT_EQ(store->GetInt("PlayerLevel"), 2);
     EXPECT_EQ(store->GetInt("gmProgressLevel", 1), 2);

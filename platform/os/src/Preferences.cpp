@@ -451,16 +451,22 @@ struct PrefsStore::Impl {
         return false;
     }
 
+    // One line per failure; inside a transaction it says that nothing is lost.
     void LogFailure(const Change& change, const std::string& error) const {
+        std::string line;
         switch (change.kind) {
-        case Change::Kind::Set:
-            EngineLog::Error("preferences: could not save " + Quoted(change.key) + " in " + name + ": " + error);
-            break;
-        case Change::Kind::Delete:
-            EngineLog::Error("preferences: could not delete " + Quoted(change.key) + " from " + name + ": " + error);
-            break;
-        case Change::Kind::Clear: EngineLog::Error("preferences: could not clear " + name + ": " + error); break;
+        case Change::Kind::Set: line = "could not save " + Quoted(change.key) + " in " + name; break;
+        case Change::Kind::Delete: line = "could not delete " + Quoted(change.key) + " from " + name; break;
+        case Change::Kind::Clear: line = "could not clear " + name; break;
         }
+        line += ": " + error;
+        if (depth > 0) line += KeptNote();
+        EngineLog::Error("preferences: " + line);
+    }
+
+    std::string KeptNote() const {
+        return "; " + std::to_string(kept.size()) + (kept.size() == 1 ? " change" : " changes") +
+               " of the transaction are kept in memory and saved together with the next change";
     }
 
     // Opens the SQLite transaction and applies every kept change in it. On failure nothing is
@@ -503,27 +509,21 @@ struct PrefsStore::Impl {
 
     // Ends the outermost scope: commits every kept change together, or keeps them all for the
     // next commit. True when they are committed (or there were none).
+    // (Called with depth 1: the scope is still counted, so failures say what is kept.)
     bool FinishScope() {
         const bool scopeFailed = failed;
         failed = false;
-        if (!scopeFailed && !applied && !kept.empty() && !BeginWithKept()) return KeepForLater();
-        if (scopeFailed) return KeepForLater();
-        if (!applied) return true; // nothing was written
+        if (scopeFailed) return false; // said when it failed
+        if (!applied && (kept.empty() || !BeginWithKept())) return kept.empty(); // nothing new, or still refused
         std::string error;
         if (Exec(db, "COMMIT", &error)) {
             applied = false;
             kept.clear();
             return true;
         }
-        EngineLog::Error("preferences: could not commit to " + name + ": " + error);
+        EngineLog::Error("preferences: could not commit to " + name + ": " + error + KeptNote());
         Exec(db, "ROLLBACK", nullptr);
         applied = false;
-        return KeepForLater();
-    }
-
-    bool KeepForLater() const {
-        EngineLog::Error("preferences: " + std::to_string(kept.size()) + (kept.size() == 1 ? " change" : " changes") +
-                         " to " + name + " are kept in memory and saved together with the next change");
         return false;
     }
 
@@ -548,8 +548,9 @@ struct PrefsStore::Impl {
         // Earlier changes wait for a commit: this one goes with them, in one transaction.
         ++depth;
         const bool held = ChangeInScope(std::move(change));
+        const bool committed = FinishScope();
         --depth;
-        return FinishScope() && held;
+        return committed && held;
     }
 
     void BeginScope() {
@@ -561,8 +562,13 @@ struct PrefsStore::Impl {
     bool EndScope() {
         std::lock_guard guard(lock);
         if (depth == 0) return false;
-        if (--depth > 0) return !failed;
-        return FinishScope();
+        if (depth > 1) {
+            --depth;
+            return !failed;
+        }
+        const bool committed = FinishScope();
+        depth = 0;
+        return committed;
     }
 
     // The newest kept change of the key that the database does not show; nullptr when reads go

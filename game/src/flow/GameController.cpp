@@ -9,6 +9,7 @@
 #include "navigation/Nav.h"
 #include "platform/core/EngineLog.h"
 #include "platform/input/Input.h"
+#include "platform/os/Preferences.h"
 #include "service_client/KavGm.h"
 #include "service_client/KavGmControllerBase.h"
 #include "service_client/KavGmPlayerProgress.h"
@@ -92,12 +93,19 @@ void GameController::OnGameStarted() {
 void GameController::OnGameEnded(bool success) {
     InGameController::GameEnded.Unsubscribe(this, &GameController::OnGameEnded);
     PlayerData& data = PlayerData::Instance();
-    if (auto* progress = KavroGM::KavGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);
-    if (!data.FirstLevelCompleted()) {
-        KavroFacebook::KavFacebookController::ReportFirstLevelCompleted();
-        data.SetFirstLevelCompleted(true);
+    {
+        // The end of a game is stored at once and as one commit: the progress level that the
+        // tracker's funnel counts by and the player's level (with whatever else changed) can
+        // never be found apart after a kill, nor lost to one before the next periodic save.
+        Platform::Preferences::Transaction gameEnd;
+        if (auto* progress = KavroGM::KavGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);
+        if (!data.FirstLevelCompleted()) {
+            KavroFacebook::KavFacebookController::ReportFirstLevelCompleted();
+            data.SetFirstLevelCompleted(true);
+        }
+        if (success) data.AdvancePlayerLevel();
+        Plugins::TovStats::PlayerStats::SaveDirtyStats();
     }
-    if (success) data.AdvancePlayerLevel();
     // The curtain comes down over the finished level before it goes, so no frame shows the empty
     // scene between the old level and the new one; the rest follows in the same order.
     if (CrossfadeBehaviour* curtain = CrossfadeBehaviour::Instance()) {

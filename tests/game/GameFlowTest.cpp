@@ -251,6 +251,20 @@ TEST_F(GameFlowTest, PauseSavesChangedStatsAndResumeSavesNothing) {
     EXPECT_EQ(Platform::Preferences::GetInt("CurrencyAmount", -1), 41);
 }
 
+TEST_F(GameFlowTest, SavingFromOutsideTheFrameLoopStoresTheChangedStatsAndIsHarmlessBeforeBoot) {
+    GameController::SaveChangedStats(); // no stats yet: nothing to do, nothing thrown
+    EXPECT_FALSE(Platform::Preferences::HasKey("CurrencyAmount"));
+    Boot();
+    StepFrames(2);
+    PlayerData::Instance().SetCurrencyAmount(75);
+    PlayerData::Instance().SetVibration(false);
+    GameController::SaveChangedStats(); // as the browser page does when it is hidden: no frame runs
+    EXPECT_EQ(Platform::Preferences::GetInt("CurrencyAmount", -1), 75);
+    EXPECT_FALSE(Platform::Preferences::GetBool("Vibration", true));
+    EXPECT_TRUE(Plugins::TovStats::PlayerStats::UnsavedStats().empty());
+    EXPECT_TRUE(log.On(Platform::LogChannel::Error).empty());
+}
+
 TEST_F(GameFlowTest, StoredProgressIsRestoredAtBoot) {
     Platform::Preferences::SetInt("PlayerLevel", 3);
     Platform::Preferences::SetInt("CurrencyAmount", 250);

@@ -1,6 +1,8 @@
 #include "game/flow/GameController.h"
 
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "game/flow/CrossfadeBehaviour.h"
 #include "game/flow/InGameController.h"
@@ -15,6 +17,13 @@
 #include "service_client/KavGmPlayerProgress.h"
 #include "service_client/KavFacebookController.h"
 #include "stats/PlayerStats.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+// The page calls this when it is hidden or left, before it copies the data files to IndexedDB:
+// a hidden page runs no more frames, so nothing else would store what changed since the last save.
+extern "C" EMSCRIPTEN_KEEPALIVE void roofshot_save() { Game::Scripts::Controllers::GameController::SaveChangedStats(); }
+#endif
 
 namespace Game::Scripts::Controllers {
 
@@ -126,5 +135,16 @@ void GameController::OnApplicationPause(bool paused) {
 }
 
 void GameController::OnApplicationQuit() { Plugins::TovStats::PlayerStats::SaveDirtyStats(); }
+
+void GameController::SaveChangedStats() {
+    if (!Plugins::TovStats::PlayerStats::Stats()) return; // not booted (or already gone): nothing to store
+    try {
+        Plugins::TovStats::PlayerStats::SaveDirtyStats();
+    } catch (const std::exception& e) {
+        Platform::EngineLog::Error(std::string("could not save the changed stats: ") + e.what());
+    } catch (...) {
+        Platform::EngineLog::Error("could not save the changed stats");
+    }
+}
 
 } // namespace Game::Scripts::Controllers

@@ -10,6 +10,15 @@ import { logTail, openBrowser, serveSite, waitForExit, waitForFrames, waitInPage
 // the freeze cover little game time; the timed save (every 15 s) cannot be what stores the win.
 const autoplay = '--headless&--autoplay&--seed=1&--frame-time=4&--max-seconds=100000';
 
+// The site and a browser with an IndexedDB of its own, both gone after the test.
+async function siteAndBrowser(t) {
+  const site = await serveSite();
+  t.after(site.close);
+  const browser = await openBrowser();
+  t.after(browser.close);
+  return { site, browser };
+}
+
 // Freezes the game in the frame in which the first claimed win ends: the fade to the next level
 // begins right after the end of a game, and its log line is the first one after the game-over
 // panel's. No frame runs after that one.
@@ -70,20 +79,14 @@ function assertWonFirstGame(prefs) {
 }
 
 test('a reload right after a claimed win finds its coins and level', async t => {
-  const site = await serveSite();
-  t.after(site.close);
-  const browser = await openBrowser();
-  t.after(browser.close);
+  const { site, browser } = await siteAndBrowser(t);
   await winAndFreeze(site, browser);
   await browser.page.reload(); // the page goes with the game frozen, as a hidden tab is
   assertWonFirstGame(await storedPrefs(site, browser.page));
 });
 
 test('a tab killed right after a claimed win keeps its coins and level', async t => {
-  const site = await serveSite();
-  t.after(site.close);
-  const browser = await openBrowser();
-  t.after(browser.close);
+  const { site, browser } = await siteAndBrowser(t);
   await winAndFreeze(site, browser);
   // The renderer dies as a killed background tab does: no pagehide, no handler of the page runs.
   const session = await browser.context.newCDPSession(browser.page);
@@ -95,10 +98,7 @@ test('a tab killed right after a claimed win keeps its coins and level', async t
 });
 
 test('hiding or leaving the page asks the game to save before the files are copied', async t => {
-  const site = await serveSite();
-  t.after(site.close);
-  const browser = await openBrowser();
-  t.after(browser.close);
+  const { site, browser } = await siteAndBrowser(t);
   const { page } = browser;
   await page.goto(site.url(autoplay));
   await waitForFrames(page, 10, 60000); // the stats store is set up by the first frame

@@ -1,6 +1,10 @@
 #include "Replay.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <sstream>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -30,15 +34,58 @@ json HeaderJson(const ReplayHeader& header) {
             {"windowed", header.windowed},  {"prefs", prefs}};
 }
 
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// A number of the file as a T, checked before it is converted: the reader would cast 1e10 to an
+// int or 1e19 to an int64 (undefined), and 2^32 + 720 to an int as 720. Whole numbers may be
+// written as integers or as floats with no fraction (720.0); anything out of T's range is
+// refused. Throws std::runtime_error with the problem; the caller adds file and line.
+template <typename T>
+T Whole(const json& value, const std::string& name) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    using Limits = std::numeric_limits<T>;
+    if (value.is_number_unsigned()) {
+        const uint64_t v = value.get<uint64_t>();
+        if (v <= static_cast<uint64_t>(Limits::max())) return static_cast<T>(v);
+    } else if (value.is_number_integer()) { // negative
+        const int64_t v = value.get<int64_t>();
+        if (Limits::is_signed && v >= static_cast<int64_t>(Limits::min())) return static_cast<T>(v);
+    } else if (value.is_number_float()) {
+        const double v = value.get<double>();
+        if (!std::isfinite(v) || v != std::trunc(v)) throw std::runtime_error(Quoted(name) + " is not a whole number");
+        // T's maximum + 1 is a power of two, exact as a double where the maximum itself is not.
+        if (v >= static_cast<double>(Limits::min()) && v < static_cast<double>(Limits::max()) + 1.0) return static_cast<T>(v);
+    } else {
+        throw std::runtime_error(Quoted(name) + " has the wrong type");
+    }
+    throw std::runtime_error(Quoted(name) + " is out of range");
+}
+
+// A number of the file as a float, refused when it is beyond the float range (the cast would be
+// undefined).
+float Real(const json& value, const std::string& name) {
+    if (!value.is_number()) throw std::runtime_error(Quoted(name) + " has the wrong type");
+    const double v = value.get<double>();
+    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max()))
+        throw std::runtime_error(Quoted(name) + " is out of range");
+    return static_cast<float>(v);
+}
+
 // Throws std::runtime_error with the problem; the caller adds file and line.
 template <typename T>
 T Field(const json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end()) throw std::runtime_error(std::string("missing \"") + name + "\"");
-    try {
-        return it->get<T>();
-    } catch (const json::exception&) {
-        throw std::runtime_error(std::string("\"") + name + "\" has the wrong type");
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        return Whole<T>(*it, name);
+    } else if constexpr (std::is_same_v<T, float>) {
+        return Real(*it, name);
+    } else {
+        try {
+            return it->get<T>();
+        } catch (const json::exception&) {
+            throw std::runtime_error(Quoted(name) + " has the wrong type");
+        }
     }
 }
 
@@ -80,17 +127,21 @@ ReplayFrame ParseFrame(const json& line, int64_t expected) {
                 throw std::runtime_error("a pointer event is not [phase, x, y, pointer id]");
             auto phase = ParsePhase(event[0].get<std::string>());
             if (!phase) throw std::runtime_error("unknown pointer phase \"" + event[0].get<std::string>() + "\"");
-            frame.pointer.push_back({*phase, {event[1].get<float>(), event[2].get<float>()}, event[3].get<int>()});
+            frame.pointer.push_back({*phase, {Real(event[1], "x"), Real(event[2], "y")}, Whole<int>(event[3], "pointer id")});
         }
     }
     if (line.contains("focus")) frame.focus = Field<bool>(line, "focus");
     if (line.contains("pause")) frame.pause = Field<bool>(line, "pause");
     if (line.contains("back")) frame.back = Field<bool>(line, "back");
     if (line.contains("size")) {
-        const auto size = Field<std::vector<int>>(line, "size");
-        if (size.size() != 2 || size[0] < 1 || size[1] < 1 || size[0] > 8192 || size[1] > 8192)
+        const auto size = Field<json>(line, "size");
+        if (!size.is_array()) throw std::runtime_error("\"size\" has the wrong type");
+        const auto inRange = [](const json& side) {
+            return side.is_number_integer() && side.get<int64_t>() >= 1 && side.get<int64_t>() <= 8192;
+        };
+        if (size.size() != 2 || !inRange(size[0]) || !inRange(size[1]))
             throw std::runtime_error("the screen size is not [width, height] from 1 to 8192");
-        frame.size = std::pair<int, int>{size[0], size[1]};
+        frame.size = std::pair<int, int>{size[0].get<int>(), size[1].get<int>()};
     }
     return frame;
 }
@@ -111,7 +162,9 @@ std::optional<Replay> Replay::Parse(const std::string& text, const std::string& 
             json line;
             try {
                 line = json::parse(lineText);
-            } catch (const json::parse_error&) {
+            } catch (const json::out_of_range&) {
+                throw std::runtime_error("a number is out of range");
+            } catch (const json::exception&) {
                 throw std::runtime_error("not a JSON object");
             }
             if (!line.is_object()) throw std::runtime_error("not a JSON object");

@@ -1,6 +1,9 @@
 #include "service_client/KavFacebookController.h"
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Time.h"
@@ -18,6 +21,7 @@ struct Statics {
     bool started = false;
     bool activated = false;
     bool firstLaunch = false;
+    std::vector<AppEvent> queued; // reported before the activation, oldest first; also stored
 };
 
 Statics& Shared() {
@@ -30,6 +34,46 @@ Statics& Shared() {
 }
 
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
+
+// The stored form of the queue: a JSON array of the SDK's event lines.
+std::string QueueText(const std::vector<AppEvent>& events) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const AppEvent& event : events) list.push_back(nlohmann::json::parse(FacebookSdk::ToJsonLine(event)));
+    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// False when the text is not such an array of readable events.
+bool ParseQueue(const std::string& text, std::vector<AppEvent>& events) {
+    const auto list = nlohmann::json::parse(text, nullptr, false);
+    if (!list.is_array()) return false;
+    for (const auto& item : list) {
+        if (!item.is_object() || !item.contains("event") || !item["event"].is_string()) return false;
+        AppEvent event{item["event"].get<std::string>(), std::nullopt, nullptr};
+        if (item.contains("valueToSum")) {
+            const auto& value = item["valueToSum"];
+            if (!value.is_number() || !std::isfinite(value.get<double>()) ||
+                std::fabs(value.get<double>()) > std::numeric_limits<float>::max())
+                return false;
+            event.valueToSum = value.get<float>();
+        }
+        if (item.contains("parameters")) {
+            if (!item["parameters"].is_object()) return false;
+            event.parameters = item["parameters"];
+        }
+        events.push_back(std::move(event));
+    }
+    return true;
+}
+
+void StoreQueue() {
+    const auto& queued = Shared().queued;
+    if (queued.empty()) {
+        if (Platform::Preferences::HasKey(KavFacebookController::QueuedEventsKey))
+            Platform::Preferences::DeleteKey(KavFacebookController::QueuedEventsKey);
+        return;
+    }
+    Platform::Preferences::SetString(KavFacebookController::QueuedEventsKey, QueueText(queued));
+}
 
 } // namespace
 
@@ -45,8 +89,12 @@ void KavFacebookController::Initialize() {
     Statics& s = Shared();
     if (s.started) return;
     s.started = true;
+    LoadQueue();
     s.firstLaunch = !Platform::Preferences::HasKey(FirstTimeKey);
     if (s.firstLaunch) {
+        // The mark and the queued event are stored together: a launch that ends before the
+        // activation leaves the event to the next one, which is no first launch.
+        Platform::Preferences::Transaction firstOpen;
         Platform::Preferences::SetInt(FirstTimeKey, 0);
         Report(FirstOpenEvent);
     }
@@ -96,10 +144,17 @@ void KavFacebookController::OnAuthorizationStatusChanged(IDFAAuthorizationStatus
 }
 
 void KavFacebookController::Activate() {
-    if (Shared().activated) return; // one activation per process
+    Statics& s = Shared();
+    if (s.activated) return; // one activation per process
     FacebookSdk::ActivateApp();
     Log().Info("Facebook activated");
-    Shared().activated = true;
+    s.activated = true;
+    // What waited goes out in the order it was reported, then leaves the store (a kill between
+    // the two sends it again at the next launch: at least once, never lost).
+    const std::vector<AppEvent> queued = std::move(s.queued);
+    s.queued.clear();
+    for (const AppEvent& event : queued) LogEvent(event.name, event.valueToSum, event.parameters);
+    StoreQueue();
     Activated.Raise();
 }
 
@@ -108,12 +163,29 @@ void KavFacebookController::Report(const std::string& eventName, std::optional<f
         LogEvent(eventName, valueToSum, parameters);
         return;
     }
-    auto id = std::make_shared<Platform::SubscriptionId>(0);
-    *id = Activated.Subscribe([id, eventName, valueToSum, parameters] {
-        Activated.Unsubscribe(*id);
-        LogEvent(eventName, valueToSum, parameters);
-    });
+    // Kept in the preferences store until it is delivered: the launch may end first.
+    Shared().queued.push_back({eventName, valueToSum, parameters.is_object() ? parameters : nlohmann::json()});
+    StoreQueue();
 }
+
+void KavFacebookController::LoadQueue() {
+    if (!Platform::Preferences::HasKey(QueuedEventsKey)) return;
+    const std::string text = Platform::Preferences::GetString(QueuedEventsKey);
+    std::vector<AppEvent> stored;
+    if (!ParseQueue(text, stored)) {
+        // Kept aside, neither lost nor read again at every launch.
+        Log().Error("The stored app events cannot be read; they are kept under " + std::string(UnreadableQueuedEventsKey),
+                    "Initialize");
+        Platform::Preferences::Transaction moveAside;
+        Platform::Preferences::SetString(UnreadableQueuedEventsKey, text);
+        Platform::Preferences::DeleteKey(QueuedEventsKey);
+        return;
+    }
+    auto& queued = Shared().queued;
+    queued.insert(queued.begin(), stored.begin(), stored.end());
+}
+
+size_t KavFacebookController::QueuedEventCount() { return Shared().queued.size(); }
 
 void KavFacebookController::ReportFirstLevelCompleted() { Report(FirstLevelCompletedEvent); }
 

@@ -55,8 +55,15 @@ const char* ToString(IDFAAuthorizationStatus status) {
 
 // ---- the system prompt ----
 
+// The hub's statuses and the OS's answers are the same numbers.
+static_assert(static_cast<int32_t>(IDFAAuthorizationStatus::NotDetermined) == static_cast<int32_t>(Platform::TrackingAuthorization::NotDetermined));
+static_assert(static_cast<int32_t>(IDFAAuthorizationStatus::Restricted) == static_cast<int32_t>(Platform::TrackingAuthorization::Restricted));
+static_assert(static_cast<int32_t>(IDFAAuthorizationStatus::Denied) == static_cast<int32_t>(Platform::TrackingAuthorization::Denied));
+static_assert(static_cast<int32_t>(IDFAAuthorizationStatus::Authorized) == static_cast<int32_t>(Platform::TrackingAuthorization::Authorized));
+
 IDFAAuthorizationStatus KavGmTrackingPrompt::SystemStatus() {
-    const auto stored = static_cast<IDFAAuthorizationStatus>(Platform::Preferences::GetInt(StatusKey, 0));
+    // The OS keeps the answer (the device layer holds it, and answers the advertising id by it).
+    const auto stored = static_cast<IDFAAuthorizationStatus>(Platform::Device::TrackingAuthorizationStatus());
     return IsDecided(stored) ? stored : IDFAAuthorizationStatus::NotDetermined;
 }
 
@@ -84,7 +91,7 @@ void KavGmTrackingPrompt::Request(std::function<void(IDFAAuthorizationStatus)> o
         if (!IsDecided(answer)) {
             if (!s.scriptedAnswer) return; // nobody answers: the prompt stays open
             answer = *s.scriptedAnswer;
-            Platform::Preferences::SetInt(StatusKey, static_cast<int32_t>(answer));
+            Platform::Device::SetTrackingAuthorizationStatus(static_cast<Platform::TrackingAuthorization>(answer));
         }
         s.promptOpen = false;
         if (onAnswer) onAnswer(answer);

@@ -156,12 +156,14 @@ void PlayerStats::Initialize(std::shared_ptr<StatCatalogue> stats) {
     if (!stats) throw std::invalid_argument("PlayerStats::Initialize needs a catalogue.");
     Detail::StatStore& store = Store();
     store.Stats = stats;
+    Preferences::Transaction seeding; // a first run writes every default in one commit
     for (size_t i = 0; i < stats->Count(); ++i) {
         const std::string& key = stats->EntryAt(i).first;
         if (Preferences::HasKey(key)) LoadStat(store.Log, *stats, i);
         else if (!SaveStat(store.Log, key, *stats->EntryAt(i).second))
             stats->EntryAt(i).second->SetIsDirty(true); // the default is written again by the next save
     }
+    seeding.Commit();
     KavroCoroutine::CoroutineController::StartCoroutine(SaveTimerCoroutine(SaveIntervalSeconds).DeclaredBy("PlayerStats"));
 }
 
@@ -174,6 +176,10 @@ void PlayerStats::SaveDirtyStats() {
     Detail::StatStore& store = Store();
     store.Catalogue(); // fails while there is none
     const std::shared_ptr<StatCatalogue> stats = store.Stats; // kept alive for the whole walk
+    // One commit for the whole pass (and part of the caller's, when it has one open): the stats
+    // that changed together are stored together. A commit the store cannot make keeps the values
+    // in the store, which commits them with the next change (UnsavedStats names them meanwhile).
+    Preferences::Transaction save;
     for (size_t i = 0; i < stats->Count(); ++i) {
         const auto [key, stat] = stats->EntryAt(i);
         if (!stat->IsDirty()) continue;
@@ -195,8 +201,11 @@ std::vector<std::string> PlayerStats::UnsavedStats() {
     std::vector<std::string> keys;
     const std::shared_ptr<StatCatalogue> stats = Store().Stats;
     if (!stats) return keys;
-    for (size_t i = 0; i < stats->Count(); ++i)
-        if (stats->EntryAt(i).second->IsDirty()) keys.push_back(stats->EntryAt(i).first);
+    const Platform::PrefsStore& prefs = Preferences::Store();
+    for (size_t i = 0; i < stats->Count(); ++i) {
+        const auto& [key, stat] = stats->EntryAt(i);
+        if (stat->IsDirty() || prefs.HasUncommittedChange(key)) keys.push_back(key);
+    }
     return keys;
 }
 

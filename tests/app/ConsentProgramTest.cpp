@@ -106,6 +106,21 @@ TEST_F(ConsentProgramTest, LaterReportsAndClosesWithTheConsentStillOpen) {
     EXPECT_EQ(Pref("idfaAuthorizationRequested").find('1'), std::string::npos);
 }
 
+TEST_F(ConsentProgramTest, TheFirstOpenOfALaunchLeftWithTheConsentOpenIsLoggedByTheLaunchThatDecides) {
+    const auto open = RunOnIphone(kTapLater, "allow");
+    ASSERT_EQ(open.exitCode, 0) << open.output;
+    EXPECT_TRUE(Events().empty()) << "the wrapper waits for the consent";
+    const auto decides = RunOnIphone(kTapAllow, "allow");
+    ASSERT_EQ(decides.exitCode, 0) << decides.output;
+    const auto events = Events();
+    ASSERT_GE(events.size(), 1u) << decides.output;
+    EXPECT_EQ(events[0], nlohmann::json({{"event", "FB_FirstOpen"}})) << "first of all, though this is no first launch";
+    EXPECT_EQ(Service()["tracking_status"], "Authorized");
+    const auto again = RunOnIphone("", "allow");
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(Events().size(), events.size()) << "logged once";
+}
+
 TEST(SocialEventLogProgramTest, FirstOpenAndTheFirstCompletedLevelAreLoggedOncePerInstallation) {
     TestSupport::TempDir dir{"roofshot-events"};
     const std::string args = "--headless --autoplay --games 2 --data-dir " + Quote((dir.Path() / "data").string());

@@ -155,6 +155,55 @@ TEST(ReplayFileTest, MalformedRecordsAreClearErrorsWithTheirLine) {
     EXPECT_TRUE(cut->exitReason.empty());
 }
 
+TEST(ReplayFileTest, NumbersBeyondWhatTheirFieldHoldsAreRefusedWithTheirLineNotCast) {
+    const auto header = [](const std::string& width, const std::string& version = "1") {
+        return R"({"format":"roofshot-replay","format_version":)" + version + R"(,"game_version":"1","seed":1,"width":)" +
+               width + R"(,"height":128,"prefs":[]})" "\n";
+    };
+    const std::string ok = header("72");
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {header("1e10"), "x:1: \"width\" is out of range"},
+        {header("4294968016"), "x:1: \"width\" is out of range"}, // 2^32 + 720: never 720
+        {header("-4294967296"), "x:1: \"width\" is out of range"},
+        {header("1e400"), "x:1: a number is out of range"},
+        {header("72.5"), "x:1: \"width\" is not a whole number"},
+        {header("72", "4294967297"), "x:1: \"format_version\" is out of range"}, // 2^32 + 1: never 1
+        {ok + R"({"f":1e19,"dt":0.01})" "\n", "x:2: \"f\" is out of range"},
+        {ok + R"({"f":18446744073709551615,"dt":0.01})" "\n", "x:2: \"f\" is out of range"},
+        {ok + R"({"f":-1e19,"dt":0.01})" "\n", "x:2: \"f\" is out of range"},
+        {ok + R"({"f":1,"dt":1e39})" "\n", "x:2: \"dt\" is out of range"},
+        {ok + R"({"f":1,"dt":0.01,"p":[["down",1e39,2,0]]})" "\n", "x:2: \"x\" is out of range"},
+        {ok + R"({"f":1,"dt":0.01,"p":[["down",1,-1e39,0]]})" "\n", "x:2: \"y\" is out of range"},
+        {ok + R"({"f":1,"dt":0.01,"p":[["down",1,2,4294967296]]})" "\n", "x:2: \"pointer id\" is out of range"},
+        {ok + R"({"f":1,"dt":0.01,"size":[4294968016,720]})" "\n", "x:2: the screen size is not [width, height]"},
+        {ok + R"({"f":1,"dt":0.01,"size":[18446744073709551615,720]})" "\n", "x:2: the screen size is not [width, height]"},
+        {ok + R"({"end":"games","frames":1e19})" "\n", "x:2: \"frames\" is out of range"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Replay::Parse(c.text, "x", error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error << "\nfor: " << c.text;
+    }
+    // A whole number written as a float is the number.
+    std::string error;
+    auto replay = Replay::Parse(header("72.0") + R"({"f":1.0,"dt":0.01,"p":[["down",1,2,3]]})" "\n", "x", error);
+    ASSERT_TRUE(replay) << error;
+    EXPECT_EQ(replay->header.width, 72);
+    EXPECT_EQ(replay->frames.at(0).pointer.at(0).pointerId, 3);
+}
+
+TEST_F(ReplayVideoTest, AReplayWithANumberOutOfRangeIsABadCommandLineNamingItsLine) {
+    const fs::path record = dir / "huge.replay";
+    std::ofstream(record) << R"({"format":"roofshot-replay","format_version":1,"game_version":"1","seed":1,"width":720,)"
+                             R"("height":1280,"prefs":[]})" "\n" R"({"f":1,"dt":0.01})" "\n" R"({"f":1e19,"dt":0.01})" "\n";
+    const auto run = RunProgram("--replay " + Quote(record.string()) + " --data-dir " + Quote((dir / "data").string()));
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find(record.string() + ":3: \"f\" is out of range"), std::string::npos) << run.output;
+}
+
 TEST_F(ReplayVideoTest, AReplayReachesTheRecordedOutcomeScoreFramesAndPreferences) {
     const fs::path recorded = dir / "recorded", replayed = dir / "replayed", record = dir / "game.replay";
     // A player who is further on: the replay must start from the same level and coins.

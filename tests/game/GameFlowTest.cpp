@@ -19,7 +19,9 @@
 #include "platform/ui/RectTransform.h"
 #include "game/ui/GameOverPanel.h"
 #include "navigation/Nav.h"
+#include "stats/PlayerStats.h"
 #include "support/EngineTest.h"
+#include "support/TempDir.h"
 
 using namespace Game::Scripts;
 using Controllers::GameController;
@@ -167,6 +169,53 @@ TEST_F(GameFlowTest, ClaimEndsTheGamePaysTheScoreAndStartsTheNextLevel) {
     EXPECT_EQ(engine.GetScene().FindObjectsOfType<Behaviours::LevelBehaviour>().size(), 1u);
 }
 
+TEST_F(GameFlowTest, APaidRewardAndTheEndOfTheGameAreCommittedAtOnceAndTheLevelsNeverDisagree) {
+    TestSupport::TempDir dir("roofshot-flow");
+    const auto file = Platform::PrefsFile(dir.Path());
+    std::string error;
+    auto store = Platform::PrefsStore::Open(file, &error);
+    ASSERT_TRUE(store) << error;
+    Platform::Preferences::Use(std::move(store));
+    // What the file holds at any moment: all that a kill would leave.
+    auto reader = Platform::PrefsStore::Open(file, &error);
+    ASSERT_TRUE(reader) << error;
+    auto committed = [&](const char* key, int32_t absent) { return reader->HasKey(key) ? reader->GetInt(key) : absent; };
+
+    Boot();
+    StepFrames(30);
+    int32_t coins = 0;
+    for (const bool success : {true, false, true}) {
+        SCOPED_TRACE(success ? "won" : "lost");
+        const int32_t level = PlayerData::Instance().PlayerLevel();
+        bool ended = false;
+        const auto subscription = InGameController::GameEnded.Subscribe([&](bool) { ended = true; });
+        Behaviours::LevelBehaviour::Completed.Raise(success, 2);
+        StepFrames(70);
+        auto* panel = engine.GetScene().FindObjectOfType<Views::Panels::GameOverPanel>();
+        const int32_t score = panel->CurrentParams()->Score;
+        Click(success ? *panel->_regularClaimButton : *panel->_regularRetryButton);
+        bool paid = false;
+        // Frame by frame, well inside one period of the timed save.
+        for (int frame = 0; frame < 300 && !(ended && ActivePanel() == "InGamePanel"); ++frame) {
+            StepFrames(1);
+            EXPECT_EQ(committed("PlayerLevel", 1), committed("gmProgressLevel", 1)) << "frame " << frame;
+            if (!paid && PlayerData::Instance().CurrencyAmount() == coins + score) {
+                paid = true;
+                EXPECT_EQ(committed("CurrencyAmount", 0), coins + score) << "stored in the frame it was paid";
+                EXPECT_EQ(committed("PlayerLevel", 1), level) << "the level changes only when the game ends";
+            }
+        }
+        InGameController::GameEnded.Unsubscribe(subscription);
+        ASSERT_TRUE(paid && ended);
+        coins += score;
+        EXPECT_EQ(committed("CurrencyAmount", 0), coins);
+        EXPECT_EQ(committed("PlayerLevel", 1), level + (success ? 1 : 0));
+        EXPECT_EQ(committed("gmProgressLevel", 1), level + (success ? 1 : 0));
+        EXPECT_TRUE(reader->GetBool("FirstLevelCompleted"));
+    }
+    EXPECT_TRUE(Plugins::TovStats::PlayerStats::UnsavedStats().empty());
+}
+
 TEST_F(GameFlowTest, InitializedIsRaisedOnlyOnChangeAndDoAfterInitializedWaitsForTrue) {
     Boot();
     auto* controller = GameController::Instance();
@@ -200,6 +249,20 @@ TEST_F(GameFlowTest, PauseSavesChangedStatsAndResumeSavesNothing) {
     PlayerData::Instance().SetCurrencyAmount(41);
     engine.Shutdown(true); // quitting saves too
     EXPECT_EQ(Platform::Preferences::GetInt("CurrencyAmount", -1), 41);
+}
+
+TEST_F(GameFlowTest, SavingFromOutsideTheFrameLoopStoresTheChangedStatsAndIsHarmlessBeforeBoot) {
+    GameController::SaveChangedStats(); // no stats yet: nothing to do, nothing thrown
+    EXPECT_FALSE(Platform::Preferences::HasKey("CurrencyAmount"));
+    Boot();
+    StepFrames(2);
+    PlayerData::Instance().SetCurrencyAmount(75);
+    PlayerData::Instance().SetVibration(false);
+    GameController::SaveChangedStats(); // as the browser page does when it is hidden: no frame runs
+    EXPECT_EQ(Platform::Preferences::GetInt("CurrencyAmount", -1), 75);
+    EXPECT_FALSE(Platform::Preferences::GetBool("Vibration", true));
+    EXPECT_TRUE(Plugins::TovStats::PlayerStats::UnsavedStats().empty());
+    EXPECT_TRUE(log.On(Platform::LogChannel::Error).empty());
 }
 
 TEST_F(GameFlowTest, StoredProgressIsRestoredAtBoot) {

@@ -1,4 +1,5 @@
 #include "platform/os/Device.h"
+#include "platform/os/Preferences.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -415,6 +416,48 @@ TEST(DeviceAdvertising, AnswersTheZeroIdAtOnce) {
     EXPECT_TRUE(requested);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(Device::RequestAdvertisingIdentifier(nullptr));
+}
+
+TEST(DeviceAdvertising, ASimulatedIphoneGivesItsIdOnlyWhileTrackingIsAuthorised) {
+    using Platform::TrackingAuthorization;
+    constexpr const char* kId = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
+    constexpr const char* kZero = Device::ZeroAdvertisingId;
+    const struct {
+        Platform::RuntimePlatform platform;
+        std::optional<TrackingAuthorization> stored; // nothing: never asked
+        const char* id;
+        bool tracking;
+    } cases[] = {
+        {Platform::RuntimePlatform::IPhonePlayer, std::nullopt, kZero, false},
+        {Platform::RuntimePlatform::IPhonePlayer, TrackingAuthorization::NotDetermined, kZero, false},
+        {Platform::RuntimePlatform::IPhonePlayer, TrackingAuthorization::Denied, kZero, false},
+        {Platform::RuntimePlatform::IPhonePlayer, TrackingAuthorization::Restricted, kZero, false},
+        {Platform::RuntimePlatform::IPhonePlayer, TrackingAuthorization::Authorized, kId, true},
+        {Platform::RuntimePlatform::Android, std::nullopt, kId, true}, // no such consent there
+        {Platform::RuntimePlatform::Other, TrackingAuthorization::Denied, kId, true},
+    };
+    Device::SimulateAdvertisingIdentifier(kId);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(Platform::ToString(c.platform)) + " " +
+                     (c.stored ? std::to_string(static_cast<int>(*c.stored)) : std::string("never asked")));
+        Platform::Preferences::Use(nullptr);
+        if (c.stored) Device::SetTrackingAuthorizationStatus(*c.stored);
+        EXPECT_EQ(Device::TrackingAuthorizationStatus(), c.stored.value_or(TrackingAuthorization::NotDetermined));
+        Device::SimulatePlatform(c.platform);
+        std::string id;
+        bool tracking = !c.tracking;
+        Device::RequestAdvertisingIdentifier([&](const std::string& answer, bool enabled, const std::string&) {
+            id = answer;
+            tracking = enabled;
+        });
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(tracking, c.tracking);
+    }
+    Platform::Preferences::SetInt(Device::TrackingStatusKey, 42); // written by something else
+    EXPECT_EQ(Device::TrackingAuthorizationStatus(), TrackingAuthorization::NotDetermined);
+    Device::SimulatePlatform(std::nullopt);
+    Device::SimulateAdvertisingIdentifier(std::nullopt);
+    Platform::Preferences::Use(nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include <sqlite3.h>
 
@@ -550,30 +551,7 @@ TEST_F(PrefsStoreTest, OpenOrRecoverFallsBackToMemoryWhenNoFileCanBeOpened) {
     EXPECT_EQ(store->GetInt("k"), 1);
 }
 
-namespace {
-
-// Caps the size of any file this process writes, as a full disk would; SIGXFSZ is ignored so
-// the write fails with EFBIG instead of killing the test.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &_old);
-        rlimit limit = _old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &_old);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-
-private:
-    rlimit _old{};
-    void (*_oldHandler)(int) = nullptr;
-};
-
-} // namespace
+using TestSupport::FileSizeLimit;
 
 TEST_F(PrefsStoreTest, AFailedWriteIsLoggedAndKeepsTheOldValue) {
     auto store = OpenOk(file);
@@ -599,6 +577,181 @@ TEST_F(PrefsStoreTest, AFailedWriteIsLoggedAndKeepsTheOldValue) {
     EXPECT_TRUE(log.Lines().empty());
     store.reset();
     EXPECT_EQ(Sql(file, "PRAGMA integrity_check"), "ok\n");
+}
+
+namespace {
+
+// A connection of another process that holds the write lock until it goes.
+class OtherWriter {
+public:
+    explicit OtherWriter(const fs::path& path) {
+        sqlite3_open(path.c_str(), &_db);
+        locked = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~OtherWriter() { Release(); }
+    void Release() {
+        if (!_db) return;
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(_db);
+        _db = nullptr;
+    }
+    bool locked = false;
+
+private:
+    sqlite3* _db = nullptr;
+};
+
+} // namespace
+
+TEST_F(PrefsStoreTest, ATransactionCommitsItsWritesTogetherAndNestedScopesJoinIt) {
+    auto store = OpenOk(file);
+    auto tool = OpenOk(file); // another connection, as `roofshot prefs` would have
+    ASSERT_TRUE(store && tool);
+    store->SetInt("coins", 5);
+    store->SetString("gone", "x");
+    {
+        PrefsStore::Transaction outer(*store);
+        EXPECT_TRUE(store->SetInt("coins", 645));
+        {
+            PrefsStore::Transaction inner(*store);
+            EXPECT_TRUE(store->SetInt("level", 2));
+            store->DeleteKey("gone");
+            EXPECT_TRUE(inner.Commit()); // joins the outer: nothing is committed yet
+        }
+        EXPECT_EQ(store->GetInt("coins"), 645) << "reads inside see the writes";
+        EXPECT_FALSE(store->HasKey("gone"));
+        EXPECT_TRUE(store->HasUncommittedChange("level"));
+        EXPECT_FALSE(store->HasUncommittedChange("other"));
+        EXPECT_EQ(tool->GetInt("coins"), 5);
+        EXPECT_FALSE(tool->HasKey("level"));
+        EXPECT_TRUE(tool->HasKey("gone"));
+        EXPECT_TRUE(outer.Commit());
+        EXPECT_TRUE(outer.Commit()) << "a second call answers the first's result";
+    }
+    EXPECT_EQ(tool->GetInt("coins"), 645);
+    EXPECT_EQ(tool->GetInt("level"), 2);
+    EXPECT_FALSE(tool->HasKey("gone"));
+    EXPECT_FALSE(store->HasUncommittedChange("level"));
+
+    // A scope that writes nothing touches nothing, even while another writer holds the lock.
+    OtherWriter other(file);
+    ASSERT_TRUE(other.locked);
+    EngineLog::Capture log;
+    PrefsStore::Transaction idle(*store);
+    EXPECT_TRUE(idle.Commit());
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(PrefsStoreTest, ATransactionThatCannotCommitKeepsEveryChangeAndTheNextCommitTakesThem) {
+    auto store = OpenOk(file);
+    ASSERT_TRUE(store);
+    store->SetBusyTimeout(20); // the lock below outlasts any wait
+    store->SetInt("PlayerLevel", 1);
+    store->SetString("note", "old");
+
+    auto other = std::make_unique<OtherWriter>(file);
+    ASSERT_TRUE(other->locked);
+    EngineLog::Capture log;
+    {
+        PrefsStore::Transaction transaction(*store);
+        EXPECT_FALSE(store->SetInt("PlayerLevel", 2)) << "not applied: the lock is taken";
+        EXPECT_FALSE(store->SetInt("gmProgressLevel", 2)) << "nor anything after it in the scope";
+        store->DeleteKey("note");
+        EXPECT_FALSE(transaction.Commit());
+    }
+    ASSERT_EQ(log.On(LogChannel::Error).size(), 1u) << "said once, when the first write was refused";
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "could not save \"PlayerLevel\""));
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "kept in memory and saved together with the next change"));
+    // Kept in memory, in order: the game reads what it wrote; the file has none of it.
+    EXPECT_EQ(store->GetInt("PlayerLevel"), 2);
+    EXPECT_EQ(store->GetInt("gmProgressLevel", 1), 2);
+    EXPECT_FALSE(store->HasKey("note"));
+    EXPECT_TRUE(store->HasUncommittedChange("gmProgressLevel"));
+    const std::vector<std::string> listed = [&] {
+        std::vector<std::string> keys;
+        for (const auto& entry : store->List()) keys.push_back(entry.key + "=" + entry.value);
+        return keys;
+    }();
+    EXPECT_EQ(listed, (std::vector<std::string>{"PlayerLevel=2", "gmProgressLevel=2"}));
+    EXPECT_EQ(Sql(file, "SELECT key, value FROM prefs ORDER BY key"), "PlayerLevel|1\nnote|old\n");
+
+    // A single write while they wait goes with them, or waits with them.
+    EXPECT_FALSE(store->SetInt("coins", 7));
+    EXPECT_EQ(store->GetInt("coins"), 7);
+    other->Release();
+    log.Clear();
+    // An empty transaction is enough to commit what waits (the stats store opens one per save).
+    EXPECT_TRUE(PrefsStore::Transaction(*store).Commit());
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_FALSE(store->HasUncommittedChange("gmProgressLevel"));
+    EXPECT_EQ(Sql(file, "SELECT key, value FROM prefs ORDER BY key"), "PlayerLevel|2\ncoins|7\ngmProgressLevel|2\n");
+
+    // A single write outside a transaction that is refused is not kept, as always: its caller
+    // hears false and keeps the value itself.
+    other = std::make_unique<OtherWriter>(file);
+    EXPECT_FALSE(store->SetInt("coins", 8));
+    EXPECT_EQ(store->GetInt("coins"), 7);
+    EXPECT_FALSE(store->HasUncommittedChange("coins"));
+}
+
+TEST_F(PrefsStoreTest, AFullDiskRollsTheTransactionBackWithoutLosingItsValues) {
+    auto store = OpenOk(file);
+    ASSERT_TRUE(store);
+    store->SetInt("coins", 5);
+    uintmax_t largest = 0;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) largest = std::max(largest, entry.file_size());
+    {
+        EngineLog::Capture log;
+        FileSizeLimit limit(largest + 16384);
+        PrefsStore::Transaction transaction(*store);
+        EXPECT_TRUE(store->SetInt("coins", 640));
+        store->SetString("save", std::string(1 << 20, 'n')); // fails here or at the commit
+        EXPECT_FALSE(transaction.Commit());
+        EXPECT_TRUE(log.Contains(LogChannel::Error, "are kept in memory and saved together with the next change"));
+    }
+    EXPECT_EQ(Sql(file, "SELECT value FROM prefs WHERE key = 'coins'"), "5\n") << "all or none";
+    EXPECT_EQ(store->GetInt("coins"), 640);
+    EXPECT_EQ(store->GetString("save").size(), size_t{1} << 20);
+    EXPECT_TRUE(store->SetBool("sound", true)); // room again: everything goes in
+    EXPECT_EQ(Sql(file, "SELECT key, length(value) FROM prefs ORDER BY key"), "coins|3\nsave|1048576\nsound|1\n");
+    store.reset();
+    EXPECT_EQ(Sql(file, "PRAGMA integrity_check"), "ok\n");
+}
+
+TEST_F(PrefsStoreTest, AClearInsideATransactionIsKeptLikeAnyOtherChange) {
+    auto store = OpenOk(file);
+    ASSERT_TRUE(store);
+    store->SetBusyTimeout(20);
+    store->SetInt("a", 1);
+    store->SetInt("b", 2);
+    OtherWriter other(file);
+    {
+        EngineLog::Capture log;
+        PrefsStore::Transaction transaction(*store);
+        store->DeleteAll();
+        EXPECT_FALSE(store->SetInt("b", 3));
+        EXPECT_FALSE(transaction.Commit());
+    }
+    EXPECT_FALSE(store->HasKey("a"));
+    EXPECT_TRUE(store->HasUncommittedChange("a")) << "the clear touches every key";
+    EXPECT_EQ(store->GetInt("b"), 3);
+    ASSERT_EQ(store->List().size(), 1u);
+    other.Release();
+    EXPECT_TRUE(PrefsStore::Transaction(*store).Commit());
+    EXPECT_EQ(Sql(file, "SELECT key, value FROM prefs ORDER BY key"), "b|3\n");
+}
+
+TEST_F(PrefsStoreTest, AReadOnlyStoreKeepsNothingInATransactionEither) {
+    OpenOk(file)->SetInt("PlayerLevel", 7);
+    std::string error;
+    auto store = PrefsStore::Open(file, &error, Platform::PrefsAccess::ReadOnly);
+    ASSERT_TRUE(store) << error;
+    EngineLog::Capture log;
+    PrefsStore::Transaction transaction(*store);
+    EXPECT_FALSE(store->SetInt("PlayerLevel", 8));
+    EXPECT_TRUE(transaction.Commit()) << "nothing was held";
+    EXPECT_EQ(store->GetInt("PlayerLevel"), 7);
+    EXPECT_FALSE(store->HasUncommittedChange("PlayerLevel"));
 }
 
 namespace {

@@ -83,6 +83,49 @@ TEST_F(FacebookWrapperTest, AFirstLaunchWithoutConsentLogsFirstOpenOnActivationA
     EXPECT_EQ(lines, (std::vector<std::string>{R"({"event":"FB_FirstOpen"})", R"({"event":"FB_FirstLevelCompleted"})"}));
 }
 
+TEST_F(FacebookWrapperTest, ReportsOfALaunchThatEndsBeforeTheActivationGoOutWithTheNextLaunchFirstOfAll) {
+    TestSupport::TempDir dir{"roofshot-fb"};
+    Platform::Device::SetDataDirectory(dir.Path());
+    KavFacebookController::Initialize();
+    KavFacebookController::Report("Custom", 2.5f, {{"k", "v"}, {"n", 3}});
+    EXPECT_EQ(KavFacebookController::QueuedEventCount(), 2u);
+    EXPECT_TRUE(Platform::Preferences::HasKey(KavFacebookController::QueuedEventsKey));
+    Relaunch(); // ended (killed, or the consent never came) before the SDK was up: nothing went out
+    EXPECT_TRUE(Names().empty());
+
+    KavFacebookController::Initialize();
+    EXPECT_FALSE(KavFacebookController::IsFirstLaunch());
+    KavFacebookController::ReportFirstLevelCompleted(); // this launch's own report queues behind them
+    StepFrames(2);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"FB_FirstOpen", "Custom", "FB_FirstLevelCompleted"}));
+    EXPECT_EQ(FacebookSdk::Events()[1].valueToSum, 2.5f);
+    EXPECT_EQ(FacebookSdk::Events()[1].parameters, nlohmann::json({{"k", "v"}, {"n", 3}}));
+    EXPECT_EQ(KavFacebookController::QueuedEventCount(), 0u);
+    EXPECT_FALSE(Platform::Preferences::HasKey(KavFacebookController::QueuedEventsKey)) << "delivered: no longer kept";
+
+    Relaunch();
+    KavFacebookController::Initialize();
+    StepFrames(2);
+    EXPECT_TRUE(Names().empty()) << "delivered once";
+}
+
+TEST_F(FacebookWrapperTest, AStoredQueueThatCannotBeReadIsKeptAsideAndTheLaunchGoesOn) {
+    for (const std::string text : {"not json", R"([{"event":7}])", R"([{"event":"E","valueToSum":1e300}])", R"({"event":"E"})"}) {
+        SCOPED_TRACE(text);
+        Relaunch();
+        Platform::Preferences::SetInt(KavFacebookController::FirstTimeKey, 0);
+        Platform::Preferences::SetString(KavFacebookController::QueuedEventsKey, text);
+        log.Clear();
+        KavFacebookController::Initialize();
+        StepFrames(2);
+        EXPECT_TRUE(KavFacebookController::IsActivated());
+        EXPECT_TRUE(Names().empty());
+        EXPECT_TRUE(log.Contains(Platform::LogChannel::Error, "The stored app events cannot be read"));
+        EXPECT_FALSE(Platform::Preferences::HasKey(KavFacebookController::QueuedEventsKey));
+        EXPECT_EQ(Platform::Preferences::GetString(KavFacebookController::UnreadableQueuedEventsKey), text);
+    }
+}
+
 TEST_F(FacebookWrapperTest, UndecidedConsentHoldsEverythingBackAndADenialStillActivatesWithTrackingOff) {
     Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
     KavFacebookController::Initialize();

@@ -150,6 +150,8 @@ TEST_F(InitializationTest, TheRequestCarriesTheFieldsInOrderInOnePieceAndTheSecr
 
 TEST_F(InitializationTest, APhoneWithAnAdvertisingIdSendsItAndMarksItUpdated) {
     Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
+    // An iPhone gives the id only to an app whose tracking the player authorised.
+    Platform::Device::SetTrackingAuthorizationStatus(Platform::TrackingAuthorization::Authorized);
     Platform::Device::SimulateAdvertisingIdentifier("6D92078A-8246-4BA4-AE5B-76104861E7DC");
     server.Script(kInitialize, Reply::Json(200, GoodReply()));
     Boot();
@@ -159,6 +161,19 @@ TEST_F(InitializationTest, APhoneWithAnAdvertisingIdSendsItAndMarksItUpdated) {
     EXPECT_EQ(r.FormValue("platform"), "1");
     EXPECT_EQ(r.FormValue("advertiserId"), "6D92078A-8246-4BA4-AE5B-76104861E7DC");
     EXPECT_TRUE(KavGm::Config()->IsAdvertisingIdUpdated());
+}
+
+TEST_F(InitializationTest, AnIphoneWhoseTrackingIsNotAuthorisedSendsNoAdvertisingId) {
+    Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
+    Platform::Device::SetTrackingAuthorizationStatus(Platform::TrackingAuthorization::Denied);
+    Platform::Device::SimulateAdvertisingIdentifier("6D92078A-8246-4BA4-AE5B-76104861E7DC");
+    server.Script(kInitialize, Reply::Json(200, GoodReply()));
+    Boot();
+    Run(1);
+    ASSERT_EQ(KavGm::Status(), InitializationStatus::Initialized);
+    for (const auto& [name, value] : server.Requests(kInitialize).at(0).Form()) EXPECT_NE(name, "advertiserId") << value;
+    EXPECT_EQ(KavGm::Config()->AdvertisingId(), std::optional<std::string>(""));
+    EXPECT_FALSE(KavGm::Config()->IsAdvertisingIdUpdated());
 }
 
 TEST_F(InitializationTest, WithoutAConnectionTheClientWaitsServesTheStoredCopyAndInitialisesWhenTheTrackerAppears) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "StatsTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include <sqlite3.h>
 #include "foundation/CoroutineController.h"
@@ -257,6 +258,55 @@ TEST_F(PlayerStatsTest, AStatTheStoreCouldNotWriteStaysDirtyUntilASaveSucceeds) 
     EXPECT_TRUE(PlayerStats::UnsavedStats().empty());
     EXPECT_EQ(Preferences::GetInt("CurrencyAmount"), 640);
     EXPECT_EQ(Preferences::GetInt("PlayerLevel"), 2);
+    Preferences::Use(nullptr);
+}
+
+TEST_F(PlayerStatsTest, StatsSavedInsideACallersTransactionCommitWithItOrStayWithIt) {
+    TestSupport::TempDir dir("roofshot-stats");
+    const auto file = dir.Path() / "prefs.sqlite3";
+    std::string error;
+    auto opened = Platform::PrefsStore::Open(file, &error);
+    ASSERT_TRUE(opened) << error;
+    Preferences::Use(std::move(opened));
+    PlayerStats::Initialize(GameCatalogue());
+    auto stored = [&](const std::string& key) {
+        auto other = Platform::PrefsStore::Open(file, &error); // what a kill would leave
+        return other && other->HasKey(key) ? other->GetInt(key) : -1;
+    };
+
+    // Committed together with what the caller wrote in the same transaction.
+    {
+        Preferences::Transaction gameEnd;
+        Preferences::SetInt("gmProgressLevel", 2);
+        PlayerStats::Set("PlayerLevel", 2);
+        PlayerStats::SaveDirtyStats();
+        EXPECT_EQ(stored("PlayerLevel"), 1) << "nothing is committed before the caller's commit";
+        EXPECT_EQ(stored("gmProgressLevel"), -1);
+        EXPECT_TRUE(gameEnd.Commit());
+    }
+    EXPECT_EQ(stored("PlayerLevel"), 2);
+    EXPECT_EQ(stored("gmProgressLevel"), 2);
+
+    // The caller's commit fails (a full disk): the stat is neither in the file nor lost.
+    uintmax_t largest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) largest = std::max(largest, entry.file_size());
+    {
+        TestSupport::FileSizeLimit limit(largest + 16384);
+        Preferences::Transaction gameEnd;
+        Preferences::SetString("gmPlayerProgress", std::string(1 << 20, 'p'));
+        PlayerStats::Set("PlayerLevel", 3);
+        PlayerStats::SaveDirtyStats();
+        EXPECT_FALSE(gameEnd.Commit());
+    }
+    EXPECT_EQ(stored("PlayerLevel"), 2);
+    EXPECT_EQ(PlayerStats::Get<int32_t>("PlayerLevel"), 3);
+    EXPECT_EQ(Preferences::GetInt("PlayerLevel"), 3) << "the store keeps what it could not commit";
+    EXPECT_EQ(PlayerStats::UnsavedStats(), std::vector<std::string>{"PlayerLevel"});
+
+    PlayerStats::SaveDirtyStats(); // room again: the next save commits it, with the rest
+    EXPECT_TRUE(PlayerStats::UnsavedStats().empty());
+    EXPECT_EQ(stored("PlayerLevel"), 3);
+    EXPECT_EQ(Platform::PrefsStore::Open(file, &error)->GetString("gmPlayerProgress").size(), size_t{1} << 20);
     Preferences::Use(nullptr);
 }
 

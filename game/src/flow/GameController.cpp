@@ -1,6 +1,8 @@
 #include "game/flow/GameController.h"
 
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "game/flow/CrossfadeBehaviour.h"
 #include "game/flow/InGameController.h"
@@ -9,11 +11,19 @@
 #include "navigation/Nav.h"
 #include "platform/core/EngineLog.h"
 #include "platform/input/Input.h"
+#include "platform/os/Preferences.h"
 #include "service_client/KavGm.h"
 #include "service_client/KavGmControllerBase.h"
 #include "service_client/KavGmPlayerProgress.h"
 #include "service_client/KavFacebookController.h"
 #include "stats/PlayerStats.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+// The page calls this when it is hidden or left, before it copies the data files to IndexedDB:
+// a hidden page runs no more frames, so nothing else would store what changed since the last save.
+extern "C" EMSCRIPTEN_KEEPALIVE void roofshot_save() { Game::Scripts::Controllers::GameController::SaveChangedStats(); }
+#endif
 
 namespace Game::Scripts::Controllers {
 
@@ -92,12 +102,19 @@ void GameController::OnGameStarted() {
 void GameController::OnGameEnded(bool success) {
     InGameController::GameEnded.Unsubscribe(this, &GameController::OnGameEnded);
     PlayerData& data = PlayerData::Instance();
-    if (auto* progress = KavroGM::KavGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);
-    if (!data.FirstLevelCompleted()) {
-        KavroFacebook::KavFacebookController::ReportFirstLevelCompleted();
-        data.SetFirstLevelCompleted(true);
+    {
+        // The end of a game is stored at once and as one commit: the progress level that the
+        // tracker's funnel counts by and the player's level (with whatever else changed) can
+        // never be found apart after a kill, nor lost to one before the next periodic save.
+        Platform::Preferences::Transaction gameEnd;
+        if (auto* progress = KavroGM::KavGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);
+        if (!data.FirstLevelCompleted()) {
+            KavroFacebook::KavFacebookController::ReportFirstLevelCompleted();
+            data.SetFirstLevelCompleted(true);
+        }
+        if (success) data.AdvancePlayerLevel();
+        Plugins::TovStats::PlayerStats::SaveDirtyStats();
     }
-    if (success) data.AdvancePlayerLevel();
     // The curtain comes down over the finished level before it goes, so no frame shows the empty
     // scene between the old level and the new one; the rest follows in the same order.
     if (CrossfadeBehaviour* curtain = CrossfadeBehaviour::Instance()) {
@@ -118,5 +135,16 @@ void GameController::OnApplicationPause(bool paused) {
 }
 
 void GameController::OnApplicationQuit() { Plugins::TovStats::PlayerStats::SaveDirtyStats(); }
+
+void GameController::SaveChangedStats() {
+    if (!Plugins::TovStats::PlayerStats::Stats()) return; // not booted (or already gone): nothing to store
+    try {
+        Plugins::TovStats::PlayerStats::SaveDirtyStats();
+    } catch (const std::exception& e) {
+        Platform::EngineLog::Error(std::string("could not save the changed stats: ") + e.what());
+    } catch (...) {
+        Platform::EngineLog::Error("could not save the changed stats");
+    }
+}
 
 } // namespace Game::Scripts::Controllers

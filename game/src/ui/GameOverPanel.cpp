@@ -7,6 +7,7 @@
 #include "game/ui/KiloFormatter.h"
 #include "platform/core/Random.h"
 #include "platform/motion/Tween.h"
+#include "stats/PlayerStats.h"
 
 namespace Game::Scripts::Views::Panels {
 
@@ -99,6 +100,8 @@ void GameOverPanel::PlayMovingCoinAnimation(int32_t coin, bool isSuccess) {
     std::shared_ptr<GameOverPanelParams> params = _params;
     auto pay = [coin] {
         PlayerData::Instance().AddCurrency(coin);
+        // A paid reward is stored the moment it is paid, not at the next periodic save.
+        Plugins::TovStats::PlayerStats::SaveDirtyStats();
     };
     auto finish = [params, isSuccess] {
         KavroCoroutine::CoroutineController::DoAfterGivenTime(

@@ -428,6 +428,20 @@ std::optional<RuntimePlatform> Device::SimulatedPlatform() {
     return state.simulated;
 }
 
+TrackingAuthorization Device::TrackingAuthorizationStatus() {
+    const int32_t stored = Preferences::GetInt(TrackingStatusKey, 0);
+    switch (stored) {
+    case static_cast<int32_t>(TrackingAuthorization::Restricted): return TrackingAuthorization::Restricted;
+    case static_cast<int32_t>(TrackingAuthorization::Denied): return TrackingAuthorization::Denied;
+    case static_cast<int32_t>(TrackingAuthorization::Authorized): return TrackingAuthorization::Authorized;
+    default: return TrackingAuthorization::NotDetermined;
+    }
+}
+
+void Device::SetTrackingAuthorizationStatus(TrackingAuthorization status) {
+    Preferences::SetInt(TrackingStatusKey, static_cast<int32_t>(status));
+}
+
 bool Device::RequestAdvertisingIdentifier(const AdvertisingIdCallback& callback) {
     if (!callback) return false;
     std::optional<std::string> simulated;
@@ -436,6 +450,10 @@ bool Device::RequestAdvertisingIdentifier(const AdvertisingIdCallback& callback)
         std::lock_guard lock(state.mutex);
         simulated = state.advertisingId;
     }
+    // An iPhone gives an app its advertising id only while the app may track.
+    if (simulated && CurrentPlatform() == RuntimePlatform::IPhonePlayer &&
+        TrackingAuthorizationStatus() != TrackingAuthorization::Authorized)
+        simulated.reset();
     if (simulated) callback(*simulated, true, "");
     else callback(ZeroAdvertisingId, false, "");
     return true;

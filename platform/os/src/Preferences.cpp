@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <pwd.h>
 #include <set>
@@ -346,6 +347,32 @@ std::optional<PrefType> ParsePrefType(const std::string& text) {
     return std::nullopt;
 }
 
+namespace {
+
+// One change of the table, kept as data so that it can be applied again: the changes of a
+// transaction that could not commit wait in memory for the next commit.
+struct Change {
+    enum class Kind { Set, Delete, Clear };
+    Kind kind = Kind::Set;
+    std::string key;
+    Value value; // Set only
+};
+
+int BindValue(sqlite3_stmt* statement, int index, const Value& value) {
+    switch (value.type) {
+    case PrefType::Int:
+    case PrefType::Long:
+    case PrefType::Bool: return sqlite3_bind_int64(statement, index, value.integer);
+    // float -> double is exact, so the REAL holds the float's exact value; NaN becomes NULL.
+    case PrefType::Float: return sqlite3_bind_double(statement, index, value.real);
+    case PrefType::String:
+        return sqlite3_bind_text64(statement, index, value.text.data(), value.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    return SQLITE_MISUSE;
+}
+
+} // namespace
+
 struct PrefsStore::Impl {
     Impl(sqlite3* database, std::string pathText) : db(database), name(Quoted(pathText)) {}
 
@@ -359,6 +386,15 @@ struct PrefsStore::Impl {
     sqlite3_stmt* remove = nullptr;
     sqlite3_stmt* removeAll = nullptr;
     sqlite3_stmt* list = nullptr;
+
+    // Changes not committed yet, in order: those of the open transaction and those of earlier
+    // transactions that could not commit, which go ahead of the next commit. While `applied`,
+    // all of them are in the open SQLite transaction and reads find them there; otherwise reads
+    // answer them from here.
+    std::vector<Change> kept;
+    int depth = 0;        // open Transaction scopes
+    bool applied = false; // an SQLite transaction is open and holds every kept change
+    bool failed = false;  // the open scope could not apply a change: it commits nothing
 
     bool Prepare(std::string* error) {
         const std::pair<sqlite3_stmt**, const char*> statements[] = {
@@ -374,34 +410,181 @@ struct PrefsStore::Impl {
     }
 
     void Finalize() {
+        if (depth > 0 || applied) Exec(db, "ROLLBACK", nullptr);
+        if (!kept.empty()) {
+            std::string keys;
+            for (const Change& change : kept)
+                keys += (keys.empty() ? "" : ", ") + (change.kind == Change::Kind::Clear ? "(all keys)" : Quoted(change.key));
+            EngineLog::Error("preferences: " + std::to_string(kept.size()) + " changes could never be saved in " + name +
+                             " and are lost: " + keys);
+        }
         for (sqlite3_stmt* statement : {upsert, select, remove, removeAll, list}) sqlite3_finalize(statement);
         upsert = select = remove = removeAll = list = nullptr;
     }
 
-    // One autocommit statement: committed (in the WAL) when this returns.
-    template <typename Bind>
-    bool Write(const std::string& key, PrefType type, Bind bindValue) {
+    // Runs one change's statement; the error text on failure.
+    bool Apply(const Change& change, std::string* error) {
+        int rc = SQLITE_OK;
+        switch (change.kind) {
+        case Change::Kind::Set: {
+            StatementUse use(upsert);
+            rc = sqlite3_bind_text64(upsert, 1, change.key.data(), change.key.size(), SQLITE_STATIC, SQLITE_UTF8);
+            if (rc == SQLITE_OK) rc = sqlite3_bind_text(upsert, 2, ToString(change.value.type), -1, SQLITE_STATIC);
+            if (rc == SQLITE_OK) rc = BindValue(upsert, 3, change.value);
+            if (rc == SQLITE_OK) rc = sqlite3_step(upsert);
+            break;
+        }
+        case Change::Kind::Delete: {
+            StatementUse use(remove);
+            rc = sqlite3_bind_text64(remove, 1, change.key.data(), change.key.size(), SQLITE_STATIC, SQLITE_UTF8);
+            if (rc == SQLITE_OK) rc = sqlite3_step(remove);
+            break;
+        }
+        case Change::Kind::Clear: {
+            StatementUse use(removeAll);
+            rc = sqlite3_step(removeAll);
+            break;
+        }
+        }
+        if (rc == SQLITE_DONE) return true;
+        *error = ErrorText(db, rc);
+        return false;
+    }
+
+    // One line per failure; inside a transaction it says that nothing is lost.
+    void LogFailure(const Change& change, const std::string& error) const {
+        std::string line;
+        switch (change.kind) {
+        case Change::Kind::Set: line = "could not save " + Quoted(change.key) + " in " + name; break;
+        case Change::Kind::Delete: line = "could not delete " + Quoted(change.key) + " from " + name; break;
+        case Change::Kind::Clear: line = "could not clear " + name; break;
+        }
+        line += ": " + error;
+        if (depth > 0) line += KeptNote();
+        EngineLog::Error("preferences: " + line);
+    }
+
+    std::string KeptNote() const {
+        return "; " + std::to_string(kept.size()) + (kept.size() == 1 ? " change" : " changes") +
+               " of the transaction are kept in memory and saved together with the next change";
+    }
+
+    // Opens the SQLite transaction and applies every kept change in it. On failure nothing is
+    // open and the failing change is logged.
+    bool BeginWithKept() {
+        std::string error;
+        if (!Exec(db, "BEGIN IMMEDIATE", &error)) {
+            LogFailure(kept.back(), error);
+            return false;
+        }
+        for (const Change& change : kept) {
+            if (!Apply(change, &error)) {
+                LogFailure(change, error);
+                Exec(db, "ROLLBACK", nullptr);
+                return false;
+            }
+        }
+        applied = true;
+        return true;
+    }
+
+    // A change inside an open scope: applied to the SQLite transaction (opened by the first
+    // change) and kept until the scope commits.
+    bool ChangeInScope(Change change) {
+        kept.push_back(std::move(change));
+        if (failed) return false;
+        if (!applied) {
+            if (BeginWithKept()) return true;
+            failed = true;
+            return false;
+        }
+        std::string error;
+        if (Apply(kept.back(), &error)) return true;
+        LogFailure(kept.back(), error);
+        Exec(db, "ROLLBACK", nullptr);
+        applied = false;
+        failed = true;
+        return false;
+    }
+
+    // Ends the outermost scope: commits every kept change together, or keeps them all for the
+    // next commit. True when they are committed (or there were none).
+    // (Called with depth 1: the scope is still counted, so failures say what is kept.)
+    bool FinishScope() {
+        const bool scopeFailed = failed;
+        failed = false;
+        if (scopeFailed) return false; // said when it failed
+        if (!applied && (kept.empty() || !BeginWithKept())) return kept.empty(); // nothing new, or still refused
+        std::string error;
+        if (Exec(db, "COMMIT", &error)) {
+            applied = false;
+            kept.clear();
+            return true;
+        }
+        EngineLog::Error("preferences: could not commit to " + name + ": " + error + KeptNote());
+        Exec(db, "ROLLBACK", nullptr);
+        applied = false;
+        return false;
+    }
+
+    bool Write(Change change) {
         std::lock_guard guard(lock);
         if (readOnly) {
             if (!toldReadOnly)
-                EngineLog::Error("preferences: " + name + " is open read-only: " + Quoted(key) +
+                EngineLog::Error("preferences: " + name + " is open read-only: " +
+                                 (change.kind == Change::Kind::Clear ? std::string("clearing it") : Quoted(change.key)) +
                                  " and every later change are not saved");
             toldReadOnly = true;
             return false;
         }
-        StatementUse use(upsert);
-        int rc = sqlite3_bind_text64(upsert, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
-        if (rc == SQLITE_OK) rc = sqlite3_bind_text(upsert, 2, ToString(type), -1, SQLITE_STATIC);
-        if (rc == SQLITE_OK) rc = bindValue(upsert);
-        if (rc == SQLITE_OK) rc = sqlite3_step(upsert);
-        if (rc == SQLITE_DONE) return true;
-        EngineLog::Error("preferences: could not save " + Quoted(key) + " in " + name + ": " + ErrorText(db, rc));
-        return false;
+        if (depth > 0) return ChangeInScope(std::move(change));
+        if (kept.empty()) {
+            // One autocommit statement: committed (in the WAL) when this returns.
+            std::string error;
+            if (Apply(change, &error)) return true;
+            LogFailure(change, error);
+            return false;
+        }
+        // Earlier changes wait for a commit: this one goes with them, in one transaction.
+        ++depth;
+        const bool held = ChangeInScope(std::move(change));
+        const bool committed = FinishScope();
+        --depth;
+        return committed && held;
+    }
+
+    void BeginScope() {
+        std::lock_guard guard(lock);
+        ++depth;
+    }
+
+    // True when what the scope wrote is committed (an inner scope: held so far).
+    bool EndScope() {
+        std::lock_guard guard(lock);
+        if (depth == 0) return false;
+        if (depth > 1) {
+            --depth;
+            return !failed;
+        }
+        const bool committed = FinishScope();
+        depth = 0;
+        return committed;
+    }
+
+    // The newest kept change of the key that the database does not show; nullptr when reads go
+    // to the database.
+    const Change* Overlay(const std::string& key) const {
+        if (applied) return nullptr;
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+            if (it->kind == Change::Kind::Clear || it->key == key) return &*it;
+        return nullptr;
     }
 
     // The key's decoded value; nothing when absent or unreadable.
     std::optional<Value> Read(const std::string& key) {
         std::lock_guard guard(lock);
+        if (const Change* change = Overlay(key))
+            return change->kind == Change::Kind::Set ? std::optional<Value>(change->value) : std::nullopt;
         StatementUse use(select);
         int rc = sqlite3_bind_text64(select, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
         if (rc == SQLITE_OK) rc = sqlite3_step(select);
@@ -419,22 +602,26 @@ struct PrefsStore::Impl {
         return value;
     }
 
-    void DeleteKey(const std::string& key) {
+    bool Touches(const std::string& key) {
         std::lock_guard guard(lock);
-        StatementUse use(remove);
-        int rc = sqlite3_bind_text64(remove, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
-        if (rc == SQLITE_OK) rc = sqlite3_step(remove);
-        if (rc != SQLITE_DONE)
-            EngineLog::Error("preferences: could not delete " + Quoted(key) + " from " + name + ": " + ErrorText(db, rc));
-    }
-
-    void DeleteAll() {
-        std::lock_guard guard(lock);
-        StatementUse use(removeAll);
-        const int rc = sqlite3_step(removeAll);
-        if (rc != SQLITE_DONE) EngineLog::Error("preferences: could not clear " + name + ": " + ErrorText(db, rc));
+        for (const Change& change : kept)
+            if (change.kind == Change::Kind::Clear || change.key == key) return true;
+        return false;
     }
 };
+
+namespace {
+
+Value MakeValue(PrefType type, int64_t integer, double real = 0.0, std::string text = {}) {
+    Value value;
+    value.type = type;
+    value.integer = integer;
+    value.real = real;
+    value.text = std::move(text);
+    return value;
+}
+
+} // namespace
 
 PrefsStore::PrefsStore(sqlite3* db, fs::path path)
     : _db(db), _path(std::move(path)), _impl(std::make_unique<Impl>(db, _path.string())) {}
@@ -635,27 +822,23 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenOrRecover(const fs::path& path, std:
 }
 
 bool PrefsStore::SetInt(const std::string& key, int32_t value) {
-    return _impl->Write(key, PrefType::Int, [value](sqlite3_stmt* s) { return sqlite3_bind_int64(s, 3, value); });
+    return _impl->Write({Change::Kind::Set, key, MakeValue(PrefType::Int, value)});
 }
 
 bool PrefsStore::SetLong(const std::string& key, int64_t value) {
-    return _impl->Write(key, PrefType::Long, [value](sqlite3_stmt* s) { return sqlite3_bind_int64(s, 3, value); });
+    return _impl->Write({Change::Kind::Set, key, MakeValue(PrefType::Long, value)});
 }
 
 bool PrefsStore::SetFloat(const std::string& key, float value) {
-    // float -> double is exact, so the REAL holds the float's exact value.
-    return _impl->Write(key, PrefType::Float,
-                 [value](sqlite3_stmt* s) { return sqlite3_bind_double(s, 3, static_cast<double>(value)); });
+    return _impl->Write({Change::Kind::Set, key, MakeValue(PrefType::Float, 0, static_cast<double>(value))});
 }
 
 bool PrefsStore::SetBool(const std::string& key, bool value) {
-    return _impl->Write(key, PrefType::Bool, [value](sqlite3_stmt* s) { return sqlite3_bind_int(s, 3, value ? 1 : 0); });
+    return _impl->Write({Change::Kind::Set, key, MakeValue(PrefType::Bool, value ? 1 : 0)});
 }
 
 bool PrefsStore::SetString(const std::string& key, const std::string& value) {
-    return _impl->Write(key, PrefType::String, [&value](sqlite3_stmt* s) {
-        return sqlite3_bind_text64(s, 3, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
-    });
+    return _impl->Write({Change::Kind::Set, key, MakeValue(PrefType::String, 0, 0.0, value)});
 }
 
 int32_t PrefsStore::GetInt(const std::string& key, int32_t defaultValue) const {
@@ -691,9 +874,24 @@ std::optional<PrefEntry> PrefsStore::Get(const std::string& key) const {
     return ToEntry(key, *value);
 }
 
-void PrefsStore::DeleteKey(const std::string& key) { _impl->DeleteKey(key); }
+void PrefsStore::DeleteKey(const std::string& key) { _impl->Write({Change::Kind::Delete, key, {}}); }
 
-void PrefsStore::DeleteAll() { _impl->DeleteAll(); }
+void PrefsStore::DeleteAll() { _impl->Write({Change::Kind::Clear, {}, {}}); }
+
+bool PrefsStore::HasUncommittedChange(const std::string& key) const { return _impl->Touches(key); }
+
+PrefsStore::Transaction::Transaction(PrefsStore& store) : _store(&store) { _store->_impl->BeginScope(); }
+
+PrefsStore::Transaction::~Transaction() {
+    if (_store) Commit();
+}
+
+bool PrefsStore::Transaction::Commit() {
+    if (!_store) return _committed;
+    _committed = _store->_impl->EndScope();
+    _store = nullptr;
+    return _committed;
+}
 
 std::vector<PrefEntry> PrefsStore::List() const {
     std::lock_guard guard(_impl->lock);
@@ -710,6 +908,17 @@ std::vector<PrefEntry> PrefsStore::List() const {
     }
     if (rc != SQLITE_DONE)
         EngineLog::Error("preferences: could not list " + _impl->name + ": " + ErrorText(_db, rc));
+    if (_impl->applied || _impl->kept.empty()) return entries;
+    // Changes waiting for a commit show as they will be (key order is byte order, as SQLite's).
+    std::map<std::string, PrefEntry> merged;
+    for (auto& entry : entries) merged.emplace(entry.key, std::move(entry));
+    for (const Change& change : _impl->kept) {
+        if (change.kind == Change::Kind::Clear) merged.clear();
+        else if (change.kind == Change::Kind::Delete) merged.erase(change.key);
+        else merged.insert_or_assign(change.key, ToEntry(change.key, change.value));
+    }
+    entries.clear();
+    for (auto& [key, entry] : merged) entries.push_back(std::move(entry));
     return entries;
 }
 

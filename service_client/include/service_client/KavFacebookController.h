@@ -1,7 +1,10 @@
 #pragma once
 // Starts the social SDK when the application loads, sets its advertiser-tracking switch from the
 // tracking consent, activates the app with it and sends named app events through it. Reports
-// made before the activation wait and go out in order once it happens.
+// made before the activation wait and go out in order once it happens; they are kept in the
+// preferences store until then, so a launch that ends first (a kill, a consent never answered)
+// leaves them to the next launch, whose own reports queue behind them.
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -20,6 +23,10 @@ public:
     static constexpr const char* FirstTimeKey = "gmFbIsFirstTime";
     static constexpr const char* FirstOpenEvent = "FB_FirstOpen";
     static constexpr const char* FirstLevelCompletedEvent = "FB_FirstLevelCompleted";
+    // The reports that wait for the activation: a JSON array of the SDK's event lines.
+    static constexpr const char* QueuedEventsKey = "gmFbQueuedEvents";
+    // Where a stored queue that cannot be read is moved.
+    static constexpr const char* UnreadableQueuedEventsKey = "gmFbQueuedEventsUnreadable";
 
     static inline Platform::StaticEvent<> Activated;
 
@@ -33,6 +40,8 @@ public:
 
     static bool IsActivated();
     static bool IsFirstLaunch();
+    // Reports waiting for the activation (with those an earlier launch left).
+    static size_t QueuedEventCount();
 
 private:
     static void OnInitComplete();
@@ -40,6 +49,7 @@ private:
     static void Initialized();
     static void OnAuthorizationStatusChanged(KavroGM::IDFAAuthorizationStatus status);
     static void Activate();
+    static void LoadQueue();
     static void LogEvent(const std::string& eventName, std::optional<float> valueToSum, const nlohmann::json& parameters);
     static KavroLog::KavLog& Log();
 };

@@ -22,6 +22,7 @@
 
 #include "foundation/KavLog.h"
 #include "platform/core/StaticEvent.h"
+#include "platform/os/Device.h"
 
 namespace KavroGM {
 
@@ -47,7 +48,7 @@ class KavGmTrackingPrompt {
 public:
     KavGmTrackingPrompt() = delete;
 
-    static constexpr const char* StatusKey = "attSystemAuthorizationStatus";
+    static constexpr const char* StatusKey = Platform::Device::TrackingStatusKey;
 
     // The OS's status for this app: NotDetermined until the prompt was answered.
     static IDFAAuthorizationStatus SystemStatus();

@@ -63,12 +63,16 @@ public:
         return Store().Bound<T>(key, false);
     }
 
-    // Writes every dirty stat to the preferences store and clears its flag. A stat the store
-    // could not write (a lock held beyond the busy wait, a full disk, a read-only file) keeps its
-    // flag, with an error line, and is written again by the next call.
+    // Writes every dirty stat to the preferences store, all in one transaction (which joins the
+    // caller's, when one is open, so that other values written with them commit with them), and
+    // clears its flag. A stat the store could not write (a lock held beyond the busy wait, a
+    // full disk, a read-only file) keeps its flag, with an error line, and is written again by
+    // the next call; values the store took but could not commit are kept by the store, which
+    // commits them with its next change (the next call at the latest).
     static void SaveDirtyStats();
-    // Keys of the stats that hold changes the preferences store does not have yet, in catalogue
-    // order; empty before Initialize. What the owner checks after its last save.
+    // Keys of the stats that hold changes the preferences store has not committed yet (dirty, or
+    // kept by the store after a failed commit), in catalogue order; empty before Initialize.
+    // What the owner checks after its last save.
     static std::vector<std::string> UnsavedStats();
 
     // The store's logger ("PlayerStats", threshold Info); its owner may change the threshold.

@@ -25,6 +25,10 @@ public:
     void OnGameStarted();
     void OnGameEnded(bool success);
 
+    // Stores every changed stat now, from outside the frame loop (the browser page, when it is
+    // hidden or left); does nothing before the stats are set up. Never throws.
+    static void SaveChangedStats();
+
 protected:
     void OnAwake() override;
     void Start() override;

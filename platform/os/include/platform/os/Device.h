@@ -5,11 +5,14 @@
 //    digits, so it is stable but does not give the machine id away; without a machine id a
 //    random id is made once and kept in "device-id" in the data directory;
 //  - the platform is Other; tests can make it look like Android or iOS;
-//  - the advertising identifier is the all-zero id, answered at once (inside the call);
+//  - the advertising identifier is the all-zero id, answered at once (inside the call); a
+//    simulated phone answers its simulated id, but an iPhone only while the app's tracking is
+//    authorised (TrackingAuthorizationStatus), as a real one does;
 //  - OpenURL hands http(s) URLs to xdg-open as a single argument, no shell involved (in the
 //    browser build: to window.open, a new tab).
 // The Android bridge is the seam where the phone build plugs in its Java calls; Linux has none.
 // All state here is process-wide and guarded, so any thread may ask.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +23,9 @@
 namespace Platform {
 
 enum class RuntimePlatform { Other, Android, IPhonePlayer };
+
+// The OS's answer to the app-tracking prompt for this app (iOS).
+enum class TrackingAuthorization : int32_t { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
 
 const char* ToString(RuntimePlatform platform); // "Other", "Android", "IPhonePlayer"
 
@@ -56,8 +62,15 @@ public:
     static void SimulatePlatform(std::optional<RuntimePlatform> platform);
     static std::optional<RuntimePlatform> SimulatedPlatform();
 
+    // The app's tracking authorisation as the OS keeps it for the app: in the preferences store
+    // under TrackingStatusKey, per installation (an unknown stored value reads NotDetermined).
+    static constexpr const char* TrackingStatusKey = "attSystemAuthorizationStatus";
+    static TrackingAuthorization TrackingAuthorizationStatus();
+    static void SetTrackingAuthorizationStatus(TrackingAuthorization status);
+
     // Calls back with (id, trackingEnabled, error) before returning: the zero id, tracking off,
-    // no error (or the simulated id, tracking on). False (and no call) for an empty callback.
+    // no error; or the simulated id, tracking on, except on an iPhone whose tracking is not
+    // authorised, which answers the zero id. False (and no call) for an empty callback.
     using AdvertisingIdCallback = std::function<void(const std::string& id, bool trackingEnabled, const std::string& error)>;
     static bool RequestAdvertisingIdentifier(const AdvertisingIdCallback& callback);
     // Makes the request answer `id`, as a phone that has one does; nullopt: the zero id again.

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's key-value preferences store: ints, 64-bit ints, floats, bools and strings by key,
 // kept in one SQLite table (key primary key, type, value) in WAL mode. Every write is committed
-// at once, so a kill at any moment loses no value that was written.
+// at once, so a kill at any moment loses no value that was written; writes that belong together
+// are committed together inside a Transaction (see there).
 //
 // PrefsStore is one open database. Preferences is the process-wide facade the game uses; until
 // the program opens a database file it works on a private in-memory store.
@@ -12,7 +13,8 @@
 // only a power loss or kernel crash can take back the last commits, and in exchange a write costs
 // no fsync on the main thread. Floats keep their exact bits (NaN is stored as NULL and reads back
 // as a quiet NaN). Write and read errors go to the engine log; the setters never throw and answer
-// whether the value was committed, so a caller can keep what it could not save and try again.
+// whether the value was committed (inside a Transaction: taken into it), so a caller can keep what
+// it could not save and try again.
 //
 // Rows that the table does not allow (an unknown type name, a missing key or type) or whose value
 // does not fit their type are set aside when a writable file is opened: they move to the table
@@ -46,6 +48,35 @@ enum class PrefsAccess { ReadWrite, ReadOnly };
 
 class PrefsStore {
 public:
+    // Every write and delete made on the store while one lives goes into one SQLite transaction,
+    // committed when the outermost scope ends (or Commit is called): a kill at any moment leaves
+    // all of them or none. Scopes nest; an inner one joins the outer. Reads inside see the
+    // writes. Nothing touches the database until the first write (which takes the write lock,
+    // waiting as any write does).
+    //
+    // A transaction that cannot commit (the lock is held beyond the wait, the disk is full) rolls
+    // back, logs it and loses nothing: its changes are kept in memory, in order, reads answer
+    // them, and they are committed ahead of the next write or transaction, together with it.
+    // A setter that could not apply its value inside a scope answers false, as outside one, so a
+    // caller that keeps its own copy on a refused write still does.
+    //
+    // Main thread, like the store; the store must outlive the scope.
+    class Transaction {
+    public:
+        explicit Transaction(PrefsStore& store);
+        ~Transaction(); // commits unless Commit was called
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        // Ends the scope. The outermost answers whether everything it holds (and whatever was
+        // kept from before) is committed; an inner one whether everything so far is held. A
+        // second call answers the first's result.
+        bool Commit();
+
+    private:
+        PrefsStore* _store;
+        bool _committed = false;
+    };
+
     // The side table that receives the rows the prefs table cannot hold.
     static constexpr const char* RejectedTable = "prefs_rejected";
     // How long a write waits for another connection's lock before it fails.
@@ -73,7 +104,8 @@ public:
     PrefsStore(const PrefsStore&) = delete;
     PrefsStore& operator=(const PrefsStore&) = delete;
 
-    // True when the value was committed; a failure is logged and leaves the old value.
+    // True when the value was committed (inside a Transaction: taken into it); a failure outside
+    // a transaction is logged and leaves the old value.
     bool SetInt(const std::string& key, int32_t value);
     bool SetLong(const std::string& key, int64_t value);
     bool SetFloat(const std::string& key, float value);
@@ -91,6 +123,10 @@ public:
     void DeleteAll();
     std::optional<PrefEntry> Get(const std::string& key) const;
     std::vector<PrefEntry> List() const; // sorted by key
+
+    // True while a change of the key (or a clear) is held in memory and not committed: in an open
+    // transaction, or kept from one that could not commit.
+    bool HasUncommittedChange(const std::string& key) const;
 
     const std::filesystem::path& Path() const { return _path; }
     // Opened read-only: nothing written is kept.
@@ -110,6 +146,12 @@ private:
 
 class Preferences {
 public:
+    // A transaction on the store in use (Use must not change the store while one is open).
+    class Transaction : public PrefsStore::Transaction {
+    public:
+        Transaction() : PrefsStore::Transaction(Store()) {}
+    };
+
     // Makes the given store the process-wide one (nullptr: back to a fresh in-memory store).
     static void Use(std::unique_ptr<PrefsStore> store);
     static PrefsStore& Store();

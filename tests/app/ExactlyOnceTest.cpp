@@ -12,12 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "support/DroppingProxy.h"
-#include "support/Processes.h"
+#include "support/TrackerProcess.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using TestSupport::Child;
+using TestSupport::ChildProcess;
 using TestSupport::Quote;
 using TestSupport::RunProgram;
 using TestSupport::TrackerProcess;
@@ -117,7 +117,7 @@ TEST_F(ExactlyOnceTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
     const std::string config = tracker.WriteConfig(dir.Path() / "service.json");
     std::mt19937 random(19);
     for (int kill = 0; kill < 24; ++kill) {
-        Child game(Game(config, "--max-seconds 100000"), false);
+        ChildProcess game(Game(config, "--max-seconds 100000"), ChildProcess::Read::None);
         ASSERT_TRUE(game.Started());
         // Anywhere in a level, its end, the claim or an upload: a headless level takes well
         // under a second here.
@@ -134,7 +134,7 @@ TEST_F(ExactlyOnceTest, KillsOfTheTrackerAtAnyMomentLoseAndDuplicateNoStep) {
     ASSERT_TRUE(tracker.Ok());
     const std::string config = tracker.WriteConfig(dir.Path() / "service.json");
     std::mt19937 random(23);
-    Child game(Game(config, "--games 10"), false);
+    ChildProcess game(Game(config, "--games 10"), ChildProcess::Read::None);
     ASSERT_TRUE(game.Started());
     int kills = 0, code = -1;
     const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);

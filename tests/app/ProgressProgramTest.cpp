@@ -2,12 +2,7 @@
 // scripted one that fails on purpose, with a process killed in the middle of an upload.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -21,119 +16,18 @@
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
-
-extern char** environ;
+#include "support/TrackerProcess.h"
 
 namespace {
 
+using TestSupport::ChildProcess;
 using TestSupport::Quote;
 using TestSupport::Reply;
 using TestSupport::RunProgram;
+using TestSupport::TrackerProcess;
 namespace fs = std::filesystem;
 
 constexpr const char* kProgress = "/tracker/updatePlayerProgress";
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-// A child process with its stdout on a pipe (or on /dev/null); stopped with SIGKILL when it goes.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& args, bool readStdout) {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int fds[2] = {-1, -1};
-        if (readStdout && pipe(fds) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose(&actions, fds[0]);
-            posix_spawn_file_actions_addclose(&actions, fds[1]);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (fds[1] >= 0) close(fds[1]);
-        _out = fds[0];
-    }
-    ~Child() {
-        Kill(SIGKILL);
-        if (_out >= 0) close(_out);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return _pid > 0; }
-    // One line of its stdout, waiting at most `maxMs`.
-    std::string ReadLine(int maxMs) {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-        while (_out >= 0 && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{_out, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            char c;
-            if (read(_out, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-    // True when it ended on the signal.
-    bool Kill(int signal) {
-        if (_pid <= 0) return false;
-        kill(_pid, signal);
-        int status = 0;
-        waitpid(_pid, &status, 0);
-        _pid = -1;
-        return WIFSIGNALED(status) && WTERMSIG(status) == signal;
-    }
-
-private:
-    pid_t _pid = -1;
-    int _out = -1;
-};
-
-// The reference tracker with one game, serving on a free loopback port.
-class Tracker {
-public:
-    // `gameSettings`: the game's switches, set before the server starts.
-    explicit Tracker(const fs::path& dir, const std::string& gameSettings = "") : _db((dir / "tracker.db").string()) {
-        const auto added = nlohmann::json::parse(Capture(Quote(TRACKER_BINARY) + " game add Roofshot --db " + Quote(_db)), nullptr, false);
-        if (added.is_object()) {
-            gameId = added.value("game_id", 0);
-            secretKey = added.value("secret_key", "");
-        }
-        if (!gameSettings.empty())
-            Capture(Quote(TRACKER_BINARY) + " game settings Roofshot --game-settings " + Quote(gameSettings) + " --db " + Quote(_db));
-        _serve = std::make_unique<Child>(std::vector<std::string>{TRACKER_BINARY, "serve", "--db", _db, "--listen", "127.0.0.1:0"}, true);
-        const std::string line = _serve->ReadLine(10000);
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) == 0) url = line.substr(prefix.size());
-    }
-    bool Ok() const { return gameId != 0 && !url.empty(); }
-    nlohmann::json Stats() const {
-        return nlohmann::json::parse(Capture(Quote(TRACKER_BINARY) + " stats Roofshot --json --db " + Quote(_db)), nullptr, false);
-    }
-
-    int gameId = 0;
-    std::string secretKey;
-    std::string url;
-
-private:
-    std::string _db;
-    std::unique_ptr<Child> _serve;
-};
 
 // Records by key (step name and status) with their counts.
 std::map<std::string, int> Records(const TestSupport::RecordedRequest& r) {
@@ -166,7 +60,7 @@ protected:
 } // namespace
 
 TEST_F(ProgressProgramTest, AgainstTheTrackerProgressIsDeliveredAfterAnOfflineStartAndEveryPauseReportsASession) {
-    Tracker tracker(dir.Path());
+    TrackerProcess tracker(dir.Path());
     ASSERT_TRUE(tracker.Ok());
     const std::string config = Quote(Config(tracker.url, tracker.gameId, tracker.secretKey));
 
@@ -199,7 +93,7 @@ TEST_F(ProgressProgramTest, AgainstTheTrackerProgressIsDeliveredAfterAnOfflineSt
 }
 
 TEST_F(ProgressProgramTest, WithTrackProgressOffTheTrackerGetsNoProgress) {
-    Tracker tracker(dir.Path(), R"({"trackProgress":false})");
+    TrackerProcess tracker(dir.Path(), R"({"trackProgress":false})");
     ASSERT_TRUE(tracker.Ok());
     const auto run = RunProgram(Common() + " --network online --games 3 --config " + Quote(Config(tracker.url, tracker.gameId, tracker.secretKey)));
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -219,9 +113,9 @@ TEST_F(ProgressProgramTest, AKillDuringAFailingUploadLosesNothingAndTheNextStart
     std::map<std::string, int> attempted;
     TestSupport::RecordedRequest killed;
     {
-        Child game({ROOFSHOT_BINARY, "--headless", "--autoplay", "--network", "online", "--max-seconds", "100000", "--data-dir", data,
-                    "--config", config},
-                   false);
+        ChildProcess game({ROOFSHOT_BINARY, "--headless", "--autoplay", "--network", "online", "--max-seconds", "100000", "--data-dir", data,
+                          "--config", config},
+                         ChildProcess::Read::None);
         ASSERT_TRUE(game.Started());
         // Wait for a failing upload that carries a level step, then kill the game in the middle of the next one.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1,6 +1,7 @@
 #pragma once
 // A program run as a child process with one of its output streams on a pipe (the other ones go
-// to /dev/null), read line by line, and killed and reaped when the object goes.
+// to /dev/null; with Read::None both do), read line by line, and killed and reaped when the
+// object goes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,24 +21,30 @@ namespace TestSupport {
 
 class ChildProcess {
 public:
-    enum class Read { Stdout, Stderr };
+    enum class Read { Stdout, Stderr, None };
 
     ChildProcess(const std::vector<std::string>& args, Read read) {
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int fds[2] = {-1, -1};
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        if (read != Read::None && ::pipe2(fds, O_CLOEXEC) != 0) return;
         const int piped = read == Read::Stdout ? STDOUT_FILENO : STDERR_FILENO;
         const int silenced = read == Read::Stdout ? STDERR_FILENO : STDOUT_FILENO;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], piped);
-        posix_spawn_file_actions_addopen(&actions, silenced, "/dev/null", O_WRONLY, 0);
+        if (read == Read::None) {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, fds[1], piped);
+            posix_spawn_file_actions_addopen(&actions, silenced, "/dev/null", O_WRONLY, 0);
+        }
         if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
         posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
+        if (read != Read::None) ::close(fds[1]);
         _out = fds[0];
+        _silent = read == Read::None;
     }
     ~ChildProcess() {
         Kill(SIGKILL);
@@ -46,7 +53,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool Started() const { return _pid > 0 && _out >= 0; }
+    bool Started() const { return _pid > 0 && (_out >= 0 || _silent); }
 
     // The next line of the stream; nothing when the stream ended or nothing came for maxMs (a
     // deadline against a stuck child, not a measure of anything).
@@ -83,9 +90,21 @@ public:
         return WIFSIGNALED(status) && WTERMSIG(status) == signal;
     }
 
+    // True once it has ended by itself (and is reaped); its exit code goes to `code`, -1 when a
+    // signal ended it.
+    bool Exited(int* code = nullptr) {
+        if (_pid <= 0) return true;
+        int status = 0;
+        if (::waitpid(_pid, &status, WNOHANG) != _pid) return false;
+        _pid = -1;
+        if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+
 private:
     pid_t _pid = -1;
     int _out = -1;
+    bool _silent = false;
     std::string _buffer;
 };
 

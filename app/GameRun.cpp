@@ -63,6 +63,8 @@ EM_JS(void, BrowserRunEnded, (int code), {
 
 // Frames the engine has run: the page's tests and figures wait on it.
 extern "C" EMSCRIPTEN_KEEPALIVE double roofshot_frames() { return static_cast<double>(Platform::Time::FrameCount()); }
+// The page's visibilitychange (defined with the run below).
+extern "C" EMSCRIPTEN_KEEPALIVE void roofshot_page_visibility(int hidden);
 #endif
 
 namespace Roofshot::App {
@@ -255,7 +257,22 @@ public:
             return code;
         }
         emscripten_set_main_loop_arg(&GameRun::BrowserFrame, run, 0, false);
+        s_browserRun = run;
         return std::nullopt;
+    }
+
+    // The page was hidden or shown (its visibilitychange). A hidden page runs no frames, so the
+    // pause that reports the session and sends the finished steps happens now, not at the next
+    // frame, which may come only when the player returns, or never. The window's own event for the
+    // same change, later, finds the game already in that state.
+    static void PageVisibilityChanged(bool hidden) {
+        GameRun* run = s_browserRun;
+        if (!run || !run->_windowed || !run->_booted.engine || run->_leaveBy) return;
+        run->ApplyMinimized(hidden);
+        if (!hidden) return;
+        run->SendPendingProgress();
+        // Requests go out when the engine polls, at the start of a frame: this one will not come.
+        Platform::Http::Settled();
     }
 #endif
 
@@ -431,6 +448,7 @@ private:
     }
 
     void EndInBrowser() {
+        s_browserRun = nullptr;
         emscripten_cancel_main_loop();
         Finish();
         const int code = _exitCode;
@@ -439,7 +457,16 @@ private:
     }
 
     std::optional<std::chrono::steady_clock::time_point> _leaveBy; // leaving: the last replies until then
+    static inline GameRun* s_browserRun = nullptr; // the page's one run, while it plays
 #endif
+
+    // The app went to the background or came back: the engine's pause, once per change.
+    void ApplyMinimized(bool minimized) {
+        if (minimized == _minimized) return;
+        _minimized = minimized;
+        _booted.engine->SetPaused(_minimized);
+        _pendingLifecycle.pause = _minimized;
+    }
 
     // Why the run ends before the next frame, if it does; passes the window's events on.
     std::optional<std::string> StopBeforeFrame() {
@@ -455,11 +482,7 @@ private:
                 _booted.engine->SetFocused(*events.focused);
                 _pendingLifecycle.focus = events.focused;
             }
-            if (events.minimized) {
-                _minimized = *events.minimized;
-                _booted.engine->SetPaused(_minimized);
-                _pendingLifecycle.pause = _minimized;
-            }
+            if (events.minimized) ApplyMinimized(*events.minimized);
         }
         if (_replay && _booted.engine->FrameCount() >= static_cast<int64_t>(_replay->frames.size()))
             return _replay->exitReason.empty() ? "quit" : _replay->exitReason;
@@ -790,3 +813,9 @@ int RunGame(const RunOptions& options, std::ostream& out, std::ostream& err) {
 }
 
 } // namespace Roofshot::App
+
+#ifdef __EMSCRIPTEN__
+extern "C" EMSCRIPTEN_KEEPALIVE void roofshot_page_visibility(int hidden) {
+    Roofshot::App::GameRun::PageVisibilityChanged(hidden != 0);
+}
+#endif

@@ -24,12 +24,13 @@ test('the game initialises against a local tracker', { skip: !program && 'no roo
   assert.ok(report?.service, `no report with a service object${await why()}`);
   const { service } = report;
   assert.ok(service.initialized && service.player_id > 0, `not initialised: ${JSON.stringify(service)}${await why()}`);
-  // As on the desktop: one handshake, then the first progress step (the game's start) uploaded.
+  // As on the desktop: one handshake, the first progress step (the game's start) uploaded, and
+  // the level's step sent as the run ends.
   assert.deepEqual([service.status_sequence, service.requests], [['Initializing', 'Initialized'], {
     '/initialize': { sent: 1, failed: 0, retried: 0 },
-    '/updatePlayerProgress': { sent: 1, failed: 0, retried: 0 },
+    '/updatePlayerProgress': { sent: 2, failed: 0, retried: 0 },
   }], JSON.stringify(service));
   const stats = JSON.parse(await tracker.admin(['stats', 'Roofshot', '--json']));
   assert.equal(stats.players, 1, `the tracker saw ${stats.players} players${await why()}`);
-  assert.deepEqual(stats.progress, { GameStart: { 1: 1 } });
+  assert.deepEqual(stats.progress, { GameStart: { 1: 1 }, L001: { 1: 1 } });
 });

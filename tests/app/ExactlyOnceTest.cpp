@@ -115,15 +115,19 @@ TEST_F(ExactlyOnceTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
     TrackerProcess tracker(dir.Path());
     ASSERT_TRUE(tracker.Ok());
     const std::string config = tracker.WriteConfig(dir.Path() / "service.json");
+    // Each kill comes after a number of the program's log lines (each marks a moment of the level
+    // cycle: a fade, the game-over panel, the end of a game) and a random part of a second more,
+    // so the kills fall all over the level cycle however fast the machine is.
     std::mt19937 random(19);
-    for (int kill = 0; kill < 24; ++kill) {
-        ChildProcess game(Game(config, "--max-seconds 100000"), ChildProcess::Read::None);
+    std::uniform_int_distribution<int> linesBeforeKill(1, 6);
+    std::uniform_int_distribution<int> microsecondsAfter(0, 200000);
+    for (int kill = 0; kill < 24 && !HasFailure(); ++kill) {
+        ChildProcess game(Game(config, "--max-seconds 100000"), ChildProcess::Read::Stderr);
         ASSERT_TRUE(game.Started());
-        // Anywhere in a level, its end, the claim or an upload: a headless level takes well
-        // under a second here.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(150, 1200)(random)));
-        game.Kill(SIGKILL);
-        if (HasFailure()) return;
+        for (int lines = linesBeforeKill(random); lines > 0; --lines)
+            ASSERT_TRUE(game.ReadLine(60000)) << "the game printed nothing for a minute, or ended";
+        std::this_thread::sleep_for(std::chrono::microseconds(microsecondsAfter(random)));
+        ASSERT_TRUE(game.Kill(SIGKILL)) << "the game ended before the kill";
     }
     Deliver(config);
     ExpectCountedOnce(tracker);

@@ -21,6 +21,7 @@
 #include "render/Screenshot.h"
 #include "service_client/KavFacebookController.h"
 #include "service_client/KavGmIDFAController.h"
+#include "support/SkipUnlessStrict.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool Near(Rgb a, Rgb b, int tolerance = 12) {
 TEST(ConsentOverlayPictureTest, TheOverlayDrawsItsCardButtonsAndGreenHeaderAboveTheGame) {
     std::string error;
     auto window = Render::GlWindow::OpenOffscreen(W, H, error);
-    if (!window) GTEST_SKIP() << "no GL context can be created here: " << error;
+    if (!window) ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context can be created here: " << error;
 
     Platform::Preferences::Use(nullptr);
     Platform::Preferences::SetString("settings", R"({"idfaAuthorizationWithCustomUi":true})");

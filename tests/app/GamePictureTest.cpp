@@ -41,6 +41,7 @@
 #include "render/GlRenderer.h"
 #include "render/GlWindow.h"
 #include "render/Screenshot.h"
+#include "support/SkipUnlessStrict.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ protected:
         window = nullptr;
     }
     void SetUp() override {
-        if (!window) GTEST_SKIP() << "no GL context can be created here: " << windowError;
+        if (!window) ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context can be created here: " << windowError;
     }
     void TearDown() override {
         renderer.reset(); // its GPU objects go while the context lives

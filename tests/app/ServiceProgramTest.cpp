@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ProgramRun.h"
+#include "support/SkipUnlessStrict.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
@@ -168,7 +169,7 @@ TEST_F(ServiceProgramTest, ClosingTheWindowPausesTheGameSoTheSessionIsReported) 
     ::unsetenv("SDL_VIDEODRIVER");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     if (Report().value("exit", "") != "max-seconds" || !Report()["service"]["initialized"].get<bool>())
-        GTEST_SKIP() << "no window could be opened here: " << run.output;
+        ROOFSHOT_SKIP_UNLESS_STRICT() << "no window could be opened here: " << run.output;
     const auto sessions = tracker.Requests("/tracker/updateSession");
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].FormValue("playerId"), "77");

@@ -40,7 +40,11 @@ private:
     bool _saved = false;
 };
 
-TEST(KavLogSwitch, IsOffWhenTheProgramStarts) { EXPECT_FALSE(KavLog::IsDebugModeOn); }
+// The switch as the program started: read while this file's statics are made, before main, so no
+// test run before this one (in any order, in one process) can change what it sees.
+const bool switchAtStart = KavLog::IsDebugModeOn.load();
+
+TEST(KavLogSwitch, IsOffWhenTheProgramStarts) { EXPECT_FALSE(switchAtStart); }
 
 TEST_F(KavLogTest, LineFormatWithAndWithoutNameAndPrefix) {
     struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,8 @@ protected:
         curtain->CrossfadeIn = 0.5f;
         curtain->CrossfadeOut = 1.0f;
     }
-    // Frames of 1/8 s until the flag is set; -1 when it stays unset for 100 frames.
-    int FramesUntil(const bool& flag) { return StepFramesUntil([&] { return flag; }, 100); }
+    // Frames of 1/8 s until the flag is set; nothing when it stays unset for 100 frames.
+    std::optional<int> FramesUntil(const bool& flag) { return StepFramesUntil([&] { return flag; }, 100); }
     bool Active() const { return curtain->GetGameObject().ActiveSelf(); }
 
     UI::Image* image = nullptr;

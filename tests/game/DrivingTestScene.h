@@ -66,7 +66,7 @@ protected:
         Release();
     }
     // Steps until `done` or the frame budget runs out; returns whether it held.
-    bool FramesUntil(const std::function<bool()>& done, int budget = 60 * 30) { return StepFramesUntil(done, budget) >= 0; }
+    bool FramesUntil(const std::function<bool()>& done, int budget = 60 * 30) { return StepFramesUntil(done, budget).has_value(); }
     float CarZ() const { return car->GetTransform().Position().z; }
     Platform::GameObject* Find(const char* path) const {
         Platform::Transform* t = level->GetTransform().Find(path);

@@ -1,5 +1,7 @@
 #include "NavigationTestSupport.h"
 
+#include <optional>
+
 #include "foundation/CoroutineController.h"
 
 using namespace NavTest;
@@ -48,8 +50,9 @@ TEST_F(AsyncPopupTest, ContentWithinTheLimitShowsThePopupAfterTheLoadingOverlayH
     EXPECT_FALSE(overlays->ActiveOverlayView()->OverlayParams->AnimationEnabled);
     EXPECT_TRUE(CoroutineController::IsCoroutineRunning(TimerKey));
 
-    const int frames = StepFramesUntil([&] { return shopShown > 0; });
-    EXPECT_NEAR(frames * Frame, 0.5f, 3 * Frame);
+    const std::optional<int> frames = StepFramesUntil([&] { return shopShown > 0; });
+    ASSERT_TRUE(frames);
+    EXPECT_NEAR(*frames * Frame, 0.5f, 3 * Frame);
     EXPECT_FALSE(IsOpen(loading));
     ASSERT_GE(overlayEvents.size(), 2u);
     EXPECT_EQ(overlayEvents[overlayEvents.size() - 2], "Closed:LoadingOverlay"); // then the popup became visible
@@ -86,22 +89,23 @@ TEST_F(AsyncPopupTest, WithoutTimeLimitItWaitsForTheContent) {
     EXPECT_FALSE(capture.Contains(TimeoutLine));
     EXPECT_EQ(shopShown, 0);
     EXPECT_EQ(popups->ActiveView(), shop);
-    EXPECT_GE(StepFramesUntil([&] { return shopShown > 0; }, 400), 0);
+    EXPECT_TRUE(StepFramesUntil([&] { return shopShown > 0; }, 400));
 }
 
 TEST_F(AsyncPopupTest, WithoutLoadingOverlayItShowsAsSoonAsTheContentEnds) {
     overlays->Open(std::make_shared<OverlayParams>("LoadingOverlay", false, true, false)); // someone else's
     shop->contentSeconds = 0.25f;
     Request(3, false);
-    const int frames = StepFramesUntil([&] { return shopShown > 0; });
-    EXPECT_NEAR(frames * Frame, 0.25f, 3 * Frame);
+    const std::optional<int> frames = StepFramesUntil([&] { return shopShown > 0; });
+    ASSERT_TRUE(frames);
+    EXPECT_NEAR(*frames * Frame, 0.25f, 3 * Frame);
     EXPECT_EQ(overlays->ActiveView(), loading); // left alone
 }
 
 TEST_F(AsyncPopupTest, CloseButtonWorksOnlyOnceTheOpeningAnimationHasFinished) {
     shop->contentSeconds = 0.1f;
     Request(3);
-    ASSERT_GE(StepFramesUntil([&] { return shopShown > 0; }), 0);
+    ASSERT_TRUE(StepFramesUntil([&] { return shopShown > 0; }));
     shop->SetCloseButtonVisibility(true); // even a visible button is ignored while opening
     shop->CloseButton->onClick.Raise();
     StepSeconds(PopupView::ClosingSeconds);
@@ -119,7 +123,7 @@ TEST_F(AsyncPopupTest, FailedConditionsCloseNormallyAndTheNextPopupFollows) {
     StepFrames(1);
     EXPECT_FALSE(shop->conditionsSawAsyncParams);
     EXPECT_EQ(overlays->ActiveView(), nullptr); // nothing prepared
-    EXPECT_GE(StepFramesUntil([&] { return popups->CompareActiveContentType("Next"); }, 60), 0);
+    EXPECT_TRUE(StepFramesUntil([&] { return popups->CompareActiveContentType("Next"); }, 60));
     EXPECT_EQ(shopShown, 0);
     // The view got asynchronous parameters of its own: no limit, loading overlay on.
     ASSERT_NE(shop->PopupParams, nullptr);
@@ -149,7 +153,7 @@ TEST_F(AsyncPopupTest, CloseNowWhilePreparingCancelsThePopupForGood) {
     EXPECT_FALSE(CoroutineController::IsCoroutineRunning(TimerKey));
 
     popups->Register("Next", NavigationType::Queue);
-    ASSERT_GE(StepFramesUntil([&] { return popups->CompareActiveContentType("Next"); }, 10), 0);
+    ASSERT_TRUE(StepFramesUntil([&] { return popups->CompareActiveContentType("Next"); }, 10));
     StepSeconds(2); // past the time the content would have taken
     EXPECT_EQ(shopShown, 0); // no ghost over the next popup
     EXPECT_FALSE(IsOpen(shop));

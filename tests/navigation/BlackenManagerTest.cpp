@@ -58,13 +58,12 @@ TEST_F(BlackenManagerTest, BackgroundFollowsTheOverlayThenThePopupAndGoesOffWith
     popups->Register("B", NavigationType::Queue);
     popups->CloseNow();
     // Between two waiting popups the background stays on.
-    const int frames = StepFramesUntil([&] {
+    EXPECT_TRUE(StepFramesUntil([&] {
         EXPECT_TRUE(BackgroundOn());
         return popups->CompareActiveContentType("B");
-    });
-    EXPECT_GE(frames, 0);
+    }));
     popups->CloseNow();
-    EXPECT_GE(StepFramesUntil([&] { return !BackgroundOn(); }, 10), 0);
+    EXPECT_TRUE(StepFramesUntil([&] { return !BackgroundOn(); }, 10));
 }
 
 TEST_F(BlackenManagerTest, OverlayClosingWithoutPopupSwitchesTheBackgroundOff) {
@@ -138,6 +137,6 @@ TEST_F(BlackenManagerTest, BackgroundGoesOffWhenTheWaitingPopupMayNotOpenOnThePa
     EXPECT_FALSE(BackgroundOn()); // nothing shown: nothing to dim
 
     panels->ChangePanel("Menu");
-    ASSERT_GE(StepFramesUntil([&] { return popups->CompareActiveContentType("B"); }, 10), 0);
+    ASSERT_TRUE(StepFramesUntil([&] { return popups->CompareActiveContentType("B"); }, 10));
     EXPECT_TRUE(BackgroundOn());
 }

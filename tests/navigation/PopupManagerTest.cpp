@@ -1,5 +1,7 @@
 #include "NavigationTestSupport.h"
 
+#include <optional>
+
 #include "foundation/CoroutineController.h"
 
 using namespace NavTest;
@@ -63,8 +65,9 @@ TEST_F(PopupManagerTest, StackEntryOpensFirstThenQueuedOnesInOrderEachAfterTheLa
         popups->CloseNow();
         EXPECT_EQ(popups->ActiveView(), nullptr);
         if (i == 3) break;
-        const int frames = StepFramesUntil([&] { return popups->ActiveView() != nullptr; });
-        gaps.push_back(frames);
+        const std::optional<int> frames = StepFramesUntil([&] { return popups->ActiveView() != nullptr; });
+        ASSERT_TRUE(frames) << "no popup followed close " << i;
+        gaps.push_back(*frames);
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"X", "S", "A", "B"}));
     for (int gap : gaps) EXPECT_GE(gap * Frame, Platform::Time::FixedDeltaTime()) << gap;
@@ -85,7 +88,7 @@ TEST_F(PopupManagerTest, MasterSwitchHoldsTheWaitListAndForceShowDoesNotOverride
     StepFrames(2);
     EXPECT_EQ(ActiveType(), "F");
     popups->CloseNow();
-    EXPECT_GE(StepFramesUntil([&] { return ActiveType() == "A"; }, 10), 0);
+    EXPECT_TRUE(StepFramesUntil([&] { return ActiveType() == "A"; }, 10));
 }
 
 TEST_F(PopupManagerTest, CloseByTypeOnlyClosesTheActiveType) {
@@ -106,7 +109,7 @@ TEST_F(PopupManagerTest, CloseByTypeOnlyClosesTheActiveType) {
     EXPECT_EQ(popups->ActiveView(), nullptr);
 
     Request("B", NavigationType::Queue);
-    ASSERT_GE(StepFramesUntil([&] { return ActiveType() == "B"; }, 5), 0);
+    ASSERT_TRUE(StepFramesUntil([&] { return ActiveType() == "B"; }, 5));
     popups->CloseNow("B");
     EXPECT_TRUE(Logged(LogChannel::Warning, "[PopupManager] [Close]: Closing active view Now!"));
     EXPECT_EQ(popups->ActiveView(), nullptr);
@@ -124,7 +127,7 @@ TEST_F(PopupManagerTest, RestoreNeedsAnEarlierOpenAndComesBackAheadOfEverything)
     Request("S", NavigationType::Stack);
     ASSERT_TRUE(popups->Restore("A", 7));
     popups->CloseNow();
-    EXPECT_GE(StepFramesUntil([&] { return popups->ActiveView() != nullptr; }), 0);
+    EXPECT_TRUE(StepFramesUntil([&] { return popups->ActiveView() != nullptr; }));
     EXPECT_EQ(ActiveType(), "A");
     EXPECT_EQ(popups->ActiveParams(), first);
     EXPECT_EQ(views["A"]->Params(), first);

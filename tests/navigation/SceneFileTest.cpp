@@ -64,7 +64,7 @@ TEST_F(SceneFileTest, EditorDataDefinesTheContent) {
 TEST_F(SceneFileTest, BlacklistedPopupWaitsForTheNextPanelThatReportsOpened) {
     panels->ChangePanel("InGamePanel");
     PopupParamsPtr a = Request("A"); // the panel's exception
-    ASSERT_GE(StepFramesUntil([&] { return Active("A"); }, 3), 0);
+    ASSERT_TRUE(StepFramesUntil([&] { return Active("A"); }, 3));
     popups->CloseNow();
 
     PopupParamsPtr b = Request("B");
@@ -77,16 +77,16 @@ TEST_F(SceneFileTest, BlacklistedPopupWaitsForTheNextPanelThatReportsOpened) {
     StepFrames(30);
     EXPECT_EQ(popups->ActiveView(), nullptr);
     panels->ChangePanel("MainMenuPanel"); // no entry: blocks nothing
-    EXPECT_GE(StepFramesUntil([&] { return Active("B"); }, 10), 0);
+    EXPECT_TRUE(StepFramesUntil([&] { return Active("B"); }, 10));
 }
 
 TEST_F(SceneFileTest, ForceShowSkipsTheBlacklistAndABlockedActivePopupHoldsTheRest) {
     panels->ChangePanel("InGamePanel");
     Request("B", true);
-    ASSERT_GE(StepFramesUntil([&] { return Active("B"); }, 3), 0);
+    ASSERT_TRUE(StepFramesUntil([&] { return Active("B"); }, 3));
     Request("A"); // allowed here, but waits behind the blocked B
     popups->CloseNow();
-    EXPECT_GE(StepFramesUntil([&] { return Active("A"); }, 10), 0);
+    EXPECT_TRUE(StepFramesUntil([&] { return Active("A"); }, 10));
 }
 
 TEST_F(SceneFileTest, NoDuplicateListRefusesASecondRequestWaitingOrOpen) {
@@ -99,7 +99,7 @@ TEST_F(SceneFileTest, NoDuplicateListRefusesASecondRequestWaitingOrOpen) {
     EXPECT_EQ(std::distance(popups->WaitList().begin(), popups->WaitList().end()), 1);
 
     popups->ShouldOpenPopup = true;
-    ASSERT_GE(StepFramesUntil([&] { return Active("UpdateRequiredPopup"); }, 5), 0);
+    ASSERT_TRUE(StepFramesUntil([&] { return Active("UpdateRequiredPopup"); }, 5));
     capture.Clear();
     Request("UpdateRequiredPopup");
     EXPECT_EQ(capture.On(LogChannel::Error), std::vector<std::string>{refusal});
@@ -117,7 +117,7 @@ TEST_F(SceneFileTest, DimmingAndLiftingRunFromTheFile) {
     ASSERT_NE(coins, nullptr);
     ASSERT_NE(background, nullptr);
     Request("A");
-    ASSERT_GE(StepFramesUntil([&] { return Active("A"); }, 3), 0);
+    ASSERT_TRUE(StepFramesUntil([&] { return Active("A"); }, 3));
     EXPECT_TRUE(background->GetGameObject().ActiveSelf());
     EXPECT_EQ(background->Parent()->GetGameObject().Name(), "Popups");
     EXPECT_EQ(coins->Parent(), background);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/core/Time.h"
 #include "support/EngineTest.h"
 
@@ -30,10 +32,12 @@ TEST_F(EngineTestFixtureTest, StepsCountFramesAndStopWhenTheConditionHolds) {
     StepSeconds(0.5f);
     EXPECT_EQ(Platform::Time::FrameCount() - start, 30);
     EXPECT_EQ(StepFramesUntil([&] { return Platform::Time::FrameCount() - start >= 33; }), 3);
-    EXPECT_EQ(StepFramesUntil([] { return false; }, 5), -1);
+    EXPECT_FALSE(StepFramesUntil([] { return false; }, 5)) << "a condition that never held reads as false";
     EXPECT_EQ(Platform::Time::FrameCount() - start, 38);
     RestartEngine(); // a fresh engine, a fresh clock
-    EXPECT_EQ(StepFramesUntil([] { return true; }), 0);
+    const std::optional<int> atOnce = StepFramesUntil([] { return true; });
+    EXPECT_TRUE(atOnce) << "a condition that held before any frame reads as true";
+    EXPECT_EQ(atOnce, 0);
 }
 
 TEST_F(SlowFramesTest, AFixtureMayChooseItsFrameTime) {

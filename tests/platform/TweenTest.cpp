@@ -10,6 +10,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/motion/TweenManager.h"
+#include "support/EngineTest.h"
 
 using namespace Platform;
 
@@ -18,7 +19,6 @@ using namespace Platform;
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #include <sanitizer/allocator_interface.h>
-#include "support/EngineTest.h"
 #define ROOFSHOT_COUNTS_ALLOCATIONS 1
 #endif
 #endif

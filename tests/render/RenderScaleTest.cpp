@@ -15,6 +15,7 @@
 #include "render/GlRenderer.h"
 #include "render/GlWindow.h"
 #include "render/Screenshot.h"
+#include "support/SkipUnlessStrict.h"
 
 using namespace Platform;
 using namespace Platform::UI;
@@ -33,7 +34,7 @@ bool IsRed(const Render::Picture& p, int x, int yFromTop) {
 TEST(RenderScaleTest, AScaledScreenIsDrawnSmallAndShownFullSize) {
     std::string error;
     auto window = Render::GlWindow::OpenOffscreen(W, H, error);
-    if (!window) GTEST_SKIP() << "no GL context can be created here: " << error;
+    if (!window) ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context can be created here: " << error;
     {
         Engine engine;
         Screen::SetResolution(W, H);

@@ -28,6 +28,7 @@
 #include "render/GlRenderer.h"
 #include "render/GlWindow.h"
 #include "render/Screenshot.h"
+#include "support/SkipUnlessStrict.h"
 
 using namespace Platform;
 using namespace Platform::UI;
@@ -84,7 +85,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!window) GTEST_SKIP() << "no GL context can be created here: " << windowError;
+        if (!window) ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context can be created here: " << windowError;
         ASSERT_EQ(window->DrawableWidth(), W);
         ASSERT_EQ(window->DrawableHeight(), H);
         engine = std::make_unique<Engine>();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ProgramRun.h"
+#include "support/SkipUnlessStrict.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +60,7 @@ TEST_F(ScreenshotProgramTest, HeadlessRunWritesNumberedRgbFramesAtTheResolution)
     Result run = RunProgram("--headless --max-seconds 1 --data-dir " + Quote(dir / "data") + " --screenshot-dir " + Quote(shots) +
                      " --screenshot-every 30 --resolution 180x320");
     if (run.exitCode == 1 && run.output.find("cannot render off-screen") != std::string::npos)
-        GTEST_SKIP() << "no GL context here: " << run.output;
+        ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context here: " << run.output;
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(shots)) names.push_back(e.path().filename().string());
@@ -82,7 +83,7 @@ TEST_F(ScreenshotProgramTest, PicturesDefaultToTheDataDirectoryAndPlainHeadlessR
 
     Result every = RunProgram("--headless --max-seconds 0.5 --data-dir " + Quote(data) + " --screenshot-every 15 --resolution 90x160");
     if (every.exitCode == 1 && every.output.find("cannot render off-screen") != std::string::npos)
-        GTEST_SKIP() << "no GL context here: " << every.output;
+        ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context here: " << every.output;
     ASSERT_EQ(every.exitCode, 0) << every.output;
     EXPECT_TRUE(fs::exists(data / "screenshots" / "frame_000015.png"));
     EXPECT_TRUE(fs::exists(data / "screenshots" / "frame_000030.png"));
@@ -102,7 +103,7 @@ TEST_F(ScreenshotProgramTest, AFolderThatCannotBeWrittenIsARuntimeError) {
     Result run = RunProgram("--headless --max-seconds 0.5 --data-dir " + Quote(dir / "data") + " --screenshot-dir " +
                      Quote(blocker / "shots") + " --screenshot-every 10 --resolution 90x160");
     if (run.exitCode == 1 && run.output.find("cannot render off-screen") != std::string::npos)
-        GTEST_SKIP() << "no GL context here: " << run.output;
+        ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context here: " << run.output;
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("cannot create"), std::string::npos) << run.output;
 }

@@ -7,6 +7,7 @@
 
 #include "render/FontAtlas.h"
 #include "render/TextLayout.h"
+#include "support/SkipUnlessStrict.h"
 
 using namespace Platform::UI;
 
@@ -28,7 +29,7 @@ protected:
         atlas = nullptr;
     }
     void SetUp() override {
-        if (!atlas) GTEST_SKIP() << loadError;
+        if (!atlas) ROOFSHOT_SKIP_UNLESS_STRICT() << loadError;
     }
 
     struct Result {

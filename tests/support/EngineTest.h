@@ -40,13 +40,14 @@ protected:
     void StepSeconds(float seconds, float dt) { StepFrames(FramesFor(seconds, dt), dt); }
     void StepSeconds(float seconds) { StepSeconds(seconds, _frameTime); }
     // Steps until `done` holds, testing it before each frame, for at most maxFrames frames: the
-    // number of frames it took, or -1 when it never held.
-    int StepFramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
+    // number of frames it took (0 when it held at once), or nothing when it never held. Nothing
+    // reads as false, so `ASSERT_TRUE(StepFramesUntil(...))` fails when the condition never held.
+    std::optional<int> StepFramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
         for (int i = 0; i <= maxFrames; ++i) {
             if (done()) return i;
             if (i < maxFrames) engine.Step(_frameTime);
         }
-        return -1;
+        return std::nullopt;
     }
     float FrameTime() const { return _frameTime; }
 

@@ -28,7 +28,7 @@ std::string StatAfter(const std::string& dom, const std::string& name, size_t fr
 
 TEST(DashboardBrowser, TheGamePageShowsTheStatsNumbers) {
     const std::string chromium = FindChromium();
-    if (chromium.empty()) GTEST_SKIP() << "Chromium not installed (scripts/bootstrap installs it): browser test skipped";
+    if (chromium.empty()) ROOFSHOT_SKIP_UNLESS_STRICT() << "Chromium not installed (scripts/bootstrap installs it)";
     TestSupport::TempDir dir{"tracker-test"};
     const std::string url = NewDatabase("sqlite", dir.Path());
     auto db = Tracker::OpenDb(url);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/SkipUnlessStrict.h"
 #include "support/TempDir.h"
 #include "tracker/Database.h"
 #include "tracker/Games.h"
@@ -69,12 +70,14 @@ struct Client {
     HttpReply ForPlayer(const std::string& path, int64_t playerId, const Fields& extra) const;
 };
 
-// A test body that needs PostgreSQL skips with a clear line when the cluster is unavailable.
+// A test body that needs PostgreSQL skips with a clear line when the cluster is unavailable (and
+// fails under ROOFSHOT_STRICT_TESTS=1: support/SkipUnlessStrict.h).
 #define TRACKER_REQUIRE_BACKEND(backend)                                                              \
     do {                                                                                              \
         if ((backend) == "postgres") {                                                                \
-            const std::string reason = ::TrackerTest::PostgresUnavailableReason();                   \
-            if (!reason.empty()) GTEST_SKIP() << "PostgreSQL tests skipped: " << reason;              \
+            const std::string reason = ::TrackerTest::PostgresUnavailableReason();                    \
+            if (!reason.empty())                                                                      \
+                ROOFSHOT_SKIP_UNLESS_STRICT() << "PostgreSQL unavailable: " << reason;                \
         }                                                                                             \
     } while (0)
 

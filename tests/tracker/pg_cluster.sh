@@ -2,7 +2,7 @@
 # Starts (start STATE_FILE) or stops (stop STATE_FILE) the private PostgreSQL cluster that the
 # tracker tests share: a fresh cluster in a temporary folder, on a free loopback port, with its
 # sockets in that folder. STATE_FILE receives "DIR PORT". Without the server binaries it writes
-# nothing and the PostgreSQL tests skip. TRACKER_PG_FSYNC=on keeps commits durable (benchmarks).
+# nothing and the PostgreSQL tests skip (or fail, under ROOFSHOT_STRICT_TESTS=1). TRACKER_PG_FSYNC=on keeps commits durable (benchmarks).
 set -euo pipefail
 cmd="$1"
 state="$2"

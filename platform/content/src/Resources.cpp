@@ -26,8 +26,7 @@ std::string Quote(std::string_view text) {
 }
 
 std::string KindName(const ReferenceKind& kind) {
-    if (const ComponentType* t = kind.type ? ComponentRegistry::Find(*kind.type) : nullptr) return Quote(t->Name());
-    return kind.type ? TypeDisplayName(*kind.type) : "component";
+    return kind.type ? ComponentRegistry::DescribeClass(*kind.type) : "component";
 }
 
 ContentError PlainError(std::string file, std::string message) {

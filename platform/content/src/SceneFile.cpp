@@ -38,8 +38,7 @@ std::string IdPathText(const std::vector<int64_t>& path) {
 }
 
 std::string KindName(const ReferenceKind& kind) {
-    if (const ComponentType* t = kind.type ? ComponentRegistry::Find(*kind.type) : nullptr) return Quote(t->Name());
-    return kind.type ? TypeDisplayName(*kind.type) : "component";
+    return kind.type ? ComponentRegistry::DescribeClass(*kind.type) : "component";
 }
 
 // An id, or a list of ids leading into template instances: [5, 2] is object 2 of the template

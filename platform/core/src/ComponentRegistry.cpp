@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/core/EngineLog.h"
 
@@ -15,6 +17,8 @@ struct Registry {
     std::map<std::string, const ComponentType*, std::less<>> byName;
     // Keyed by the type_info's address: one hash of a pointer on every AddComponent.
     std::unordered_map<const std::type_info*, const ComponentType*> byType;
+    // Every class a registered type is: itself and its declared bases.
+    std::unordered_set<std::type_index> known;
 };
 
 Registry& GetRegistry() {
@@ -32,13 +36,11 @@ bool ComponentType::Is(const ReferenceKind& kind) const {
     case ReferenceKind::Target::Component:
         break;
     }
-    if (!kind.type || !kind.catches) return false;
-    if (*kind.type == _type || *kind.type == typeid(Component)) return true;
-    for (const auto& [type, answer] : _isCache)
-        if (type == kind.type) return answer;
-    const bool answer = kind.catches(_hooks.throwNull);
-    _isCache.emplace_back(kind.type, answer);
-    return answer;
+    return kind.type && Is(*kind.type);
+}
+
+bool ComponentType::Is(const std::type_info& type) const {
+    return type == _type || type == typeid(Component) || _fields.Inherits(type);
 }
 
 bool ComponentRegistry::Add(std::string_view name, const std::type_info& type, const FieldSet& fields,
@@ -66,7 +68,21 @@ bool ComponentRegistry::Add(std::string_view name, const std::type_info& type, c
     const ComponentType* added = r.types.back().get();
     r.byName.emplace(added->Name(), added);
     r.byType.emplace(&type, added);
+    r.known.insert(type);
+    for (const std::type_info* declared : fields.DeclaredClasses()) r.known.insert(*declared);
     return true;
+}
+
+bool ComponentRegistry::IsKnownClass(const std::type_info& type) {
+    return type == typeid(Component) || GetRegistry().known.contains(type);
+}
+
+std::string ComponentRegistry::DescribeClass(const std::type_info& type) {
+    if (const ComponentType* registered = Find(type)) return "\"" + registered->Name() + "\"";
+    const std::string name = TypeDisplayName(type);
+    if (IsKnownClass(type)) return name;
+    return name + " (no registered type is one: a type derived from it names it with f.Inherit<" + name +
+           ">() in its DeclareFields)";
 }
 
 const ComponentType* ComponentRegistry::Find(std::string_view name) {

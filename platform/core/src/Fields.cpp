@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -79,6 +80,25 @@ std::string FieldSet::NameList() const {
         names += '"' + f->Name() + '"';
     }
     return names;
+}
+
+bool FieldSet::Inherits(const std::type_info& type) const {
+    if (_owner && *_owner == type) return true;
+    for (const auto& base : _bases)
+        if (base->Inherits(type)) return true;
+    return false;
+}
+
+std::vector<const std::type_info*> FieldSet::DeclaredClasses() const {
+    std::vector<const std::type_info*> classes;
+    std::vector<const FieldSet*> pending{this};
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const FieldSet& set = *pending[i];
+        if (set._owner && std::none_of(classes.begin(), classes.end(), [&](const std::type_info* t) { return *t == *set._owner; }))
+            classes.push_back(set._owner);
+        for (const auto& base : set._bases) pending.push_back(base.get());
+    }
+    return classes;
 }
 
 void FieldSet::AddField(std::unique_ptr<FieldInfo> field) {

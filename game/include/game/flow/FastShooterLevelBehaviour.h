@@ -11,7 +11,7 @@ public:
     Platform::Ref<PlayerBehaviour> _player;
 
     static void DeclareFields(Platform::FieldList<FastShooterLevelBehaviour>& f) {
-        f.Add("_skybox", &FastShooterLevelBehaviour::_skybox);
+        f.Inherit<LevelBehaviour>();
         f.Add("_player", &FastShooterLevelBehaviour::_player);
     }
 

@@ -9,6 +9,11 @@
 //
 // Registering a type again under the same name does nothing. A component starts as its default
 // constructor leaves it, in code or from a file (its field defaults are those members).
+//
+// Which classes a type is (for reference fields of a base class, and templates whose root must
+// carry one) is recorded when it registers: the type and the bases its DeclareFields names with
+// f.Inherit<Base>(), up the tree (the classes' own declaration of their parents, as in Godot's
+// ClassDB). No instance and no exception is needed to answer.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,7 +34,7 @@ public:
         void* (*owner)(Component*) = nullptr;                 // the address its fields are relative to
         const void* (*constOwner)(const Component*) = nullptr;
         ISerializationCallbackReceiver* (*receiver)(Component*) = nullptr;
-        void (*throwNull)() = nullptr;                        // throws a null pointer of the type
+        bool (*holds)(const Component&) = nullptr;            // the instance is of the type or derives from it
     };
 
     ComponentType(std::string name, const std::type_info& type, const FieldSet& fields, Hooks hooks)
@@ -49,15 +54,19 @@ public:
         return _hooks.receiver ? _hooks.receiver(&component) : nullptr;
     }
     // Whether a component of this type can fill a reference of that kind (it is of the class the
-    // reference holds, or derives from it).
+    // reference holds, or derives from it), from the classes it declares.
     bool Is(const ReferenceKind& kind) const;
+    // Whether this type is `type` (a component class) or declares it as a base.
+    bool Is(const std::type_info& type) const;
+    // The same question asked of an instance (a dynamic cast): whether `component` is of this
+    // type or derives from it.
+    bool Holds(const Component& component) const { return _hooks.holds(component); }
 
 private:
     std::string _name;
     const std::type_info& _type;
     const FieldSet& _fields;
     Hooks _hooks;
-    mutable std::vector<std::pair<const std::type_info*, bool>> _isCache;
 };
 
 class ComponentRegistry {
@@ -75,7 +84,7 @@ public:
         hooks.constOwner = [](const Component* c) { return static_cast<const void*>(static_cast<const T*>(c)); };
         if constexpr (std::is_base_of_v<ISerializationCallbackReceiver, T>)
             hooks.receiver = [](Component* c) { return static_cast<ISerializationCallbackReceiver*>(static_cast<T*>(c)); };
-        hooks.throwNull = [] { throw static_cast<T*>(nullptr); };
+        hooks.holds = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
         return Add(name, typeid(T), FieldsOf<T>(), hooks);
     }
 
@@ -88,6 +97,11 @@ public:
     static const ComponentType* TypeOf(const Component& component) { return Find(typeid(component)); }
     // Registered names, sorted.
     static std::vector<std::string> Names();
+    // Whether some registered type is `type` or declares it as a base (Component always is).
+    static bool IsKnownClass(const std::type_info& type);
+    // A component class for messages: its registered name in quotes, else its C++ name, with a
+    // hint when no registered type is one (a derived type that forgot to name it as a base).
+    static std::string DescribeClass(const std::type_info& type);
 
     // Puts a registered component's fields back to their defaults; other types are left as they are.
     static void ApplyDefaults(Component& component);

@@ -16,7 +16,10 @@
 //   };
 //
 // An abstract base declares its fields the same way; a derived type lists them with
-// f.Inherit<Base>() and their defaults come from the derived type's fresh instance.
+// f.Inherit<Base>() and their defaults come from the derived type's fresh instance. Inherit also
+// names the base class for the component registry, which answers "is this type a Base" from it
+// (a reference field of the base's class takes the derived type): a type derived from another
+// component class calls it even when that base declares no fields.
 //
 // Field kinds: bool, every integer type (range-checked), float, double, std::string, enums with a
 // name table (EnumNames below), glm vectors, glm::quat (Euler degrees [x, y, z]), Color,
@@ -93,23 +96,10 @@ struct ReferenceKind {
     enum class Target { GameObject, Transform, Component };
     Target target = Target::GameObject;
     const std::type_info* type = nullptr;               // the class the field holds
-    bool (*catches)(void (*thrower)()) = nullptr;       // see ComponentType::Is
     Component* (*find)(const GameObject&) = nullptr;     // the object's first component of that class
 };
 
 namespace Detail {
-template <class T>
-bool CatchesAs(void (*thrower)()) {
-    // The type test C++ offers without an instance: a thrown D* is caught as T* exactly when D
-    // derives from T (publicly, unambiguously). Runs once per pair of types; answers are cached.
-    try {
-        thrower();
-    } catch (T*) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 template <class T>
 Component* FindComponent(const GameObject& object) {
     return object.GetComponent<T>();
@@ -128,7 +118,6 @@ const ReferenceKind& ReferenceKindOf() {
         } else {
             static_assert(std::is_base_of_v<Component, T>, "references point at game objects or components");
             k.target = ReferenceKind::Target::Component;
-            k.catches = &Detail::CatchesAs<T>;
             k.find = &Detail::FindComponent<T>;
         }
         return k;
@@ -226,7 +215,8 @@ private:
 
 class FieldSet {
 public:
-    FieldSet() = default;
+    // `owner`: the class whose fields these are (null: none in particular).
+    explicit FieldSet(const std::type_info* owner = nullptr) : _owner(owner) {}
     virtual ~FieldSet() = default;
     FieldSet(FieldSet&&) = default;
     FieldSet& operator=(FieldSet&&) = default;
@@ -240,12 +230,21 @@ public:
     // "a", "b", "c" for messages.
     std::string NameList() const;
 
+    // The class whose DeclareFields made this list; null for one made by hand.
+    const std::type_info* OwnerType() const { return _owner; }
+    // Whether the class is `type` or names it as a base, directly or through the bases' own
+    // lists (f.Inherit<Base>()): the class tree as the classes declare it, without an instance.
+    bool Inherits(const std::type_info& type) const;
+    // The class and every base declared above it, each once, nearest first.
+    std::vector<const std::type_info*> DeclaredClasses() const;
+
 protected:
     void AddField(std::unique_ptr<FieldInfo> field);
     // Keeps a base's list alive for the fields that refer into it.
     void KeepBase(std::unique_ptr<FieldSet> base) { _bases.push_back(std::move(base)); }
 
 private:
+    const std::type_info* _owner;
     std::vector<std::unique_ptr<FieldInfo>> _fields;
     std::vector<std::unique_ptr<FieldSet>> _bases;
 };
@@ -347,7 +346,7 @@ public:
     // The fields of a value-initialised Owner (or of the derived object a base's list is built
     // for) read their defaults from `prototype`; without one (an abstract type, or one with no
     // public default constructor, read on its own) a field defaults to the default of its type.
-    explicit FieldList(const Owner* prototype = nullptr) : _prototype(prototype) {}
+    explicit FieldList(const Owner* prototype = nullptr) : FieldSet(&typeid(Owner)), _prototype(prototype) {}
 
     // A data member of Owner (or of one of its bases); its default is the prototype's member.
     template <class V, class C>
@@ -362,15 +361,22 @@ public:
         AddField(std::make_unique<Detail::MemberField<Owner, V>>(std::string(name), own, std::move(defaultValue)));
         return *this;
     }
-    // Every field a base class declares in its own DeclareFields, with this type's defaults.
+    // Names a base class: every field it declares in its own DeclareFields (none when it has
+    // none), with this type's defaults, and its place above this type in the class tree.
     template <class Base>
         requires(std::is_base_of_v<Base, Owner> && !std::is_same_v<Base, Owner>)
     FieldList& Inherit() {
-        static_assert(DeclaresFields<Base>, "the base class declares no fields (DeclareFields(FieldList<Base>&))");
         auto inner = std::make_unique<FieldList<Base>>(static_cast<const Base*>(_prototype));
-        Base::DeclareFields(*inner);
-        for (size_t i = 0; i < inner->Count(); ++i)
-            AddField(std::make_unique<Detail::InheritedField<Owner, Base>>((*inner)[i]));
+        if constexpr (DeclaresFields<Base>) {
+            Base::DeclareFields(*inner);
+            for (size_t i = 0; i < inner->Count(); ++i)
+                AddField(std::make_unique<Detail::InheritedField<Owner, Base>>((*inner)[i]));
+        } else if constexpr (requires { &Base::DeclareFields; }) {
+            // One of its own bases declares fields: the base must list them (and name that
+            // base) itself, or the tree would skip a class.
+            static_assert(DeclaresFields<Base>,
+                          "the base's DeclareFields must take FieldList<Base>&: give the base a DeclareFields of its own");
+        }
         KeepBase(std::move(inner));
         return *this;
     }

@@ -58,6 +58,7 @@ public:
     bool IsRaycastTarget() const override { return raycastTarget; }
 
     static void DeclareFields(FieldList<Image>& f) {
+        f.Inherit<Graphic>();
         f.Add("color", &Image::color);
         f.Add("raycastTarget", &Image::raycastTarget);
         f.Add("sprite", &Image::sprite);

@@ -81,6 +81,7 @@ public:
     bool IsRaycastTarget() const override { return raycastTarget; }
 
     static void DeclareFields(FieldList<Text>& f) {
+        f.Inherit<Graphic>();
         f.Add("text", &Text::text);
         f.Add("fontSize", &Text::fontSize);
         f.Add("fontStyle", &Text::fontStyle);

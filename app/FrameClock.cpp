@@ -13,8 +13,9 @@ namespace Roofshot::App {
 
 namespace {
 
-// A virtual clock that waits for the network before each frame (bounded: requests end by their
-// own time-outs).
+// A virtual clock that waits for the network before each frame: it must not run ahead of it, or
+// what the tracker answers, and when, would depend on the machine's load. Requests end by their
+// own time-outs, so the wait is bounded.
 class SettledStep : public FrameClock {
 public:
     explicit SettledStep(int settleMs) : _settleMs(settleMs) {}

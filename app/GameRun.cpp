@@ -1,11 +1,19 @@
 #include "GameRun.h"
 
 #include "AudioRun.h"
+#include "AudioSink.h"
 #include "Boot.h"
+#include "FrameClock.h"
+#include "FrameSink.h"
+#include "FrameSurface.h"
+#include "Pacer.h"
 #include "PrefsCommand.h"
+#include "RecordSink.h"
 #include "Replay.h"
+#include "ScreenshotSink.h"
 #include "Touches.h"
 #include "Video.h"
+#include "VideoSink.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +25,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -282,8 +289,8 @@ private:
         using Step = bool (GameRun::*)();
         static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::LoadServiceSettings,
                                          &GameRun::LoadReplay,       &GameRun::OpenData,        &GameRun::OpenWindow,
-                                         &GameRun::StartRecord,      &GameRun::StartVideo,      &GameRun::BootEngine,
-                                         &GameRun::ShowTouches};
+                                         &GameRun::StartRecord,      &GameRun::StartVideo,      &GameRun::StartPictures,
+                                         &GameRun::ChooseClock,      &GameRun::BootEngine,      &GameRun::ShowTouches};
         for (Step step : Steps)
             if (!(this->*step)()) return false;
         return true;
@@ -359,20 +366,42 @@ private:
         return true;
     }
 
-    // The mixer, before the scene loads: its sound controller finds it at start.
+    // The mixer, before the scene loads: its sound controller finds it at start. Its mix is the
+    // first output of each frame.
     bool StartAudio() {
         std::string error, warning;
-        _audio = AudioRun::Start(_options.audioOut, _windowed, error, warning);
+        std::unique_ptr<AudioRun> audio = AudioRun::Start(_options.audioOut, _windowed, error, warning);
         if (!warning.empty()) _err << "roofshot: " << warning << "\n";
+        if (audio) _sinks.insert(_sinks.begin(), std::make_unique<AudioSink>(std::move(audio)));
         return error.empty() || Fail(1, error);
+    }
+
+    // What draws the frames, and the outputs that read them back or pace them: screenshots, then
+    // the quality setting's pacing (after the frame is shown).
+    bool StartPictures() {
+        if (!_window) return true;
+        _surface = FrameSurface(*_window, _windowed, _minimized);
+        if (_pictures) _sinks.push_back(std::make_unique<ScreenshotSink>(_run.screenshotDir, _run.screenshotEvery, *_window));
+        _sinks.push_back(std::make_unique<Pacer>(*_window, _windowed));
+        return true;
+    }
+
+    // A replay steps by its record's frame times; a headless run by its fixed frame time. A
+    // recorded window run steps a virtual clock by the measured wall time, so that its replay
+    // passes the very same frame times to the engine; other window runs go by the wall clock.
+    bool ChooseClock() {
+        const float frameTime = static_cast<float>(_run.frameTimeMs / 1000.0);
+        if (_replay) _clock = ReplayClock(*_replay, HeadlessNetworkWaitMs);
+        else if (_run.headless) _clock = FixedStepClock(frameTime, HeadlessNetworkWaitMs);
+        else if (!_options.recordFile.empty()) _clock = WallStepClock(_wallStart);
+        else _clock = EngineWallClock(frameTime);
+        return true;
     }
 
     bool BootEngine() {
         if (!StartAudio()) return false;
         BootOptions boot;
-        // A recorded window run steps a virtual clock by the measured wall time, so its replay
-        // passes the very same frame times to the engine.
-        boot.engine.virtualClock = _run.headless || _recordWriter;
+        boot.engine.virtualClock = _clock->Virtual();
         boot.engine.seed = _run.seed;
         boot.width = _window ? _window->DrawableWidth() : _run.width;
         boot.height = _window ? _window->DrawableHeight() : _run.height;
@@ -385,7 +414,7 @@ private:
         // handlers run.
         _recorder.emplace();
         _booted = Boot(std::move(boot));
-        if (_audio) _audio->Attach();
+        for (const auto& sink : _sinks) sink->EngineStarted();
         if (!_booted.error.empty()) {
             _exitCode = 2; // the content error is on the log
             _exitReason = "error";
@@ -465,7 +494,7 @@ private:
         if (minimized == _minimized) return;
         _minimized = minimized;
         _booted.engine->SetPaused(_minimized);
-        _pendingLifecycle.pause = _minimized;
+        for (const auto& sink : _sinks) sink->PauseChanged(_minimized);
     }
 
     // Why the run ends before the next frame, if it does; passes the window's events on.
@@ -480,88 +509,43 @@ private:
             }
             if (events.focused) {
                 _booted.engine->SetFocused(*events.focused);
-                _pendingLifecycle.focus = events.focused;
+                for (const auto& sink : _sinks) sink->FocusChanged(*events.focused);
             }
             if (events.minimized) ApplyMinimized(*events.minimized);
         }
-        if (_replay && _booted.engine->FrameCount() >= static_cast<int64_t>(_replay->frames.size()))
-            return _replay->exitReason.empty() ? "quit" : _replay->exitReason;
+        if (std::optional<std::string> ended = _clock->Ended(_booted.engine->FrameCount())) return ended;
         if (_run.games && _recorder->Ended() >= *_run.games) return "games";
         if (_run.maxSeconds && Platform::Time::GameTime() >= *_run.maxSeconds) return "max-seconds";
         return std::nullopt;
     }
 
-    // One frame, its picture and its presentation; why the run ends after it, if it does.
+    // One frame: the clock's input and time, the engine's step, the picture, the outputs while
+    // the picture can be read back, the picture on the screen, then the outputs that follow it.
+    // Why the run ends after it, if it does.
     std::optional<std::string> Frame() {
         Platform::Engine& engine = *_booted.engine;
         Platform::RenderSystem* render = _booted.render;
-        const int64_t frame = engine.FrameCount() + 1;
-        float dt = static_cast<float>(_run.frameTimeMs / 1000.0);
-        if (_replay) dt = FeedReplayFrame(frame);
-        else if (_windowed && _recordWriter) dt = WallDelta();
-        const bool screenshot = _pictures && frame % _run.screenshotEvery == 0;
-        const bool videoFrame = _video && (_windowed || _videoClock->FramesDue(_videoTime + dt) > 0);
-        const bool capture = screenshot || videoFrame;
-        if (render) render->SetEnabled(_windowed ? !_minimized : capture);
-        if (_window) _window->BeginFrame();
-        if (_run.headless) {
-            // The virtual clock must not run ahead of the network: what the tracker answers, and
-            // when, would otherwise depend on the machine's load. Requests end by their own
-            // time-outs, so this wait is bounded.
-            Platform::Http::Settle(HeadlessNetworkWaitMs);
-            engine.Step(dt);
-        } else if (_recordWriter) {
-            engine.Step(dt);
-        } else {
-            engine.RunFrame();
-        }
-        if (_window) _window->Present();
-        // The mix follows the frame time the engine stepped by (a replay's recorded times too).
-        if (_audio) _audio->EndFrame(_run.headless || _recordWriter ? dt : Platform::Time::UnscaledDeltaTime());
-        if (_recordWriter && !RecordFrame(frame, dt)) return "error";
-        if (_video) _videoTime += _windowed ? Platform::Time::UnscaledDeltaTime() : dt;
-        if (_video && render && render->LastRenderedFrame() == frame && !WriteVideoFrames()) return "error";
-        if (screenshot && render && render->LastRenderedFrame() == frame) {
-            const Render::Picture picture = Render::ReadFramebuffer(_window->DrawableWidth(), _window->DrawableHeight());
+        FrameInfo info;
+        info.frame = engine.FrameCount() + 1;
+        info.dt = _clock->Next(engine, info.frame);
+        bool picture = false;
+        for (const auto& sink : _sinks) picture = sink->WantsPicture(info) || picture;
+        _surface.BeginFrame(render, picture);
+        info.dt = _clock->Run(engine, info.dt);
+        info.unscaledDelta = Platform::Time::UnscaledDeltaTime();
+        _surface.Present();
+        info.drawn = render && render->LastRenderedFrame() == info.frame;
+        for (const auto& sink : _sinks) {
             std::string error;
-            if (!Render::WritePng(_run.screenshotDir / Render::FrameFileName(frame), picture, error)) {
+            if (!sink->AfterFrame(info, error)) {
                 Fail(1, error);
                 return "error";
             }
         }
-        if (_windowed) {
-#ifndef __EMSCRIPTEN__
-            if (_minimized) std::this_thread::sleep_for(std::chrono::milliseconds(50)); // nothing to show
-            else
-#endif
-            _window->Swap();
-        }
-        ApplyQuality();
+        _surface.Show();
+        for (const auto& sink : _sinks) sink->AfterShown(info);
         if (engine.QuitRequested()) return Platform::Application::ExitCode() == 0 ? "quit" : "error";
         return std::nullopt;
-    }
-
-    // A quality setting in force draws the window at its render scale and, in a window, keeps
-    // its frame rate (headless runs keep their fixed frame time).
-    void ApplyQuality() {
-        const std::optional<AppliedQuality> quality = CurrentQuality();
-        if (!quality || !_window) return;
-        _window->SetRenderScale(quality->renderScale);
-        if (!_windowed) return;
-        _window->SetVsync(quality->vsync);
-#ifdef __EMSCRIPTEN__
-        return; // the browser paces its animation frames; nothing may sleep on its thread
-#endif
-        if (quality->targetFrameRate <= 0) {
-            _nextFrameAt = {};
-            return;
-        }
-        using Clock = std::chrono::steady_clock;
-        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / quality->targetFrameRate));
-        const auto now = Clock::now();
-        if (_nextFrameAt == Clock::time_point{} || now - _nextFrameAt > period) _nextFrameAt = now; // behind: no catching up
-        _nextFrameAt += period;
-        std::this_thread::sleep_until(_nextFrameAt);
     }
 
     // Progress uploads, at the run's end: true while one is in flight.
@@ -589,13 +573,13 @@ private:
     void Finish() {
         const bool booted = _booted.engine != nullptr;
         nlohmann::json report;
-        if (_recordWriter && booted && !_recordWriter->End(_exitReason, _frames) && _exitCode == 0)
-            Fail(1, "cannot write the record " + Quoted(_options.recordFile));
-        _recordWriter.reset();
-        if (_video) {
+        PlayEnd end;
+        end.played = booted;
+        end.reason = _exitReason;
+        end.frames = _frames;
+        for (const auto& sink : _sinks) {
             std::string error;
-            if (!_video->Finish(error) && _exitCode == 0) Fail(1, error);
-            _video.reset();
+            if (!sink->EndPlay(end, error) && _exitCode == 0) Fail(1, error);
         }
         // The window going away is the player leaving: a phone pauses an app before it ends it,
         // and the service client reports the session on that pause.
@@ -605,12 +589,15 @@ private:
             _booted.engine->Shutdown(true); // quit callbacks: dirty stats are saved
             report["games"] = _recorder->Games();
             if (_service) report["service"] = _service->Report();
-            if (_audio) report["audio"] = _audio->Report();
+            for (const auto& sink : _sinks) sink->Report(report);
             if (!ReportUnsavedStats(report, _err) && _exitCode == 0) _exitCode = 1;
         }
-        std::string audioError;
-        if (_audio && !_audio->Finish(audioError) && _exitCode == 0) Fail(1, audioError);
-        _audio.reset();
+        for (const auto& sink : _sinks) {
+            std::string error;
+            if (!sink->Finish(error) && _exitCode == 0) Fail(1, error);
+        }
+        _sinks.clear();
+        _surface = FrameSurface();
         if (_exitCode == 0 && !_run.videoFile.empty() && !_options.audioOut.empty()) {
             std::string error;
             if (!MuxAudio(_run.videoFile, _options.audioOut, error)) Fail(1, error);
@@ -649,38 +636,27 @@ private:
     bool _pictures = false;
     bool _windowed = false;
     bool _minimized = false;
-    std::chrono::steady_clock::time_point _nextFrameAt; // the paced loop's next frame
+    FrameSurface _surface;
+    std::unique_ptr<FrameClock> _clock;
+    std::vector<std::unique_ptr<FrameSink>> _sinks; // in the order they take each frame
     std::optional<GameRecorder> _recorder;
     std::optional<KavroGM::KavGmDeploymentSettings> _serviceSettings;
     std::optional<ServiceRun> _service;
-    std::unique_ptr<AudioRun> _audio;
     Booted _booted;
     int _exitCode = 0;
     std::string _exitReason = "quit";
     int64_t _frames = 0;
     double _gameSeconds = 0;
 
-    // Replays, video and the touch overlay.
+    // Replays, records, video and the touch overlay.
     bool LoadReplay();
     bool StartFromRecordedPrefs();
     bool StartRecord();
     bool StartVideo();
     bool ShowTouches();
-    float FeedReplayFrame(int64_t frame);
-    float WallDelta();
-    bool RecordFrame(int64_t frame, float dt);
-    bool WriteVideoFrames();
 
     std::optional<Replay> _replay;
     fs::path _replayDataDir; // the temporary data directory a replay runs in
-    std::unique_ptr<ReplayWriter> _recordWriter;
-    ReplayFrame _pendingLifecycle; // focus and pause changes before the next recorded frame
-    std::pair<int, int> _recordedSize{0, 0}; // the screen size the record last noted
-    std::chrono::steady_clock::time_point _lastWall = std::chrono::steady_clock::now();
-    std::unique_ptr<VideoEncoder> _video;
-    std::optional<VideoClock> _videoClock;
-    double _videoTime = 0; // unscaled seconds of the frames run so far
-    std::pair<int, int> _videoSize{0, 0};
 };
 
 bool GameRun::LoadReplay() {
@@ -728,73 +704,25 @@ bool GameRun::StartRecord() {
     header.height = _window ? _window->DrawableHeight() : _run.height;
     header.windowed = !_run.headless;
     header.prefs = Platform::Preferences::Store().List();
-    _recordedSize = {header.width, header.height};
     std::string error;
-    _recordWriter = ReplayWriter::Open(_options.recordFile, header, error);
-    return _recordWriter || Fail(1, error);
+    std::unique_ptr<RecordSink> record = RecordSink::Open(_options.recordFile, header, error);
+    if (!record) return Fail(1, error);
+    _sinks.push_back(std::move(record));
+    return true;
 }
 
 bool GameRun::StartVideo() {
     if (_run.videoFile.empty()) return true;
     if (!_window) return Fail(1, "no picture to make a video of");
     std::string error;
-    _video = VideoEncoder::Start(_run.videoFile, _window->DrawableWidth(), _window->DrawableHeight(), _run.videoFps, error);
-    if (!_video) return Fail(1, error);
-    _videoClock.emplace(_run.videoFps);
-    _videoSize = {_window->DrawableWidth(), _window->DrawableHeight()};
+    std::unique_ptr<VideoSink> video = VideoSink::Start(_run.videoFile, _run.videoFps, *_window, _windowed, error);
+    if (!video) return Fail(1, error);
+    _sinks.push_back(std::move(video));
     return true;
 }
 
 bool GameRun::ShowTouches() {
     if (_options.showTouches) TouchOverlay::Install();
-    return true;
-}
-
-// Applies what the record says happened before a frame; that frame's time.
-float GameRun::FeedReplayFrame(int64_t frame) {
-    const ReplayFrame& recorded = _replay->frames[static_cast<size_t>(frame - 1)];
-    if (recorded.focus) _booted.engine->SetFocused(*recorded.focus);
-    if (recorded.pause) _booted.engine->SetPaused(*recorded.pause);
-    if (recorded.size) Platform::Screen::SetResolution(recorded.size->first, recorded.size->second);
-    if (recorded.back) Platform::BackButton::Press();
-    for (const Platform::PointerEvent& event : recorded.pointer) Platform::Input::Feed(event);
-    return recorded.dt;
-}
-
-float GameRun::WallDelta() {
-    const auto now = std::chrono::steady_clock::now();
-    const float dt = std::chrono::duration<float>(now - _lastWall).count();
-    _lastWall = now;
-    return dt;
-}
-
-// The frame time as it went into the engine (not as the clock gave it back), so that the replay
-// steps the very same clock values.
-bool GameRun::RecordFrame(int64_t frame, float dt) {
-    ReplayFrame recorded = std::move(_pendingLifecycle);
-    _pendingLifecycle = {};
-    recorded.frame = frame;
-    recorded.dt = dt;
-    recorded.back = Platform::BackButton::WasPressed();
-    const std::pair<int, int> size{Platform::Screen::width(), Platform::Screen::height()};
-    if (size != _recordedSize) recorded.size = _recordedSize = size;
-    const auto events = Platform::Input::FrameEvents();
-    recorded.pointer.assign(events.begin(), events.end());
-    return _recordWriter->Frame(recorded) || Fail(1, "cannot write the record " + Quoted(_options.recordFile));
-}
-
-// The frame just rendered, as often as the video's clock asks for it.
-bool GameRun::WriteVideoFrames() {
-    const int64_t due = _videoClock->FramesDue(_videoTime);
-    if (due == 0) return true;
-    const Render::Picture picture = Render::ReadFramebuffer(_window->DrawableWidth(), _window->DrawableHeight());
-    const std::vector<uint8_t> rgb = picture.width == _videoSize.first && picture.height == _videoSize.second
-                                         ? picture.rgb
-                                         : FitRgb(picture.rgb, picture.width, picture.height, _videoSize.first, _videoSize.second);
-    std::string error;
-    for (int64_t i = 0; i < due; ++i)
-        if (!_video->Write(rgb, error)) return Fail(1, error);
-    _videoClock->Emitted(due);
     return true;
 }
 

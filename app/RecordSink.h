@@ -1,0 +1,34 @@
+#pragma once
+// --record as a frame sink: every frame's time, input, back press, screen size and the lifecycle
+// changes before it go to the record, and its end line once play has ended.
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "FrameSink.h"
+#include "Replay.h"
+
+namespace Roofshot::App {
+
+class RecordSink final : public FrameSink {
+public:
+    // The header's size is the screen size the record starts from.
+    static std::unique_ptr<RecordSink> Open(const std::filesystem::path& file, const ReplayHeader& header, std::string& error);
+
+    void FocusChanged(bool focused) override { _pending.focus = focused; }
+    void PauseChanged(bool paused) override { _pending.pause = paused; }
+    bool AfterFrame(const FrameInfo& frame, std::string& error) override;
+    bool EndPlay(const PlayEnd& end, std::string& error) override;
+
+private:
+    RecordSink(std::unique_ptr<ReplayWriter> writer, std::filesystem::path file, std::pair<int, int> size)
+        : _writer(std::move(writer)), _file(std::move(file)), _recordedSize(size) {}
+    std::string WriteError() const;
+
+    std::unique_ptr<ReplayWriter> _writer;
+    std::filesystem::path _file;
+    ReplayFrame _pending;              // focus and pause changes before the next recorded frame
+    std::pair<int, int> _recordedSize; // the screen size the record last noted
+};
+
+} // namespace Roofshot::App

@@ -1,0 +1,47 @@
+#include "VideoSink.h"
+
+#include "render/GlWindow.h"
+#include "render/Screenshot.h"
+
+namespace Roofshot::App {
+
+std::unique_ptr<VideoSink> VideoSink::Start(const std::filesystem::path& file, int fps, Render::GlWindow& window, bool windowed,
+                                            std::string& error) {
+    const std::pair<int, int> size{window.DrawableWidth(), window.DrawableHeight()};
+    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::Start(file, size.first, size.second, fps, error);
+    if (!encoder) return nullptr;
+    return std::unique_ptr<VideoSink>(new VideoSink(std::move(encoder), fps, window, windowed, size));
+}
+
+// A window draws every frame anyway; headless, only the frames the video's clock will take.
+bool VideoSink::WantsPicture(const FrameInfo& frame) const {
+    return _windowed || _clock.FramesDue(_time + frame.dt) > 0;
+}
+
+bool VideoSink::AfterFrame(const FrameInfo& frame, std::string& error) {
+    _time += _windowed ? frame.unscaledDelta : frame.dt;
+    return !frame.drawn || WriteDueFrames(error);
+}
+
+// The frame just drawn, as often as the video's clock asks for it.
+bool VideoSink::WriteDueFrames(std::string& error) {
+    const int64_t due = _clock.FramesDue(_time);
+    if (due == 0) return true;
+    const Render::Picture picture = Render::ReadFramebuffer(_window.DrawableWidth(), _window.DrawableHeight());
+    const std::vector<uint8_t> rgb = picture.width == _size.first && picture.height == _size.second
+                                         ? picture.rgb
+                                         : FitRgb(picture.rgb, picture.width, picture.height, _size.first, _size.second);
+    for (int64_t i = 0; i < due; ++i)
+        if (!_encoder->Write(rgb, error)) return false;
+    _clock.Emitted(due);
+    return true;
+}
+
+// The encoder ends with play, whether or not the engine ever ran.
+bool VideoSink::EndPlay(const PlayEnd&, std::string& error) {
+    const bool finished = _encoder->Finish(error);
+    _encoder.reset();
+    return finished;
+}
+
+} // namespace Roofshot::App

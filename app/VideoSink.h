@@ -1,0 +1,41 @@
+#pragma once
+// --video as a frame sink: the frames just drawn go to the encoder as often as the video's clock
+// asks for them.
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "FrameSink.h"
+#include "Video.h"
+
+namespace Render {
+class GlWindow;
+}
+
+namespace Roofshot::App {
+
+class VideoSink final : public FrameSink {
+public:
+    // A video of the window's frames at its current size (the video keeps that size). In a window
+    // the video follows the engine's unscaled time; headless, the clock's steps.
+    static std::unique_ptr<VideoSink> Start(const std::filesystem::path& file, int fps, Render::GlWindow& window, bool windowed,
+                                            std::string& error);
+
+    bool WantsPicture(const FrameInfo& frame) const override;
+    bool AfterFrame(const FrameInfo& frame, std::string& error) override;
+    bool EndPlay(const PlayEnd& end, std::string& error) override;
+
+private:
+    VideoSink(std::unique_ptr<VideoEncoder> encoder, int fps, Render::GlWindow& window, bool windowed, std::pair<int, int> size)
+        : _encoder(std::move(encoder)), _clock(fps), _window(window), _windowed(windowed), _size(size) {}
+    bool WriteDueFrames(std::string& error);
+
+    std::unique_ptr<VideoEncoder> _encoder;
+    VideoClock _clock;
+    Render::GlWindow& _window;
+    bool _windowed;
+    std::pair<int, int> _size;
+    double _time = 0; // unscaled seconds of the frames run so far
+};
+
+} // namespace Roofshot::App

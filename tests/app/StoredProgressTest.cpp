@@ -130,7 +130,8 @@ TEST_F(StoredProgressTest, CoinsTheDatabaseDidNotTakeAreNamedAndTheRunFails) {
 
     Locker locker(Platform::PrefsFile(data));
     ASSERT_TRUE(locker.Locked());
-    const Result run = RunProgram(OneGame());
+    // Each refused write gives up after a tenth of a second instead of the players' five.
+    const Result run = RunProgram(OneGame(), {{Platform::PrefsStore::BusyTimeoutVariable, "100"}});
     locker.Release();
 
     EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -181,4 +182,17 @@ TEST_F(StoredProgressTest, AReadOnlyDataDirectoryIsPlayedFromAndSaysNothingIsKep
     EXPECT_EQ(game["coins_before"], 90);
     EXPECT_EQ(Run("prefs get PlayerLevel --data-dir " + Quote(data)).output, "4\n");
     fs::permissions(data, fs::perms::owner_all); // so the folder can be removed
+}
+
+TEST_F(StoredProgressTest, ALockWaitThatIsNotANumberOfMillisecondsIsNamedAndTheDefaultWaitKept) {
+    for (const char* value : {"soon", "-1", "600001", "100ms"}) {
+        SCOPED_TRACE(value);
+        const Result run = RunProgram("--headless --max-seconds 0.1 --data-dir " + Quote(data),
+                                      {{Platform::PrefsStore::BusyTimeoutVariable, value}});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(std::string("ROOFSHOT_PREFS_BUSY_MS=\"") + value +
+                                  "\" is not a number of milliseconds from 0 to 600000; the preferences database waits 5000 ms"),
+                  std::string::npos)
+            << run.output;
+    }
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TestSupport {
 
@@ -20,9 +22,14 @@ inline std::string Quote(const std::string& s) {
     return q + "'";
 }
 
+// Environment variables set for one run, on top of the test's own environment.
+using ProgramEnvironment = std::vector<std::pair<std::string, std::string>>;
+
 // `args` is the rest of the command line, already quoted where needed.
-inline ProgramResult RunProgram(const std::string& args) {
-    const std::string command = Quote(ROOFSHOT_BINARY) + " " + args + " 2>&1";
+inline ProgramResult RunProgram(const std::string& args, const ProgramEnvironment& environment = {}) {
+    std::string command;
+    for (const auto& [name, value] : environment) command += name + "=" + Quote(value) + " ";
+    command += Quote(ROOFSHOT_BINARY) + " " + args + " 2>&1";
     ProgramResult r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;

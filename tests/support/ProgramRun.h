@@ -25,10 +25,13 @@ inline std::string Quote(const std::string& s) {
 // Environment variables set for one run, on top of the test's own environment.
 using ProgramEnvironment = std::vector<std::pair<std::string, std::string>>;
 
-// `args` is the rest of the command line, already quoted where needed.
-inline ProgramResult RunProgram(const std::string& args, const ProgramEnvironment& environment = {}) {
+// `args` is the rest of the command line, already quoted where needed. `wrapper`, when given,
+// is a command line (quoted) that runs the program ("setpriv --reuid=65534 ...").
+inline ProgramResult RunProgram(const std::string& args, const ProgramEnvironment& environment = {},
+                                const std::string& wrapper = "") {
     std::string command;
     for (const auto& [name, value] : environment) command += name + "=" + Quote(value) + " ";
+    if (!wrapper.empty()) command += wrapper + " ";
     command += Quote(ROOFSHOT_BINARY) + " " + args + " 2>&1";
     ProgramResult r;
     FILE* pipe = popen(command.c_str(), "r");

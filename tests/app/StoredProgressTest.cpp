@@ -2,17 +2,18 @@
 // their stats, a database another process keeps locked, and a data directory that cannot be written.
 #include <gtest/gtest.h>
 
+#include "support/ChildProcess.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
+#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -80,45 +81,18 @@ TEST_F(StoredProgressTest, AWonGameAtTheLimitsOfTheStatsSaturatesAndReportsWhatW
 
 namespace {
 
-// The helper that holds the database's write lock until its standard input closes.
+// The helper that holds the database's write lock until it is killed.
 class Locker {
 public:
-    explicit Locker(const fs::path& db) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        _pid = ::fork();
-        if (_pid == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(in[1]);
-            ::close(out[0]);
-            const std::string helper = std::string(ROOFSHOT_HELPERS_DIR) + "/prefs_locker";
-            ::execl(helper.c_str(), helper.c_str(), db.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        _stdin = in[1];
-        char line[16] = {};
-        size_t got = 0;
-        ssize_t n;
-        while (got < 7 && (n = ::read(out[0], line + got, 7 - got)) > 0) got += static_cast<size_t>(n);
-        ::close(out[0]);
-        _locked = std::string(line, got) == "locked\n";
-    }
-    ~Locker() { Release(); }
+    explicit Locker(const fs::path& db)
+        : _helper({std::string(ROOFSHOT_HELPERS_DIR) + "/prefs_locker", db.string()}, TestSupport::ChildProcess::Read::Stdout),
+          _locked(_helper.ReadLine(10000) == std::optional<std::string>("locked")) {}
     bool Locked() const { return _locked; }
-    void Release() {
-        if (_stdin >= 0) ::close(_stdin);
-        _stdin = -1;
-        if (_pid > 0) ::waitpid(_pid, nullptr, 0);
-        _pid = -1;
-    }
+    void Release() { _helper.Kill(SIGKILL); }
 
 private:
-    pid_t _pid = -1;
-    int _stdin = -1;
-    bool _locked = false;
+    TestSupport::ChildProcess _helper;
+    bool _locked;
 };
 
 } // namespace
@@ -130,7 +104,8 @@ TEST_F(StoredProgressTest, CoinsTheDatabaseDidNotTakeAreNamedAndTheRunFails) {
 
     Locker locker(Platform::PrefsFile(data));
     ASSERT_TRUE(locker.Locked());
-    const Result run = RunProgram(OneGame());
+    // Each refused write gives up after a tenth of a second instead of the players' five.
+    const Result run = RunProgram(OneGame(), {{Platform::PrefsStore::BusyTimeoutVariable, "100"}});
     locker.Release();
 
     EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -149,24 +124,14 @@ TEST_F(StoredProgressTest, AReadOnlyDataDirectoryIsPlayedFromAndSaysNothingIsKep
     fs::create_directories(report.parent_path());
     // Root may write anywhere: the program then runs as the unprivileged "nobody".
     const bool root = ::geteuid() == 0;
-    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
     fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(report.parent_path(), fs::perms::all);
     for (const auto& entry : fs::directory_iterator(data)) fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const std::string binary = Quote(ROOFSHOT_BINARY);
-    auto Run = [&](const std::string& args) {
-        Result r;
-        FILE* pipe = ::popen((as + binary + " " + args + " 2>&1").c_str(), "r");
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-        const int status = ::pclose(pipe);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
-    };
+    auto Run = [&](const std::string& args) { return RunProgram(args, {}, as); };
 
     const Result list = Run("prefs list --data-dir " + Quote(data));
     EXPECT_EQ(list.exitCode, 0) << list.output;
@@ -181,4 +146,17 @@ TEST_F(StoredProgressTest, AReadOnlyDataDirectoryIsPlayedFromAndSaysNothingIsKep
     EXPECT_EQ(game["coins_before"], 90);
     EXPECT_EQ(Run("prefs get PlayerLevel --data-dir " + Quote(data)).output, "4\n");
     fs::permissions(data, fs::perms::owner_all); // so the folder can be removed
+}
+
+TEST_F(StoredProgressTest, ALockWaitThatIsNotANumberOfMillisecondsIsNamedAndTheDefaultWaitKept) {
+    for (const char* value : {"soon", "-1", "600001", "100ms"}) {
+        SCOPED_TRACE(value);
+        const Result run = RunProgram("--headless --max-seconds 0.1 --data-dir " + Quote(data),
+                                      {{Platform::PrefsStore::BusyTimeoutVariable, value}});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(std::string("ROOFSHOT_PREFS_BUSY_MS=\"") + value +
+                                  "\" is not a number of milliseconds from 0 to 600000; the preferences database waits 5000 ms"),
+                  std::string::npos)
+            << run.output;
+    }
 }

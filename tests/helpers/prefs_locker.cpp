@@ -3,8 +3,8 @@
 //   prefs_locker DB
 //
 // Opens DB, starts an immediate (write-locking) transaction, prints "locked" to stdout and then
-// keeps the lock until its standard input ends; then it rolls back and exits 0. Exits 1 when the
-// lock cannot be taken.
+// keeps the lock until it is killed (the lock goes with the process; nothing was written). Exits 1
+// when the lock cannot be taken.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -24,10 +24,5 @@ int main(int argc, char** argv) {
     }
     std::printf("locked\n");
     std::fflush(stdout);
-    char buffer[256];
-    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return 0;
+    for (;;) ::pause();
 }

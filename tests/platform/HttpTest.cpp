@@ -13,6 +13,7 @@
 #include "support/StepUntil.h"
 #include "support/TestHttpServer.h"
 #include "support/TestTlsPeer.h"
+#include "support/VirtualNetwork.h"
 
 using namespace Platform;
 using TestSupport::ClosedLoopbackPort;
@@ -380,4 +381,59 @@ TEST(HttpEngineEnd, RequestsInFlightAreAbortedWhenTheEngineEnds) {
         EXPECT_EQ(orphan->Error(), "no engine running");
         EXPECT_EQ(Http::InFlight(), 0u);
     }
+}
+
+// A transport put under the engine: what was in flight on the old one ends "aborted", and new
+// requests answer, fail and time out on the engine's clock, however long the frames take.
+TEST_F(HttpTest, AnotherTransportCarriesTheRequestsOnTheEnginesClockAndTheOnesInFlightAreAborted) {
+    server.Script("/never", Reply::Never());
+    auto before = Post("/never");
+    engine.Step(Frame);
+    ASSERT_FALSE(before->IsDone());
+    auto& network = *TestSupport::VirtualNetwork::Install();
+    EXPECT_EQ(before->Error(), "aborted");
+
+    network.Script("/slow", Reply::Json(200, R"({"a":1})").Delay(3000));
+    network.Script("/never", Reply::Never());
+    network.Script("/drop", Reply::Drop());
+    network.Script("/huge", Reply::Huge(100));
+    auto slow = Http::PostForm("http://tracker.invalid/slow?x=1", {{"a", "1"}}, {.timeoutMs = 5000, .headers = {{"X-Id", "7"}}});
+    auto late = Http::PostForm("http://tracker.invalid/slow", {{"a", "2"}}, {.timeoutMs = 2000});
+    auto never = Http::PostForm("http://tracker.invalid/never", {}, {.timeoutMs = 4000});
+    auto unbounded = Http::PostForm("http://tracker.invalid/never", {});
+    auto dropped = Http::PostForm("http://tracker.invalid/drop", {});
+    auto huge = Http::PostForm("http://tracker.invalid/huge", {}, {.maxResponseBytes = 99});
+    engine.Step(0);
+    engine.Step(0); // four are started a frame
+    EXPECT_EQ(dropped->Error(), "connection closed");
+    EXPECT_EQ(huge->Error(), "response too large");
+    EXPECT_EQ(network.Waiting(), 4u);
+
+    const auto at = [&](const HttpRequest& r) {
+        double seconds = -1;
+        for (int i = 0; i < 600 && seconds < 0; ++i) {
+            engine.Step(0.05f);
+            if (r.IsDone()) seconds = Time::RealtimeSinceStartup();
+        }
+        return seconds;
+    };
+    const double start = Time::RealtimeSinceStartup();
+    EXPECT_NEAR(at(*late) - start, 2.0, 0.06);
+    EXPECT_EQ(late->Error(), "timed out");
+    EXPECT_FALSE(slow->IsDone());
+    EXPECT_NEAR(at(*slow) - start, 3.0, 0.06);
+    EXPECT_EQ(slow->ResponseCode(), 200);
+    EXPECT_EQ(slow->Text(), R"({"a":1})");
+    EXPECT_NEAR(at(*never) - start, 4.0, 0.06);
+    EXPECT_EQ(never->Error(), "timed out");
+    EXPECT_EQ(at(*unbounded), -1) << "no time-out, no answer: it waits";
+    EXPECT_EQ(Http::InFlight(), 1u);
+
+    const auto sent = network.Requests("/slow");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].target, "/slow?x=1");
+    EXPECT_EQ(sent[0].FormValue("a"), "1");
+    EXPECT_EQ(sent[0].Header("X-Id"), "7");
+    EXPECT_EQ(sent[0].Header("Content-Length"), "3");
+    EXPECT_TRUE(server.Requests("/slow").empty()) << "nothing reached the loopback server";
 }

@@ -5,18 +5,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-extern char** environ;
+#include "support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 using Platform::PrefsStore;
@@ -34,76 +28,6 @@ fs::path WriterPath() {
     if (const char* path = std::getenv("ROOFSHOT_PREFS_WRITER"); path && *path) return path;
     return fs::path(ROOFSHOT_HELPERS_DIR) / "prefs_writer";
 }
-
-// A running writer with its stdout on a pipe; killed and reaped when dropped.
-class Writer {
-public:
-    Writer(const fs::path& program, const fs::path& db) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        const std::string programText = program.string(), dbText = db.string();
-        char* argv[] = {const_cast<char*>(programText.c_str()), const_cast<char*>(dbText.c_str()), nullptr};
-        const int rc = ::posix_spawn(&_pid, programText.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        _out = fds[0];
-        if (rc != 0) _pid = -1;
-    }
-    ~Writer() {
-        if (_pid > 0) {
-            ::kill(_pid, SIGKILL);
-            Reap();
-        }
-        if (_out >= 0) ::close(_out);
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    bool Started() const { return _pid > 0 && _out >= 0; }
-
-    // The next line of output; nothing at end of output. A stuck child fails the test after a
-    // generous deadline rather than hanging it.
-    std::optional<std::string> ReadLine() {
-        for (;;) {
-            if (auto newline = _buffer.find('\n'); newline != std::string::npos) {
-                std::string line = _buffer.substr(0, newline);
-                _buffer.erase(0, newline + 1);
-                return line;
-            }
-            pollfd ready{_out, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, 30000);
-            if (polled == 0) {
-                ADD_FAILURE() << "the writer printed nothing for 30 s";
-                return std::nullopt;
-            }
-            if (polled < 0 && errno == EINTR) continue;
-            char chunk[4096];
-            const ssize_t got = ::read(_out, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return std::nullopt;
-            _buffer.append(chunk, static_cast<size_t>(got));
-        }
-    }
-
-    void Kill() { ::kill(_pid, SIGKILL); }
-
-    // The wait status.
-    int Reap() {
-        int status = 0;
-        while (::waitpid(_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        _pid = -1;
-        return status;
-    }
-
-private:
-    pid_t _pid = -1;
-    int _out = -1;
-    std::string _buffer;
-};
 
 std::string IntegrityCheck(const fs::path& db) {
     sqlite3* connection = nullptr;
@@ -157,13 +81,14 @@ TEST(PrefsKillTest, SigkillAtAnyMomentKeepsEveryReportedValue) {
     for (int run = 0; run < 20 && !HasFailure(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const int killAfter = linesBeforeKill(random);
-        Writer writer(program, db);
+        TestSupport::ChildProcess writer({program.string(), db.string()}, TestSupport::ChildProcess::Read::Stdout);
         ASSERT_TRUE(writer.Started());
 
         int64_t newestThisRun = 0;
         int lines = 0;
-        bool killed = false;
-        while (auto line = writer.ReadLine()) {
+        bool killed = false, endedByTheKill = false;
+        // A stuck writer ends the loop after a generous deadline rather than hanging the test.
+        while (auto line = writer.ReadLine(30000)) {
             const size_t space = line->find(' ');
             ASSERT_NE(space, std::string::npos) << *line;
             const std::string key = line->substr(0, space);
@@ -173,13 +98,12 @@ TEST(PrefsKillTest, SigkillAtAnyMomentKeepsEveryReportedValue) {
             newestThisRun = std::max(newestThisRun, value);
             // Lines already in the pipe when the kill lands still count: read to the end.
             if (++lines == killAfter) {
-                writer.Kill();
+                endedByTheKill = writer.Kill(SIGKILL);
                 killed = true;
             }
         }
         ASSERT_TRUE(killed) << "the writer ended by itself after " << lines << " lines";
-        const int status = writer.Reap();
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ASSERT_TRUE(endedByTheKill) << "the writer had ended before the kill";
 
         ASSERT_EQ(IntegrityCheck(db), "ok");
         std::string error;

@@ -107,15 +107,23 @@ INSTANTIATE_TEST_SUITE_P(Replies, ServerTimeTest,
                                            ServerTimeCase{"TheLastMillisecond", "253402300799999", true}),
                          [](const ::testing::TestParamInfo<ServerTimeCase>& info) { return std::string(info.param.name); });
 
-// Wall-clock time-outs of libcurl: about 11 s of real waiting, the only slow test here.
 TEST_F(InitializationTest, TheFirstAttemptTimesOutAfterFiveSecondsAndRetriesWaitTen) {
-    server.Script(kInitialize, Reply::Json(200, GoodReply()).Delay(6500));
+    UseVirtualNetwork().Script(kInitialize, Reply::Json(200, GoodReply()).Delay(6500));
     Boot();
-    Run(0.1);
+    Run(5.2);
     ASSERT_EQ(KavGm::Status(), InitializationStatus::Failed);
     EXPECT_TRUE(log.Contains("timed out"));
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_NEAR(statuses[1].second - statuses[0].second, 5.0, 0.11) << "the first attempt waits 5 s";
     Run(10.1);
+    ASSERT_EQ(KavGm::Status(), InitializationStatus::RetryingToSolveConnectionProblems);
+    const double retried = statuses.back().second;
+    Run(6.3);
+    EXPECT_EQ(KavGm::Status(), InitializationStatus::RetryingToSolveConnectionProblems) << "the retry waits on";
+    Run(0.3);
     EXPECT_EQ(KavGm::Status(), InitializationStatus::Initialized) << "a 6.5 s answer fits the 10 s time-out";
+    EXPECT_NEAR(statuses.back().second - retried, 6.5, 0.11);
+    EXPECT_EQ(network->Requests(kInitialize).size(), 2u);
 }
 
 TEST_F(InitializationTest, TheRequestCarriesTheFieldsInOrderInOnePieceAndTheSecretNeverReachesTheLog) {

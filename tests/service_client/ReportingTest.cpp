@@ -209,20 +209,18 @@ TEST_F(ReportingTest, BeforeInitialisationNothingIsReported) {
     EXPECT_TRUE(server.Requests(kSession).empty());
 }
 
-// Wall-clock time-out of libcurl: about 10 s of real waiting.
 TEST_F(ReportingTest, ASessionReportThatIsNeverAnsweredEndsAtItsTimeOut) {
-    server.Script(kInitialize, Reply::Json(200, InitReply(false)));
-    server.Script(kSession, Reply::Never());
+    auto& network = UseVirtualNetwork();
+    network.Script(kInitialize, Reply::Json(200, InitReply(false)));
+    network.Script(kSession, Reply::Never());
     Boot();
     Run(3);
     engine.SetPaused(true);
-    const auto start = std::chrono::steady_clock::now();
     Run(0.1);
-    while (Platform::Http::InFlight() > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(13)) {
-        Platform::Http::WaitForNetwork(20);
-        engine.Step(0);
-    }
+    ASSERT_EQ(network.Requests(kSession).size(), 1u);
+    Run(KavGmReporting::SessionTimeoutMs / 1000.0 - 0.2);
+    EXPECT_EQ(Platform::Http::InFlight(), 1u) << "the report waits for its whole time-out";
+    Run(0.2);
     EXPECT_EQ(Platform::Http::InFlight(), 0u) << "the report gave up after its time-out";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9500));
-    EXPECT_EQ(server.Requests(kSession).size(), 1u);
+    EXPECT_EQ(network.Requests(kSession).size(), 1u) << "and was not sent again";
 }

@@ -20,6 +20,7 @@
 #include "service_client/KavGm.h"
 #include "service_client/KavGmControllerBase.h"
 #include "support/TestHttpServer.h"
+#include "support/VirtualNetwork.h"
 
 namespace ServiceClientTest {
 
@@ -63,8 +64,17 @@ protected:
         return object->AddComponent<KavroGM::KavGmController>();
     }
 
+    // From now on the requests go to a network on the engine's clock instead of the loopback
+    // server: replies and time-outs come as the frames move the clock (scripted on the network,
+    // by path; Boot's tracker URL stays as it is).
+    TestSupport::VirtualNetwork& UseVirtualNetwork() {
+        network = TestSupport::VirtualNetwork::Install();
+        return *network;
+    }
+
     // Advances the clock by `seconds` in frames of `dt`; whenever a request is in flight the
-    // frames stand still until it is done.
+    // frames stand still until it is done (on the virtual network: until its reply or time-out
+    // is due).
     void Run(double seconds, float dt = 0.05f) {
         const double end = Platform::Time::RealtimeSinceStartup() + seconds - 1e-6;
         while (Platform::Time::RealtimeSinceStartup() < end) {
@@ -74,6 +84,11 @@ protected:
         Settle();
     }
     void Settle() {
+        if (network) {
+            // What is due now arrives within a few frames of no time at all.
+            for (int i = 0; i < 100 && Platform::Http::InFlight() > network->Waiting(); ++i) engine.Step(0);
+            return;
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (Platform::Http::InFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
             Platform::Http::WaitForNetwork(20);
@@ -90,6 +105,7 @@ protected:
     TestSupport::TestHttpServer server;
     Platform::Engine engine;
     Platform::EngineLog::Capture log;
+    TestSupport::VirtualNetwork* network = nullptr; // owned by the engine
     std::vector<std::pair<KavroGM::InitializationStatus, double>> statuses;
 };
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TestSupport {
 
@@ -20,9 +22,17 @@ inline std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-// `args` is the rest of the command line, already quoted where needed.
-inline ProgramResult RunProgram(const std::string& args) {
-    const std::string command = Quote(ROOFSHOT_BINARY) + " " + args + " 2>&1";
+// Environment variables set for one run, on top of the test's own environment.
+using ProgramEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+// `args` is the rest of the command line, already quoted where needed. `wrapper`, when given,
+// is a command line (quoted) that runs the program ("setpriv --reuid=65534 ...").
+inline ProgramResult RunProgram(const std::string& args, const ProgramEnvironment& environment = {},
+                                const std::string& wrapper = "") {
+    std::string command;
+    for (const auto& [name, value] : environment) command += name + "=" + Quote(value) + " ";
+    if (!wrapper.empty()) command += wrapper + " ";
+    command += Quote(ROOFSHOT_BINARY) + " " + args + " 2>&1";
     ProgramResult r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;

@@ -9,16 +9,9 @@
 //   ... step the engine until request->IsDone() ...
 //   server.Requests("/tracker/initialize")[0].FormValue("gameId");
 //
-// Replies: Json, Text, Html (an HTML page where JSON is expected), Empty (200 with no body),
-// Status (a bare status), Huge (a body of N bytes), Drop (close without a reply), Reset (TCP
-// reset, SO_LINGER 0), Never (keep the connection open and never answer). Modifiers return a copy:
-// .Delay(ms) waits before acting, .Trickle(bytes, everyMs) sends the reply a few bytes at a time,
-// .WithoutLength() ends the body by closing the connection instead of a Content-Length.
-//
-// A path's one-shot replies (ScriptOnce) are used first, in order, then its standing reply
-// (Script), else the default (404 JSON; ScriptDefault changes it). Paths compare without the
-// query string. Every request is recorded with its method, path, headers and decoded body
-// (chunked bodies are decoded; a request with "Expect: 100-continue" gets its 100 first).
+// Replies and how they are scripted: ReplyScript.h. Every request is recorded with its method,
+// path, headers and decoded body (chunked bodies are decoded; a request with
+// "Expect: 100-continue" gets its 100 first).
 // Bytes that do not start an HTTP request (a TLS hello, say) get a 400 and the connection closed.
 //
 // Waiting for the server (WaitForRequests, WaitForOpenConnections) is bounded by a time cap.
@@ -46,143 +39,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/ReplyScript.h"
+
 namespace TestSupport {
 
-struct Reply {
-    enum class Kind { Answer, Drop, Reset, Never };
-
-    Kind kind = Kind::Answer;
-    int status = 200;
-    std::string contentType; // no Content-Type header when empty
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers; // extra response headers
-    bool sendLength = true;
-    int delayMs = 0;
-    size_t trickleBytes = 0; // 0: all at once
-    int trickleEveryMs = 0;
-
-    static Reply Json(int status, std::string body) { return Make(status, "application/json", std::move(body)); }
-    static Reply Text(int status, std::string body, std::string contentType = "text/plain") {
-        return Make(status, std::move(contentType), std::move(body));
-    }
-    static Reply Html(int status = 200) {
-        return Make(status, "text/html", "<!DOCTYPE html><html><head><title>Welcome</title></head>"
-                                         "<body><p>Please sign in to the network.</p></body></html>");
-    }
-    static Reply Empty(int status = 200) { return Make(status, "", ""); }
-    static Reply Status(int status) { return Make(status, "text/plain", "status " + std::to_string(status)); }
-    static Reply Huge(size_t bytes) { return Make(200, "application/octet-stream", std::string(bytes, 'x')); }
-    static Reply Drop() { return Of(Kind::Drop); }
-    static Reply Reset() { return Of(Kind::Reset); }
-    static Reply Never() { return Of(Kind::Never); }
-
-    Reply Delay(int ms) const {
-        Reply r = *this;
-        r.delayMs = ms;
-        return r;
-    }
-    Reply Trickle(size_t bytes, int everyMs) const {
-        Reply r = *this;
-        r.trickleBytes = std::max<size_t>(1, bytes);
-        r.trickleEveryMs = everyMs;
-        return r;
-    }
-    Reply WithoutLength() const {
-        Reply r = *this;
-        r.sendLength = false;
-        return r;
-    }
-    Reply Header(std::string name, std::string value) const {
-        Reply r = *this;
-        r.headers.emplace_back(std::move(name), std::move(value));
-        return r;
-    }
-
-private:
-    static Reply Make(int status, std::string type, std::string body) {
-        Reply r;
-        r.status = status;
-        r.contentType = std::move(type);
-        r.body = std::move(body);
-        return r;
-    }
-    static Reply Of(Kind kind) {
-        Reply r;
-        r.kind = kind;
-        return r;
-    }
-};
-
-inline std::string UrlDecode(const std::string& text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-struct RecordedRequest {
-    std::string method;
-    std::string target; // as sent, with the query string
-    std::string path;   // without it
-    std::string version;
-    std::vector<std::pair<std::string, std::string>> headers; // in order, names as sent
-    std::string body;                                        // decoded when it came chunked
-
-    bool HasHeader(const std::string& name) const { return Find(name) != nullptr; }
-    // The first header of that name (any case), "" when absent.
-    std::string Header(const std::string& name) const {
-        const std::string* v = Find(name);
-        return v ? *v : std::string();
-    }
-    // The body read as an application/x-www-form-urlencoded form.
-    std::vector<std::pair<std::string, std::string>> Form() const {
-        std::vector<std::pair<std::string, std::string>> fields;
-        size_t start = 0;
-        while (start < body.size()) {
-            size_t end = body.find('&', start);
-            if (end == std::string::npos) end = body.size();
-            const std::string field = body.substr(start, end - start);
-            const size_t eq = field.find('=');
-            if (eq == std::string::npos) fields.emplace_back(UrlDecode(field), "");
-            else fields.emplace_back(UrlDecode(field.substr(0, eq)), UrlDecode(field.substr(eq + 1)));
-            start = end + 1;
-        }
-        return fields;
-    }
-    std::string FormValue(const std::string& name) const {
-        for (auto& [k, v] : Form())
-            if (k == name) return v;
-        return {};
-    }
-
-private:
-    static bool SameName(const std::string& a, const std::string& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-               });
-    }
-    const std::string* Find(const std::string& name) const {
-        for (auto& [k, v] : headers)
-            if (SameName(k, name)) return &v;
-        return nullptr;
-    }
-};
-
-class TestHttpServer {
+class TestHttpServer : public ReplyScript {
 public:
     TestHttpServer() {
         _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -204,7 +65,6 @@ public:
             ::close(_listen);
             throw std::runtime_error("test server: pipe failed");
         }
-        _default = Reply::Json(404, R"({"error":"not scripted"})");
         _thread = std::thread([this] { Loop(); });
     }
     ~TestHttpServer() {
@@ -226,39 +86,6 @@ public:
         return "http://127.0.0.1:" + std::to_string(_port) + path;
     }
 
-    void Script(const std::string& path, Reply reply) {
-        std::lock_guard lock(_mutex);
-        _standing[path] = std::move(reply);
-    }
-    void ScriptOnce(const std::string& path, Reply reply) {
-        std::lock_guard lock(_mutex);
-        _once[path].push_back(std::move(reply));
-    }
-    void ScriptDefault(Reply reply) {
-        std::lock_guard lock(_mutex);
-        _default = std::move(reply);
-    }
-
-    std::vector<RecordedRequest> Requests() const {
-        std::lock_guard lock(_mutex);
-        return _requests;
-    }
-    std::vector<RecordedRequest> Requests(const std::string& path) const {
-        std::lock_guard lock(_mutex);
-        std::vector<RecordedRequest> out;
-        for (auto& r : _requests)
-            if (r.path == path) out.push_back(r);
-        return out;
-    }
-    size_t RequestCount() const {
-        std::lock_guard lock(_mutex);
-        return _requests.size();
-    }
-    // Waits until at least `count` requests arrived, at most maxMs. True when they did.
-    bool WaitForRequests(size_t count, int maxMs = 5000) const {
-        std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, std::chrono::milliseconds(maxMs), [&] { return _requests.size() >= count; });
-    }
     size_t OpenConnections() const { return _open.load(); }
     // Waits until at most `count` connections are open, at most maxMs. True when so.
     bool WaitForOpenConnections(size_t count, int maxMs = 5000) const {
@@ -478,27 +305,12 @@ private:
         c.in.erase(0, consumed);
         c.sentContinue = false;
         c.closeAfter = r.Header("Connection") == "close" || r.version == "HTTP/1.0";
-        c.reply = Choose(r.path);
+        c.reply = Take(r.path);
         c.request = r;
         c.due = Clock::now() + std::chrono::milliseconds(c.reply.delayMs);
         c.state = State::Waiting;
-        {
-            std::lock_guard lock(_mutex);
-            _requests.push_back(std::move(r));
-        }
-        _changed.notify_all();
+        Record(std::move(r));
         return true;
-    }
-
-    Reply Choose(const std::string& path) {
-        std::lock_guard lock(_mutex);
-        if (auto q = _once.find(path); q != _once.end() && !q->second.empty()) {
-            Reply r = std::move(q->second.front());
-            q->second.pop_front();
-            return r;
-        }
-        if (auto s = _standing.find(path); s != _standing.end()) return s->second;
-        return _default;
     }
 
     void Act(Connection& c) {
@@ -559,12 +371,6 @@ private:
     std::vector<std::unique_ptr<Connection>> _connections; // server thread only
     std::atomic<size_t> _open{0};
 
-    mutable std::mutex _mutex;
-    mutable std::condition_variable _changed;
-    std::map<std::string, Reply> _standing;
-    std::map<std::string, std::deque<Reply>> _once;
-    Reply _default;
-    std::vector<RecordedRequest> _requests;
 };
 
 // A loopback port with nothing listening: bound but never listening, so a connect is refused at

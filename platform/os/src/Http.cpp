@@ -7,7 +7,7 @@
 #include <deque>
 #include <string_view>
 
-#include "HttpTransport.h"
+#include "platform/os/HttpTransport.h"
 #include "platform/core/Engine.h"
 
 namespace Platform {
@@ -92,7 +92,7 @@ void HttpRequest::Fail(std::string error) {
 // requests only change here (or on Abort), so game code sees them change between frames.
 class HttpSystem final : public EngineSystem {
 public:
-    HttpSystem() : _transport(std::make_unique<HttpTransport>()) {}
+    HttpSystem() : _transport(HttpTransport::MakeDefault()) {}
     ~HttpSystem() override { Close(); }
 
     static HttpSystem* Get() { return Engine::Current() ? &System<HttpSystem>() : nullptr; }
@@ -110,14 +110,14 @@ public:
     }
 
     void Wait(int maxMs) {
-        if (_transport && HttpTransport::CanWait() && InFlight() > 0) _transport->Wait(maxMs);
+        if (_transport && _transport->CanWait() && InFlight() > 0) _transport->Wait(maxMs);
     }
 
     // Runs the transfers until none is in flight or maxMs of wall time passed. Finishing a
     // request only sets its state: nothing of the game runs here. Where the transport cannot
     // wait (a browser) nothing can arrive before the frame returns, so this returns at once.
     void Settle(int maxMs) {
-        if (!HttpTransport::CanWait()) return;
+        if (!_transport || !_transport->CanWait()) return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, maxMs));
         while (_transport && InFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
             StartWaiting();
@@ -138,18 +138,29 @@ public:
         return InFlight() == 0;
     }
 
+    // The requests in flight are aborted (their transfers dropped before the transport that
+    // carries them); later ones go over `transport`, or the platform's own when it is null.
+    void Use(std::unique_ptr<HttpTransport> transport) {
+        if (_closed) return;
+        AbortAll();
+        _transport = transport ? std::move(transport) : HttpTransport::MakeDefault();
+    }
+
 private:
     static constexpr int MaxStartsPerFrame = 4;
 
     void Poll();
     void StartWaiting();
     static void Apply(std::vector<HttpOutcome> outcomes);
-    void Close() {
-        // Abort first: every transfer is dropped before the transport that carries it.
+    void AbortAll() {
         auto requests = std::move(_requests);
         _requests.clear();
         _waiting.clear();
         for (auto& r : requests) r->Abort();
+    }
+    void Close() {
+        // Abort first: every transfer is dropped before the transport that carries it.
+        AbortAll();
         _transport.reset();
         _closed = true;
     }
@@ -251,6 +262,10 @@ void Http::WaitForNetwork(int maxMs) {
 
 void Http::Settle(int maxMs) {
     if (HttpSystem* system = HttpSystem::Find()) system->Settle(maxMs);
+}
+
+void Http::UseTransport(std::unique_ptr<HttpTransport> transport) {
+    if (HttpSystem* system = HttpSystem::Get()) system->Use(std::move(transport));
 }
 
 bool Http::Settled() {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "HttpTransport.h"
+#include "platform/os/HttpTransport.h"
 #include "platform/core/EngineLog.h"
 
 namespace Platform {
@@ -89,25 +89,30 @@ HttpOutcome Outcome(CurlTransfer& t, CURLcode result) {
     return o;
 }
 
-} // namespace
+class CurlTransport final : public HttpTransport {
+public:
+    CurlTransport() {
+        if (GlobalInit()) _multi = curl_multi_init();
+    }
+    ~CurlTransport() override {
+        if (_multi) curl_multi_cleanup(_multi);
+    }
 
-struct HttpTransport::State {
-    CURLM* multi = nullptr;
+    bool Available() const override { return _multi != nullptr; }
+    bool CanWait() const override { return true; }
+    std::unique_ptr<HttpRequest::Transfer> Prepare(HttpRequest& request, std::string body,
+                                                   const HttpOptions& options) override;
+    bool Begin(HttpRequest::Transfer& transfer) override;
+    std::vector<HttpOutcome> Work(bool onlyWhenDue) override;
+    void Wait(int maxMs) override {
+        if (_multi) curl_multi_poll(_multi, nullptr, 0, std::max(0, maxMs), nullptr);
+    }
+
+private:
+    CURLM* _multi = nullptr;
 };
 
-HttpTransport::HttpTransport() : _state(std::make_unique<State>()) {
-    if (GlobalInit()) _state->multi = curl_multi_init();
-}
-
-HttpTransport::~HttpTransport() {
-    if (_state->multi) curl_multi_cleanup(_state->multi);
-}
-
-bool HttpTransport::Available() const { return _state->multi != nullptr; }
-
-bool HttpTransport::CanWait() { return true; }
-
-std::unique_ptr<HttpRequest::Transfer> HttpTransport::Prepare(HttpRequest& request, std::string body,
+std::unique_ptr<HttpRequest::Transfer> CurlTransport::Prepare(HttpRequest& request, std::string body,
                                                               const HttpOptions& options) {
     auto t = std::make_unique<CurlTransfer>();
     t->request = &request;
@@ -158,16 +163,16 @@ std::unique_ptr<HttpRequest::Transfer> HttpTransport::Prepare(HttpRequest& reque
     return t;
 }
 
-bool HttpTransport::Begin(HttpRequest::Transfer& transfer) {
+bool CurlTransport::Begin(HttpRequest::Transfer& transfer) {
     auto& t = static_cast<CurlTransfer&>(transfer);
-    if (curl_multi_add_handle(_state->multi, t.easy) != CURLM_OK) return false;
-    t.multi = _state->multi;
+    if (curl_multi_add_handle(_multi, t.easy) != CURLM_OK) return false;
+    t.multi = _multi;
     return true;
 }
 
-std::vector<HttpOutcome> HttpTransport::Work(bool onlyWhenDue) {
+std::vector<HttpOutcome> CurlTransport::Work(bool onlyWhenDue) {
     std::vector<HttpOutcome> ended;
-    CURLM* multi = _state->multi;
+    CURLM* multi = _multi;
     if (!multi) return ended;
     if (onlyWhenDue) {
         // curl_multi_perform looks at every transfer's socket in turn; most frames nothing has
@@ -192,9 +197,9 @@ std::vector<HttpOutcome> HttpTransport::Work(bool onlyWhenDue) {
     return ended;
 }
 
-void HttpTransport::Wait(int maxMs) {
-    if (_state->multi) curl_multi_poll(_state->multi, nullptr, 0, std::max(0, maxMs), nullptr);
-}
+} // namespace
+
+std::unique_ptr<HttpTransport> HttpTransport::MakeDefault() { return std::make_unique<CurlTransport>(); }
 
 } // namespace Platform
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "HttpTransport.h"
+#include "platform/os/HttpTransport.h"
 
 // True when the browser can parse `url`: XMLHttpRequest.open throws on one it cannot, and that
 // would unwind through the frame.
@@ -46,16 +46,11 @@ char Orphaned;
 
 struct FetchTransfer;
 
-} // namespace
-
-struct HttpTransport::State {
-    std::vector<FetchTransfer*> live; // in the order they were made
-};
-
-namespace {
+// The transfers a transport has made and not dropped yet, in the order they were made.
+using LiveTransfers = std::vector<FetchTransfer*>;
 
 struct FetchTransfer final : HttpRequest::Transfer {
-    HttpTransport::State* owner = nullptr;
+    LiveTransfers* owner = nullptr;
     HttpRequest* request = nullptr;
     std::string url;
     std::string body; // sent from here: it must outlive the fetch
@@ -74,7 +69,7 @@ struct FetchTransfer final : HttpRequest::Transfer {
     std::string error;
 
     ~FetchTransfer() override {
-        if (owner) std::erase(owner->live, this);
+        if (owner) std::erase(*owner, this);
         if (!fetch) return;
         if (xhrDone || roofshot_http_stop(fetch->id)) {
             fetch->userData = nullptr; // the close calls onerror for a fetch not done: ignored
@@ -124,22 +119,28 @@ struct FetchTransfer final : HttpRequest::Transfer {
     }
 };
 
-} // namespace
+class FetchTransport final : public HttpTransport {
+public:
+    ~FetchTransport() override {
+        for (FetchTransfer* t : _live) t->owner = nullptr;
+    }
 
-HttpTransport::HttpTransport() : _state(std::make_unique<State>()) {}
+    bool Available() const override { return true; }
+    bool CanWait() const override { return false; }
+    std::unique_ptr<HttpRequest::Transfer> Prepare(HttpRequest& request, std::string body,
+                                                   const HttpOptions& options) override;
+    bool Begin(HttpRequest::Transfer& transfer) override;
+    std::vector<HttpOutcome> Work(bool onlyWhenDue) override;
+    void Wait(int /*maxMs*/) override {}
 
-HttpTransport::~HttpTransport() {
-    for (FetchTransfer* t : _state->live) t->owner = nullptr;
-}
+private:
+    LiveTransfers _live;
+};
 
-bool HttpTransport::Available() const { return true; }
-
-bool HttpTransport::CanWait() { return false; }
-
-std::unique_ptr<HttpRequest::Transfer> HttpTransport::Prepare(HttpRequest& request, std::string body,
-                                                              const HttpOptions& options) {
+std::unique_ptr<HttpRequest::Transfer> FetchTransport::Prepare(HttpRequest& request, std::string body,
+                                                               const HttpOptions& options) {
     auto t = std::make_unique<FetchTransfer>();
-    t->owner = _state.get();
+    t->owner = &_live;
     t->request = &request;
     t->url = request.Url();
     t->body = std::move(body);
@@ -154,11 +155,11 @@ std::unique_ptr<HttpRequest::Transfer> HttpTransport::Prepare(HttpRequest& reque
     }
     for (const std::string& text : t->headerText) t->headers.push_back(text.c_str());
     t->headers.push_back(nullptr);
-    _state->live.push_back(t.get());
+    _live.push_back(t.get());
     return t;
 }
 
-bool HttpTransport::Begin(HttpRequest::Transfer& transfer) {
+bool FetchTransport::Begin(HttpRequest::Transfer& transfer) {
     auto& t = static_cast<FetchTransfer&>(transfer);
     if (!roofshot_http_url_parses(t.url.c_str())) return false;
     emscripten_fetch_attr_t attr;
@@ -179,9 +180,9 @@ bool HttpTransport::Begin(HttpRequest::Transfer& transfer) {
     return t.fetch != nullptr;
 }
 
-std::vector<HttpOutcome> HttpTransport::Work(bool /*onlyWhenDue*/) {
+std::vector<HttpOutcome> FetchTransport::Work(bool /*onlyWhenDue*/) {
     std::vector<HttpOutcome> ended;
-    for (FetchTransfer* t : _state->live) {
+    for (FetchTransfer* t : _live) {
         if (!t->ended || t->reported || !t->request || t->request->IsDone()) continue;
         t->reported = true;
         ended.push_back({t->request, t->code, std::move(t->text), std::move(t->error)});
@@ -189,7 +190,9 @@ std::vector<HttpOutcome> HttpTransport::Work(bool /*onlyWhenDue*/) {
     return ended;
 }
 
-void HttpTransport::Wait(int /*maxMs*/) {}
+} // namespace
+
+std::unique_ptr<HttpTransport> HttpTransport::MakeDefault() { return std::make_unique<FetchTransport>(); }
 
 } // namespace Platform
 

@@ -44,7 +44,26 @@ int OnCommit(void*) {
 #endif
 
 constexpr const char* kMemoryPath = ":memory:";
-constexpr int kBusyTimeoutMs = PrefsStore::DefaultBusyTimeoutMs;
+
+// DefaultBusyTimeoutMs, or ROOFSHOT_PREFS_BUSY_MS when it holds a whole number of milliseconds
+// (0 to 600000); any other value is reported once and the default used.
+int BusyTimeoutMs() {
+    static const int value = [] {
+        const char* text = std::getenv(PrefsStore::BusyTimeoutVariable);
+        if (!text || !*text) return PrefsStore::DefaultBusyTimeoutMs;
+        int ms = -1;
+        const char* end = text + std::char_traits<char>::length(text);
+        const auto [last, ec] = std::from_chars(text, end, ms);
+        if (ec != std::errc() || last != end || ms < 0 || ms > 600000) {
+            EngineLog::Warning(std::string(PrefsStore::BusyTimeoutVariable) + "=\"" + text +
+                               "\" is not a number of milliseconds from 0 to 600000; the preferences database waits " +
+                               std::to_string(PrefsStore::DefaultBusyTimeoutMs) + " ms for a lock");
+            return PrefsStore::DefaultBusyTimeoutMs;
+        }
+        return ms;
+    }();
+    return value;
+}
 
 // `value` has no declared type on purpose: with no affinity SQLite keeps the storage class we
 // bind (INTEGER, REAL, TEXT), so the string "007" stays text and -0.0 stays a REAL.
@@ -714,7 +733,7 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
     // Closing a damaged file must not checkpoint its WAL into it: what is moved aside stays as found.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 

@@ -100,6 +100,8 @@ private:
     std::unique_ptr<Transfer> _transfer;
 };
 
+class HttpTransport; // platform/os/HttpTransport.h
+
 class Http {
 public:
     static std::shared_ptr<HttpRequest> PostForm(const std::string& url, const HttpForm& form,
@@ -124,6 +126,10 @@ public:
     // callbacks): starts what waits and takes in the replies that have arrived, without waiting.
     // True when nothing is in flight; a virtual clock steps only then, and tries again next time.
     static bool Settled();
+    // Carries the current engine's requests over `transport` from now on (null: the platform's
+    // own again), for tests that script the network on the engine's virtual clock. Requests in
+    // flight are aborted first. Nothing happens while no engine runs; the engine's end drops it.
+    static void UseTransport(std::unique_ptr<HttpTransport> transport);
 };
 
 // A wait instruction that resumes a routine once the request is done. It holds a predicate, so

@@ -79,8 +79,12 @@ public:
 
     // The side table that receives the rows the prefs table cannot hold.
     static constexpr const char* RejectedTable = "prefs_rejected";
-    // How long a write waits for another connection's lock before it fails.
+    // How long a write waits for another connection's lock before it fails, unless the
+    // environment variable BusyTimeoutVariable holds another number of milliseconds (0 to
+    // 600000; read once a process). Players keep the default; tests that hold the lock from
+    // another process shorten it so each refused write fails at once.
     static constexpr int DefaultBusyTimeoutMs = 5000;
+    static constexpr const char* BusyTimeoutVariable = "ROOFSHOT_PREFS_BUSY_MS";
 
     // Opens (or creates) the database at path; ":memory:" gives a private in-memory store.
     // An unreadable or corrupt file is moved aside to "<name>.corrupt-<n>" and the error is
@@ -131,7 +135,8 @@ public:
     const std::filesystem::path& Path() const { return _path; }
     // Opened read-only: nothing written is kept.
     bool IsReadOnly() const;
-    // How long a write waits for another connection's lock (DefaultBusyTimeoutMs unless set).
+    // How long a write of this store waits for another connection's lock (the process's wait,
+    // DefaultBusyTimeoutMs or the environment's, unless set here).
     void SetBusyTimeout(int milliseconds);
 
 private:

@@ -664,10 +664,17 @@ void PrefsStore::SetBusyTimeout(int milliseconds) {
 
 namespace {
 
+// The connection while it is being opened and checked: closed on every way out until the store
+// takes it.
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
 // A read-only connection that writes nothing next to the file either. A WAL file needs its
 // shared-memory index; where that cannot be made (a read-only directory) the file is opened as
 // immutable, which is sound because nobody can be writing it there.
-sqlite3* OpenForReading(const fs::path& path, int* rc) {
+Connection OpenForReading(const fs::path& path, int* rc) {
     std::string uri = "file:"; // the characters that would start the query or fragment are escaped
     for (char c : path.string()) {
         if (c == '%' || c == '?' || c == '#') {
@@ -678,14 +685,15 @@ sqlite3* OpenForReading(const fs::path& path, int* rc) {
             uri += c;
         }
     }
-    sqlite3* db = nullptr;
+    Connection db;
     for (const char* mode : {"?mode=ro", "?immutable=1"}) {
-        sqlite3_close(db);
-        db = nullptr;
-        *rc = sqlite3_open_v2((uri + mode).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        db.reset();
+        sqlite3* opened = nullptr;
+        *rc = sqlite3_open_v2((uri + mode).c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        db.reset(opened);
         if (*rc != SQLITE_OK) continue;
         // The first read shows whether the WAL index can be had.
-        *rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        *rc = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
         const int primary = *rc & 0xff;
         if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN) break;
     }
@@ -717,20 +725,22 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
         }
     }
 
-    sqlite3* db = nullptr;
+    Connection connection;
     int rc = SQLITE_OK;
     if (readOnly) {
         if (!Exists(path)) {
             why = "cannot open preferences database " + name + ": there is no such file";
             return nullptr;
         }
-        db = OpenForReading(path, &rc);
+        connection = OpenForReading(path, &rc);
     } else {
-        rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3* opened = nullptr;
+        rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        connection.reset(opened); // a failed open still hands back a handle that holds the message
     }
+    sqlite3* const db = connection.get();
     if (rc != SQLITE_OK && !IsCorruption(rc)) {
         why = "cannot open preferences database " + name + ": " + ErrorText(db, rc);
-        sqlite3_close(db);
         return nullptr;
     }
     sqlite3_busy_timeout(db, BusyTimeoutMs());
@@ -739,7 +749,7 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
 
     const Check check = Validate(db);
     if (!check.ok) {
-        sqlite3_close(db);
+        connection.reset(); // the file is moved aside below: no connection may hold it then
         if (!check.corrupt || inMemory || readOnly) {
             why = "cannot read preferences database " + name + ": " + check.reason;
             return nullptr;
@@ -757,7 +767,6 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
     }
 
     if (!readOnly && !inMemory && sqlite3_db_readonly(db, "main") == 1) {
-        sqlite3_close(db);
         why = "cannot write preferences database " + name + ": the file is read-only";
         return nullptr;
     }
@@ -765,6 +774,7 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
         std::string setupError;
         SetAsideBadRows(db, name, true);
         std::unique_ptr<PrefsStore> store(new PrefsStore(db, path));
+        connection.release(); // the store closes it now
         store->_impl->readOnly = true;
         if (!store->_impl->Prepare(&setupError)) {
             why = "cannot read preferences database " + name + ": " + setupError;
@@ -793,7 +803,6 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
     if (!Exec(db, "PRAGMA synchronous=NORMAL", &setupError) || !Exec(db, "PRAGMA trusted_schema=OFF", &setupError) ||
         !Exec(db, kCreateTable, &setupError)) {
         why = "cannot set up preferences database " + name + ": " + setupError;
-        sqlite3_close(db);
         return nullptr;
     }
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
@@ -803,6 +812,7 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
     SetAsideBadRows(db, name, false);
 
     std::unique_ptr<PrefsStore> store(new PrefsStore(db, path));
+    connection.release(); // the store closes it now
     if (!store->_impl->Prepare(&setupError)) {
         why = "cannot set up preferences database " + name + ": " + setupError;
         return nullptr;

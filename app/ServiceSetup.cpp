@@ -227,11 +227,8 @@ ServiceRun::ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploy
     Game::Scripts::Controllers::CommonUiController::Initialize();
 }
 
-ServiceRun::~ServiceRun() {
-    Platform::Network::OverrideReachability(std::nullopt);
-    Platform::Device::SimulatePlatform(std::nullopt);
-    Platform::Device::SimulateAdvertisingIdentifier(std::nullopt);
-}
+// The network, platform and advertising id it set are the engine's, and go with it.
+ServiceRun::~ServiceRun() = default;
 
 bool ServiceRun::SendPendingProgress() {
     KavroGM::KavGmPlayerProgress* progress = KavroGM::KavGm::PlayerProgress();

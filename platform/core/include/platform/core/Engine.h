@@ -172,7 +172,8 @@ public:
     // Services used while no engine runs (a static facade set up before the engine starts): the
     // next engine takes them over as its own.
     static ServiceStore& Idle();
-    // Process-wide state registers a reset here; it runs when the engine is torn down.
+    // For state a public static data member must hold (no service can stand behind it): a reset
+    // that runs when the engine is torn down. Everything else is a Service.
     static void OnReset(std::function<void()> reset);
 
 private:

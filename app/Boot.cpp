@@ -15,6 +15,7 @@ namespace Roofshot::App {
 Booted Boot(BootOptions options) {
     Booted booted;
     booted.engine = std::make_unique<Platform::Engine>(options.engine);
+    options.run.Apply();
     if (options.engineCreated) options.engineCreated();
     Platform::Screen::SetResolution(options.width, options.height);
     ConfigureContentLayers();

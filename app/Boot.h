@@ -1,6 +1,6 @@
 #pragma once
 // The start-up every run of the game shares (the program, a level session, the benchmarks):
-// the engine with its options, the screen size, the physics layers, every component type, the
+// the engine with its options and its run's context, the screen size, the physics layers, every component type, the
 // assets folder, the input sources and the renderer, then the main scene.
 #include <filesystem>
 #include <functional>
@@ -11,6 +11,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Screen.h"
 #include "platform/input/InputScript.h"
+#include "platform/os/RunContext.h"
 
 namespace Platform {
 class GameObject;
@@ -24,6 +25,7 @@ class Autoplayer;
 
 struct BootOptions {
     Platform::EngineOptions engine;
+    Platform::RunContext run; // the data folder, network and device of the run (the engine keeps it)
     int width = Platform::Screen::DefaultWidth;
     int height = Platform::Screen::DefaultHeight;
     std::filesystem::path assets;      // empty: FindAssets

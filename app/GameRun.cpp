@@ -47,7 +47,6 @@
 #include "platform/input/BackButton.h"
 #include "platform/input/Input.h"
 #include "platform/input/InputScript.h"
-#include "platform/os/Device.h"
 #include "platform/os/Http.h"
 #include "platform/os/Preferences.h"
 #include "stats/PlayerStats.h"
@@ -337,7 +336,6 @@ private:
         if (!store) return Fail(1, "cannot open the preferences database in " + Quoted(_dataDir));
         Platform::Preferences::Use(std::move(store));
         _prefsInUse = true;
-        Platform::Device::SetDataDirectory(_dataDir);
         KavroLog::KavLog::IsDebugModeOn = _options.debugLog;
         return true;
     }
@@ -403,6 +401,8 @@ private:
         BootOptions boot;
         boot.engine.virtualClock = _clock->Virtual();
         boot.engine.seed = _run.seed;
+        boot.run = SimulatedRunContext(_options.service);
+        boot.run.dataDirectory = _dataDir;
         boot.width = _window ? _window->DrawableWidth() : _run.width;
         boot.height = _window ? _window->DrawableHeight() : _run.height;
         boot.assets = _assets;

@@ -210,12 +210,17 @@ std::optional<AppliedQuality> CurrentQuality() {
     return quality;
 }
 
+Platform::RunContext SimulatedRunContext(const ServiceOptions& options) {
+    Platform::RunContext run;
+    if (options.network == "online") run.network = Platform::NetworkReachability::ReachableViaLocalAreaNetwork;
+    else if (options.network == "offline") run.network = Platform::NetworkReachability::NotReachable;
+    if (options.simulatePlatform == "ios") run.simulatedPlatform = Platform::RuntimePlatform::IPhonePlayer;
+    else if (options.simulatePlatform == "android") run.simulatedPlatform = Platform::RuntimePlatform::Android;
+    if (!options.advertisingId.empty()) run.advertisingId = options.advertisingId;
+    return run;
+}
+
 ServiceRun::ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploymentSettings& settings) {
-    if (options.network == "online") Platform::Network::OverrideReachability(Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
-    else if (options.network == "offline") Platform::Network::OverrideReachability(Platform::NetworkReachability::NotReachable);
-    if (options.simulatePlatform == "ios") Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
-    else if (options.simulatePlatform == "android") Platform::Device::SimulatePlatform(Platform::RuntimePlatform::Android);
-    if (!options.advertisingId.empty()) Platform::Device::SimulateAdvertisingIdentifier(options.advertisingId);
     if (options.trackingAnswer == "allow") KavroGM::KavGmTrackingPrompt::ScriptAnswer(KavroGM::IDFAAuthorizationStatus::Authorized);
     else if (options.trackingAnswer == "deny") KavroGM::KavGmTrackingPrompt::ScriptAnswer(KavroGM::IDFAAuthorizationStatus::Denied);
 
@@ -227,11 +232,7 @@ ServiceRun::ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploy
     Game::Scripts::Controllers::CommonUiController::Initialize();
 }
 
-ServiceRun::~ServiceRun() {
-    Platform::Network::OverrideReachability(std::nullopt);
-    Platform::Device::SimulatePlatform(std::nullopt);
-    Platform::Device::SimulateAdvertisingIdentifier(std::nullopt);
-}
+ServiceRun::~ServiceRun() = default;
 
 bool ServiceRun::SendPendingProgress() {
     KavroGM::KavGmPlayerProgress* progress = KavroGM::KavGm::PlayerProgress();

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/os/RunContext.h"
 #include "service_client/KavGmControllerBase.h"
 
 namespace Roofshot::App {
@@ -22,6 +23,10 @@ struct ServiceOptions {
 };
 
 void AddServiceOptions(CLI::App& app, ServiceOptions& options);
+
+// The network and the phone the options simulate, for the run's context (the data folder is the
+// caller's).
+Platform::RunContext SimulatedRunContext(const ServiceOptions& options);
 
 // The config file with the environment over it. Nothing, with the reason in `error`, for a file
 // that cannot be read, a value of the wrong kind or a tracker URL that cannot be used (the message
@@ -49,9 +54,9 @@ struct AppliedQuality {
 // Nothing until a quality setting has been applied this run.
 std::optional<AppliedQuality> CurrentQuality();
 
-// Puts the settings and simulations in place for one run (after the engine exists, before the
-// scene loads), runs the load-time start-up of the social wrapper and the common screens, and
-// takes the simulations away again when it goes.
+// Puts the deployment settings and the tracking prompt's answer in place for one run (after the
+// engine exists, before the scene loads) and runs the load-time start-up of the social wrapper
+// and the common screens. The simulated network and phone are the run's context (Boot's).
 class ServiceRun {
 public:
     ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploymentSettings& settings);

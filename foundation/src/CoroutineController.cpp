@@ -36,18 +36,8 @@ struct Statics {
     Platform::Event<const KavCoroutinePtr&, bool> finished;
 };
 
-Statics& GetStatics() {
-    static Statics* statics = [] {
-        auto* s = new Statics();
-        Platform::Engine::OnReset([s] {
-            s->registry.clear();
-            s->started.Clear();
-            s->finished.Clear();
-        });
-        return s;
-    }();
-    return *statics;
-}
+// The routines of this run of the engine.
+Statics& GetStatics() { return Platform::Service<Statics>(); }
 
 // Routines run in an engine's frames; without one a routine would wait for ever, so it is refused.
 bool StartOnHost(Routine routine, const std::string& what) {

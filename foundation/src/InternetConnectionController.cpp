@@ -17,17 +17,7 @@ struct State {
 };
 
 State& Shared() {
-    static State* state = [] {
-        auto* s = new State();
-        Platform::Engine::OnReset([s] {
-            s->hasConnection = false;
-            s->last = Platform::NetworkReachability::NotReachable;
-            s->initialized = false;
-            s->statusChanged.Clear();
-        });
-        return s;
-    }();
-    return *state;
+    return Platform::Service<State>();
 }
 
 } // namespace

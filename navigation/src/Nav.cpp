@@ -18,14 +18,7 @@ struct NavState {
     KavroUtils::DateTime lastQuitRequested = KavroUtils::DateTime::MinValue;
 };
 
-NavState& State() {
-    static NavState* state = [] {
-        auto* s = new NavState();
-        Platform::Engine::OnReset([s] { *s = NavState{}; });
-        return s;
-    }();
-    return *state;
-}
+NavState& State() { return Platform::Service<NavState>(); }
 
 template <class T>
 T* Lookup(Platform::Ref<T>& cache) {

@@ -12,14 +12,7 @@ struct Anchor {
     double realtime = 0;
 };
 
-Anchor& GetAnchor() {
-    static Anchor* anchor = [] {
-        auto* a = new Anchor();
-        Platform::Engine::OnReset([a] { *a = Anchor{}; });
-        return a;
-    }();
-    return *anchor;
-}
+Anchor& GetAnchor() { return Platform::Service<Anchor>(); }
 } // namespace
 
 KavroUtils::DateTime UtcNow() {

@@ -20,14 +20,7 @@ struct Statics {
     std::function<void(bool)> onHideUnity;
 };
 
-Statics& Shared() {
-    static Statics* statics = [] {
-        auto* s = new Statics();
-        Platform::Engine::OnReset([s] { *s = Statics(); });
-        return s;
-    }();
-    return *statics;
-}
+Statics& Shared() { return Platform::Service<Statics>(); }
 
 void Append(const AppEvent& event) {
     const std::filesystem::path dir = Platform::Device::DataDirectory();

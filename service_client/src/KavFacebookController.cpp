@@ -24,14 +24,7 @@ struct Statics {
     std::vector<AppEvent> queued; // reported before the activation, oldest first; also stored
 };
 
-Statics& Shared() {
-    static Statics* statics = [] {
-        auto* s = new Statics();
-        Platform::Engine::OnReset([s] { *s = Statics(); });
-        return s;
-    }();
-    return *statics;
-}
+Statics& Shared() { return Platform::Service<Statics>(); }
 
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
 

@@ -37,19 +37,11 @@ struct State {
     std::string trackerUrl;
     std::shared_ptr<KavGmConfig> config;
     std::vector<InitializationStatus> history;
+    int32_t simulatePlatform = 0;
 };
 
-State& S() {
-    static State* state = [] {
-        auto* s = new State();
-        Platform::Engine::OnReset([s] {
-            *s = State();
-            KavGm::SimulatePlatform = 0;
-        });
-        return s;
-    }();
-    return *state;
-}
+// The service client's state in this run of the engine.
+State& S() { return Platform::Service<State>(); }
 
 // "G" in the invariant culture: 12/25/2026 15:04:05.
 std::string GeneralDateTime(DateTime t) {
@@ -143,6 +135,16 @@ std::optional<Reply> ReadReply(KavGmParameters parameters, std::string& why) {
 }
 
 } // namespace
+
+KavGm::SimulatedPlatformId& KavGm::SimulatedPlatformId::operator=(int32_t id) {
+    S().simulatePlatform = id;
+    return *this;
+}
+
+KavGm::SimulatedPlatformId::operator int32_t() const {
+    const State* state = Platform::FindService<State>();
+    return state ? state->simulatePlatform : 0;
+}
 
 const char* ToString(InitializationStatus status) {
     switch (status) {

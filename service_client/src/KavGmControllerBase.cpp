@@ -23,14 +23,7 @@ struct Statics {
     std::optional<KavGmDeploymentSettings> deployment;
 };
 
-Statics& Shared() {
-    static Statics* statics = [] {
-        auto* s = new Statics();
-        Platform::Engine::OnReset([s] { *s = Statics(); });
-        return s;
-    }();
-    return *statics;
-}
+Statics& Shared() { return Platform::Service<Statics>(); }
 
 } // namespace
 

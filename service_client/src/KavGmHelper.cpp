@@ -12,14 +12,10 @@
 namespace KavroGM {
 
 namespace {
-std::string& Secret() {
-    static std::string* secret = [] {
-        auto* s = new std::string();
-        Platform::Engine::OnReset([s] { s->clear(); });
-        return s;
-    }();
-    return *secret;
-}
+struct SecretOfTheRun {
+    std::string text;
+};
+std::string& Secret() { return Platform::Service<SecretOfTheRun>().text; }
 } // namespace
 
 KavroLog::KavLog& KavGmHelper::Log() {

@@ -24,14 +24,7 @@ struct Statics {
     bool promptOpen = false;
 };
 
-Statics& Shared() {
-    static Statics* statics = [] {
-        auto* s = new Statics();
-        Platform::Engine::OnReset([s] { *s = Statics(); });
-        return s;
-    }();
-    return *statics;
-}
+Statics& Shared() { return Platform::Service<Statics>(); }
 
 bool IsIos() { return Platform::Device::CurrentPlatform() == Platform::RuntimePlatform::IPhonePlayer; }
 

@@ -5,14 +5,11 @@
 namespace KavroGM {
 
 namespace {
-std::map<std::string, KavGmRequestLog::Counts>& Table() {
-    static auto* table = [] {
-        auto* t = new std::map<std::string, KavGmRequestLog::Counts>();
-        Platform::Engine::OnReset([t] { t->clear(); });
-        return t;
-    }();
-    return *table;
-}
+// The requests of this run of the engine, by path.
+struct RequestTable {
+    std::map<std::string, KavGmRequestLog::Counts> byPath;
+};
+std::map<std::string, KavGmRequestLog::Counts>& Table() { return Platform::Service<RequestTable>().byPath; }
 } // namespace
 
 void KavGmRequestLog::Sent(const std::string& path, bool retry) {

@@ -143,14 +143,14 @@ bool SaveStat(KavroLog::KavLog& log, const std::string& key, const BaseStat& sta
 
 } // namespace
 
-Detail::StatStore& PlayerStats::Store() {
-    static Detail::StatStore* store = [] {
-        auto* created = new Detail::StatStore("PlayerStats");
-        Platform::Engine::OnReset([created] { created->Reset(); });
-        return created;
-    }();
-    return *store;
-}
+namespace {
+// The store of this run of the engine.
+struct PlayerStatsStore : Detail::StatStore {
+    PlayerStatsStore() : StatStore("PlayerStats") {}
+};
+} // namespace
+
+Detail::StatStore& PlayerStats::Store() { return Platform::Service<PlayerStatsStore>(); }
 
 void PlayerStats::Initialize(std::shared_ptr<StatCatalogue> stats) {
     if (!stats) throw std::invalid_argument("PlayerStats::Initialize needs a catalogue.");

@@ -4,14 +4,14 @@
 
 namespace Plugins::TovStats {
 
-Detail::StatStore& TempStats::Store() {
-    static Detail::StatStore* store = [] {
-        auto* created = new Detail::StatStore("TempStats");
-        Platform::Engine::OnReset([created] { created->Reset(); });
-        return created;
-    }();
-    return *store;
-}
+namespace {
+// The store of this run of the engine.
+struct TempStatsStore : Detail::StatStore {
+    TempStatsStore() : StatStore("TempStats") {}
+};
+} // namespace
+
+Detail::StatStore& TempStats::Store() { return Platform::Service<TempStatsStore>(); }
 
 void TempStats::Initialize(std::shared_ptr<StatCatalogue> stats) { Store().Stats = std::move(stats); }
 

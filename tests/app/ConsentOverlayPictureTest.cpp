@@ -88,7 +88,6 @@ TEST(ConsentOverlayPictureTest, TheOverlayDrawsItsCardButtonsAndGreenHeaderAbove
     EXPECT_GT(green, 50);
     renderer.reset();
     booted.engine.reset();
-    Platform::Device::SimulatePlatform(std::nullopt);
     Platform::Preferences::Use(nullptr);
 }
 

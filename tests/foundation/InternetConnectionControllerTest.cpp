@@ -20,7 +20,6 @@ protected:
         Reach(NetworkReachability::ReachableViaLocalAreaNetwork);
         InternetConnectionController::StatusChanged().Subscribe([this](bool c) { changes.push_back(c); });
     }
-    void TearDown() override { Platform::Network::OverrideReachability(std::nullopt); }
     static void Reach(NetworkReachability r) { Platform::Network::OverrideReachability(r); }
     std::vector<bool> changes;
 };

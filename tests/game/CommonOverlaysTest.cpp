@@ -50,7 +50,6 @@ protected:
     }
     void TearDown() override {
         KavroLog::KavLog::IsDebugModeOn = false;
-        Platform::Device::SimulatePlatform(std::nullopt);
         if (_launcherReplaced) Platform::Device::SetUrlLauncher(nullptr);
         Platform::Preferences::Use(nullptr);
         Platform::Screen::SetResolution(Platform::Screen::DefaultWidth, Platform::Screen::DefaultHeight);

@@ -1,4 +1,6 @@
 #include "platform/os/Device.h"
+#include "platform/core/Engine.h"
+#include "platform/os/Network.h"
 #include "platform/os/Preferences.h"
 
 #include <fcntl.h>
@@ -461,3 +463,26 @@ TEST(DeviceAdvertising, ASimulatedIphoneGivesItsIdOnlyWhileTrackingIsAuthorised)
 }
 
 } // namespace
+
+// The device and network settings belong to the engine: set before it starts (as the program
+// does from its options) they hold for its run, and the next engine starts from the defaults.
+TEST(DeviceRunTest, SettingsMadeBeforeTheEngineHoldForItsRunAndEndWithIt) {
+    ASSERT_EQ(Platform::Engine::Current(), nullptr);
+    Device::SetDataDirectory("/tmp/roofshot-run-settings");
+    Device::SimulatePlatform(RuntimePlatform::IPhonePlayer);
+    Device::SimulateAdvertisingIdentifier("AD-1");
+    Platform::Network::OverrideReachability(Platform::NetworkReachability::NotReachable);
+    {
+        Platform::Engine engine;
+        EXPECT_EQ(Device::DataDirectory(), std::filesystem::path("/tmp/roofshot-run-settings"));
+        EXPECT_EQ(Device::CurrentPlatform(), RuntimePlatform::IPhonePlayer);
+        EXPECT_EQ(Platform::Network::ReachabilityOverride(), Platform::NetworkReachability::NotReachable);
+    }
+    Platform::Engine next;
+    EXPECT_TRUE(Device::DataDirectory().empty());
+    EXPECT_EQ(Device::SimulatedPlatform(), std::nullopt);
+    EXPECT_EQ(Platform::Network::ReachabilityOverride(), std::nullopt);
+    std::string answered;
+    Device::RequestAdvertisingIdentifier([&](const std::string& id, bool, const std::string&) { answered = id; });
+    EXPECT_EQ(answered, Device::ZeroAdvertisingId);
+}

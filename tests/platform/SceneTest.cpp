@@ -405,3 +405,58 @@ TEST_F(SceneTest, ObjectsHangingBelowAKeptInstanceGoTheirOwnWay) {
     engine.Step(1 / 60.f);
     EXPECT_EQ(scene.KeptCount(&kShotKey), 1u);
 }
+
+namespace {
+// A service that records its birth and death, and reaches an older service as it dies.
+struct Tally {
+    int value = 0;
+};
+std::vector<std::string> g_serviceLog;
+struct Older {
+    Older() { g_serviceLog.push_back("older made"); }
+    ~Older() { g_serviceLog.push_back("older gone"); }
+};
+struct Newer {
+    Newer() {
+        Service<Older>();
+        g_serviceLog.push_back("newer made");
+    }
+    ~Newer() { g_serviceLog.push_back(FindService<Older>() ? "newer gone, older still there" : "newer gone alone"); }
+};
+} // namespace
+
+TEST(EngineServiceTest, AServiceIsMadeOnFirstUseAndLivesForOneEngine) {
+    {
+        Engine engine;
+        EXPECT_EQ(engine.FindService<Tally>(), nullptr); // looking makes nothing
+        Tally& tally = Service<Tally>();
+        EXPECT_EQ(&engine.Service<Tally>(), &tally);
+        EXPECT_EQ(FindService<Tally>(), &tally);
+        tally.value = 7;
+    }
+    EXPECT_EQ(FindService<Tally>(), nullptr); // no engine runs
+    Engine next;
+    EXPECT_EQ(next.FindService<Tally>(), nullptr);
+    EXPECT_EQ(Service<Tally>().value, 0); // the next run starts clean
+}
+
+TEST(EngineServiceTest, ServicesAreDestroyedWithTheEngineNewestFirst) {
+    g_serviceLog.clear();
+    {
+        Engine engine;
+        Service<Newer>();
+    }
+    EXPECT_EQ(g_serviceLog,
+              (std::vector<std::string>{"older made", "newer made", "newer gone, older still there", "older gone"}));
+}
+
+TEST(EngineServiceTest, AServiceMadeWhileNoEngineRunsJoinsTheNextEngineAndDiesWithIt) {
+    ASSERT_EQ(Engine::Current(), nullptr);
+    Service<Tally>().value = 3; // a static facade set up before the run
+    {
+        Engine engine;
+        ASSERT_NE(engine.FindService<Tally>(), nullptr);
+        EXPECT_EQ(Service<Tally>().value, 3);
+    }
+    EXPECT_EQ(FindService<Tally>(), nullptr);
+}

@@ -16,11 +16,7 @@ namespace {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override { Platform::Preferences::Use(nullptr); }
-    void TearDown() override {
-        Platform::Device::SimulatePlatform(std::nullopt);
-        Platform::Device::SimulateAdvertisingIdentifier(std::nullopt);
-        Platform::Preferences::Use(nullptr);
-    }
+    void TearDown() override { Platform::Preferences::Use(nullptr); }
     Platform::Engine engine;
 };
 

@@ -110,7 +110,5 @@ TEST(StoreIdTest, AndroidUsesThePackageNameIosTheSceneStoreIdAndOtherPlatformsNo
             EXPECT_EQ(KavGm::GameSettings().AppStoreId(), c.storeId);
             EXPECT_TRUE(KavGm::GameSettings().LegacyMarketingEnabled()) << "the scene record's default";
         }
-        Platform::Device::SimulatePlatform(std::nullopt);
-        Platform::Network::OverrideReachability(std::nullopt);
     }
 }

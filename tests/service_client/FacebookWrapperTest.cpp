@@ -32,8 +32,6 @@ protected:
     }
     void TearDown() override {
         KavroLog::KavLog::IsDebugModeOn = false;
-        Platform::Device::SimulatePlatform(std::nullopt);
-        Platform::Device::SetDataDirectory({});
         Platform::Preferences::Use(nullptr);
     }
     // The next launch: a new engine over the same preferences.

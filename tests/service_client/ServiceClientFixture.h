@@ -47,9 +47,6 @@ protected:
     }
     void TearDown() override {
         KavroLog::KavLog::IsDebugModeOn = false;
-        Platform::Network::OverrideReachability(std::nullopt);
-        Platform::Device::SimulatePlatform(std::nullopt);
-        Platform::Device::SimulateAdvertisingIdentifier(std::nullopt);
         Platform::Preferences::Use(nullptr);
     }
 

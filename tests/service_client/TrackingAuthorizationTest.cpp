@@ -32,7 +32,6 @@ protected:
     }
     void TearDown() override {
         KavroLog::KavLog::IsDebugModeOn = false;
-        Platform::Device::SimulatePlatform(std::nullopt);
         Platform::Preferences::Use(nullptr);
     }
     // An iPhone whose remote settings are `settings` (the stored copy, as an offline start has).

@@ -40,14 +40,11 @@ protected:
     }
 
 private:
-    static Platform::Ref<T>& Stored() {
-        static Platform::Ref<T>* stored = [] {
-            auto* ref = new Platform::Ref<T>();
-            Platform::Engine::OnReset([ref] { ref->Reset(); });
-            return ref;
-        }();
-        return *stored;
-    }
+    // The instance of this run of the engine.
+    struct Slot {
+        Platform::Ref<T> ref;
+    };
+    static Platform::Ref<T>& Stored() { return Platform::Service<Slot>().ref; }
 
     static void Lookup() {
         Platform::Engine* engine = Platform::Engine::Current();

@@ -33,15 +33,11 @@ std::shared_ptr<StatCatalogue> BuildStats() {
     return stats;
 }
 
-Catalogues& GetCatalogues() {
-    static Catalogues* catalogues = [] {
-        auto* c = new Catalogues{BuildStats(), std::make_shared<StatCatalogue>()};
-        // A new engine is a new run of the game: it starts from fresh defaults.
-        Platform::Engine::OnReset([c] { *c = Catalogues{BuildStats(), std::make_shared<StatCatalogue>()}; });
-        return c;
-    }();
-    return *catalogues;
-}
+// A new engine is a new run of the game: it starts from fresh defaults.
+struct RunCatalogues {
+    Catalogues catalogues{BuildStats(), std::make_shared<StatCatalogue>()};
+};
+Catalogues& GetCatalogues() { return Platform::Service<RunCatalogues>().catalogues; }
 
 } // namespace
 

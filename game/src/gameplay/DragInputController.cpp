@@ -11,14 +11,10 @@
 namespace Game::Scripts::Helpers {
 
 namespace {
-bool& PressedFlag() {
-    static bool* flag = [] {
-        auto* f = new bool(false);
-        Platform::Engine::OnReset([f] { *f = false; });
-        return f;
-    }();
-    return *flag;
-}
+struct Press {
+    bool pressed = false;
+};
+bool& PressedFlag() { return Platform::Service<Press>().pressed; }
 } // namespace
 
 bool InputController::IsPressed() { return PressedFlag(); }

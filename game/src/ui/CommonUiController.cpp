@@ -25,14 +25,7 @@ struct Statics {
     Platform::Ref<KavroNavigation::OverlayManager> waitingOn;
 };
 
-Statics& Shared() {
-    static Statics* statics = [] {
-        auto* s = new Statics();
-        Platform::Engine::OnReset([s] { *s = Statics(); });
-        return s;
-    }();
-    return *statics;
-}
+Statics& Shared() { return Platform::Service<Statics>(); }
 
 } // namespace
 

@@ -24,6 +24,7 @@ Engine::Engine(EngineOptions options) : _options(options) {
         std::abort();
     }
     g_current = this;
+    _services = std::move(Idle());
     Time::Reset();
     Application::Reset();
     Time::SetFixedDeltaTime(options.fixedDeltaTime);
@@ -41,9 +42,11 @@ Engine::Engine(EngineOptions options) : _options(options) {
 Engine::~Engine() {
     if (!_shutDown) Shutdown(false);
     for (auto& reset : ResetHooks()) reset();
+    _services.Clear();
     _bySlot.clear();
     _systems.clear();
     _routines.Clear();
+    _services.Clear(); // any a system's destructor made again
     Time::Reset();
     g_current = nullptr;
 }
@@ -56,6 +59,28 @@ Engine& Engine::Get() {
         std::abort();
     }
     return *g_current;
+}
+
+void ServiceStore::Keep(size_t slot, std::unique_ptr<AnyHolder> holder, void* value) {
+    if (slot >= _bySlot.size()) _bySlot.resize(slot + 1, nullptr);
+    holder->slot = slot;
+    _bySlot[slot] = value;
+    _services.push_back(std::move(holder));
+}
+
+void ServiceStore::Clear() {
+    // One at a time, newest first: a service's destructor may still reach an older one.
+    while (!_services.empty()) {
+        std::unique_ptr<AnyHolder> last = std::move(_services.back());
+        _services.pop_back();
+        _bySlot[last->slot] = nullptr;
+        last.reset();
+    }
+}
+
+ServiceStore& Engine::Idle() {
+    static ServiceStore idle;
+    return idle;
 }
 
 void Engine::OnReset(std::function<void()> reset) { ResetHooks().push_back(std::move(reset)); }

@@ -21,13 +21,10 @@ Names DefaultNames() {
     return n;
 }
 
-Names& LayerNames() {
-    static Names names = [] {
-        Engine::OnReset([] { LayerNames() = DefaultNames(); });
-        return DefaultNames();
-    }();
-    return names;
-}
+struct LayerNameTable {
+    Names names = DefaultNames();
+};
+Names& LayerNames() { return Service<LayerNameTable>().names; }
 
 } // namespace
 

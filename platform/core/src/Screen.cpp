@@ -13,19 +13,18 @@ struct ScreenState {
     int height = Screen::DefaultHeight;
     float dpi = Screen::DefaultDpi;
 };
-ScreenState g_screen;
 
-void EnsureResetHook() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    Engine::OnReset([] { g_screen = ScreenState{}; });
+// The screen of this run of the engine; with no engine running, the default screen.
+const ScreenState& Read() {
+    static const ScreenState none;
+    const ScreenState* state = FindService<ScreenState>();
+    return state ? *state : none;
 }
 } // namespace
 
-int Screen::width() { return g_screen.width; }
-int Screen::height() { return g_screen.height; }
-float Screen::dpi() { return g_screen.dpi; }
+int Screen::width() { return Read().width; }
+int Screen::height() { return Read().height; }
+float Screen::dpi() { return Read().dpi; }
 
 bool Screen::SetResolution(int width, int height) {
     if (width <= 0 || height <= 0) {
@@ -33,10 +32,10 @@ bool Screen::SetResolution(int width, int height) {
                          "; both sides must be positive");
         return false;
     }
-    EnsureResetHook();
-    if (width == g_screen.width && height == g_screen.height) return true;
-    g_screen.width = width;
-    g_screen.height = height;
+    ScreenState& screen = Service<ScreenState>();
+    if (width == screen.width && height == screen.height) return true;
+    screen.width = width;
+    screen.height = height;
     Changed.Raise();
     return true;
 }
@@ -46,13 +45,15 @@ bool Screen::SetDpi(float dpi) {
         EngineLog::Error("Screen: refused density " + std::to_string(dpi) + "; it must be a positive number");
         return false;
     }
-    EnsureResetHook();
-    if (dpi == g_screen.dpi) return true;
-    g_screen.dpi = dpi;
+    ScreenState& screen = Service<ScreenState>();
+    if (dpi == screen.dpi) return true;
+    screen.dpi = dpi;
     Changed.Raise();
     return true;
 }
 
-void Screen::Reset() { g_screen = ScreenState{}; }
+void Screen::Reset() {
+    if (ScreenState* screen = FindService<ScreenState>()) *screen = ScreenState{};
+}
 
 } // namespace Platform

@@ -5,7 +5,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <vector>
 
-#include "platform/core/Engine.h"
+#include "platform/core/LiveList.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Screen.h"
 #include "platform/core/Transform.h"
@@ -14,21 +14,8 @@ namespace Platform {
 
 namespace {
 
-// Enabled cameras in enable order; cleared with each engine.
-std::vector<Camera*>& EnabledCameras() {
-    static std::vector<Camera*> enabled;
-    static const bool hooked = [] {
-        Engine::OnReset([] { EnabledCameras().clear(); });
-        return true;
-    }();
-    (void)hooked;
-    return enabled;
-}
-
-void Forget(Camera* camera) {
-    auto& list = EnabledCameras();
-    list.erase(std::remove(list.begin(), list.end(), camera), list.end());
-}
+// Enabled cameras in enable order.
+using EnabledCameras = LiveList<Camera>;
 
 // Keeps the divisions finite for points in the camera's own plane.
 float SafeDepth(float z) {
@@ -39,17 +26,17 @@ float SafeDepth(float z) {
 
 } // namespace
 
-Camera::~Camera() { Forget(this); }
+Camera::~Camera() { EnabledCameras::Leave(this); }
 
 void Camera::OnEnable() {
-    Forget(this);
-    EnabledCameras().push_back(this);
+    EnabledCameras::Leave(this);
+    EnabledCameras::Join(this);
 }
 
-void Camera::OnDisable() { Forget(this); }
+void Camera::OnDisable() { EnabledCameras::Leave(this); }
 
 Camera* Camera::Main() {
-    const auto& list = EnabledCameras();
+    const auto list = EnabledCameras::Current();
     for (Camera* c : list)
         if (c->GetGameObject().CompareTag("MainCamera")) return c;
     return list.empty() ? nullptr : list.front();

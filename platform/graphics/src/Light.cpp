@@ -3,38 +3,23 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/core/Engine.h"
+#include "platform/core/LiveList.h"
 #include "platform/core/Transform.h"
 
 namespace Platform {
 
-namespace {
-std::vector<Light*>& LiveList() {
-    static std::vector<Light*> lights;
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        Engine::OnReset([] { lights.clear(); });
-    }
-    return lights;
-}
-} // namespace
+Light::~Light() { LiveList<Light>::Leave(this); }
 
-Light::~Light() { std::erase(LiveList(), this); }
+void Light::OnEnable() { LiveList<Light>::JoinOnce(this); }
 
-void Light::OnEnable() {
-    auto& list = LiveList();
-    if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
-}
-
-void Light::OnDisable() { std::erase(LiveList(), this); }
+void Light::OnDisable() { LiveList<Light>::Leave(this); }
 
 glm::vec3 Light::Direction() const { return glm::normalize(GetTransform().Forward()); }
 
-std::span<Light* const> Light::EnabledLights() { return LiveList(); }
+std::span<Light* const> Light::EnabledLights() { return LiveList<Light>::Current(); }
 
 Light* Light::Sun() {
-    for (Light* l : LiveList())
+    for (Light* l : LiveList<Light>::Current())
         if (l->type == LightType::Directional) return l;
     return nullptr;
 }

@@ -2,23 +2,11 @@
 
 #include <vector>
 
-#include "platform/core/Engine.h"
+#include "platform/core/LiveList.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/GameObject.h"
 
 namespace Platform {
-
-namespace {
-std::vector<MeshRenderer*>& LiveList() {
-    static std::vector<MeshRenderer*> renderers;
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        Engine::OnReset([] { renderers.clear(); });
-    }
-    return renderers;
-}
-} // namespace
 
 MeshRenderer::~MeshRenderer() {
     if (_slot != SIZE_MAX) OnDisable();
@@ -32,15 +20,16 @@ MeshFilter* MeshRenderer::Filter() const {
 
 void MeshRenderer::OnEnable() {
     if (_slot != SIZE_MAX) return;
-    auto& list = LiveList();
+    auto& list = LiveList<MeshRenderer>::Items();
     _slot = list.size();
     list.push_back(this);
 }
 
 void MeshRenderer::OnDisable() {
     if (_slot == SIZE_MAX) return;
-    auto& list = LiveList();
-    if (_slot < list.size() && list[_slot] == this) {
+    std::vector<MeshRenderer*>* live = LiveList<MeshRenderer>::Find();
+    if (live && _slot < live->size() && (*live)[_slot] == this) {
+        auto& list = *live;
         // Swap with the last one: O(1), the draw order of opaque meshes does not matter.
         list[_slot] = list.back();
         list[_slot]->_slot = _slot;
@@ -49,6 +38,6 @@ void MeshRenderer::OnDisable() {
     _slot = SIZE_MAX;
 }
 
-std::span<MeshRenderer* const> MeshRenderer::EnabledRenderers() { return LiveList(); }
+std::span<MeshRenderer* const> MeshRenderer::EnabledRenderers() { return LiveList<MeshRenderer>::Current(); }
 
 } // namespace Platform

@@ -18,26 +18,28 @@ struct PointerState {
     glm::vec2 position{0.0f};
     glm::vec2 delta{0.0f};
     glm::vec2 pressPosition{0.0f};
+    bool multiTouch = true;
 };
 
-bool g_multiTouch = true;
-PointerState g_pointer;
-
-void ClearPointer() {
-    g_multiTouch = true;
-    // Keep the buffers' capacity: input arrives every frame.
-    g_pointer.pending.clear();
-    g_pointer.frame.clear();
-    g_pointer.down = g_pointer.up = g_pointer.held = false;
-    g_pointer.activeId = 0;
-    g_pointer.position = g_pointer.delta = g_pointer.pressPosition = glm::vec2(0.0f);
+// The pointer of this run of the engine; with no engine running, the queries answer a pointer
+// that never moved.
+PointerState& Pointer() { return Service<PointerState>(); }
+const PointerState& Read() {
+    static const PointerState none;
+    const PointerState* state = FindService<PointerState>();
+    return state ? *state : none;
 }
 
-void EnsureResetHook() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    Engine::OnReset(ClearPointer);
+void ClearPointer() {
+    PointerState* p = FindService<PointerState>();
+    if (!p) return;
+    // Keep the buffers' capacity: input arrives every frame.
+    p->pending.clear();
+    p->frame.clear();
+    p->down = p->up = p->held = false;
+    p->activeId = 0;
+    p->position = p->delta = p->pressPosition = glm::vec2(0.0f);
+    p->multiTouch = true;
 }
 
 // Appends, merging a move into a directly preceding move of the same pointer.
@@ -61,30 +63,26 @@ const char* ToString(PointerPhase phase) {
     return "?";
 }
 
-bool Input::MultiTouchEnabled() { return g_multiTouch; }
-void Input::SetMultiTouchEnabled(bool enabled) {
-    EnsureResetHook();
-    g_multiTouch = enabled;
-}
+bool Input::MultiTouchEnabled() { return Read().multiTouch; }
+void Input::SetMultiTouchEnabled(bool enabled) { Pointer().multiTouch = enabled; }
 
 void Input::Feed(const PointerEvent& event) {
-    EnsureResetHook();
-    Append(g_pointer.pending, event);
+    Append(Pointer().pending, event);
     if (Engine* engine = Engine::Current()) engine->System<InputSystem>();
 }
 
-bool Input::PointerDown() { return g_pointer.down; }
-bool Input::PointerHeld() { return g_pointer.held; }
-bool Input::PointerUp() { return g_pointer.up; }
-glm::vec2 Input::PointerPosition() { return g_pointer.position; }
-glm::vec2 Input::PointerDelta() { return g_pointer.delta; }
-glm::vec2 Input::PressPosition() { return g_pointer.pressPosition; }
-std::span<const PointerEvent> Input::FrameEvents() { return g_pointer.frame; }
-size_t Input::PendingCount() { return g_pointer.pending.size(); }
+bool Input::PointerDown() { return Read().down; }
+bool Input::PointerHeld() { return Read().held; }
+bool Input::PointerUp() { return Read().up; }
+glm::vec2 Input::PointerPosition() { return Read().position; }
+glm::vec2 Input::PointerDelta() { return Read().delta; }
+glm::vec2 Input::PressPosition() { return Read().pressPosition; }
+std::span<const PointerEvent> Input::FrameEvents() { return Read().frame; }
+size_t Input::PendingCount() { return Read().pending.size(); }
 void Input::Reset() { ClearPointer(); }
 
 void Input::Latch() {
-    PointerState& p = g_pointer;
+    PointerState& p = Pointer();
     p.frame.clear();
     p.down = p.up = false;
     const glm::vec2 before = p.position;

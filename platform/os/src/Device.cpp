@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
 #include "platform/os/Preferences.h"
 
@@ -262,7 +263,7 @@ std::optional<std::string> OsReleaseField(std::string_view text, std::string_vie
     return std::nullopt;
 }
 
-// ---- process-wide state ----
+// ---- the state of this run of the engine ----
 
 constexpr const char* kDefaultMachineIdFile = "/etc/machine-id";
 
@@ -277,10 +278,9 @@ struct State {
     std::optional<std::string> deviceId; // computed once per data directory / machine id file
 };
 
-State& Shared() {
-    static State state;
-    return state;
-}
+// Set up before the engine starts (the program's options), it is the engine's from then on, and
+// a new engine starts from the defaults.
+State& Shared() { return Service<State>(); }
 
 } // namespace
 

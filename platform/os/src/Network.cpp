@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/core/Engine.h"
+
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 
@@ -26,10 +28,8 @@ struct State {
     std::optional<NetworkReachability> overridden;
 };
 
-State& Shared() {
-    static State state;
-    return state;
-}
+// The engine's, as the device's state: a new engine starts without an override.
+State& Shared() { return Service<State>(); }
 
 std::string ReadText(const char* path) {
     std::ifstream in(path);

@@ -19,17 +19,8 @@ struct Settings {
     Settings() { collides.fill(0xFFFFFFFFu); }
 };
 
-Settings& Current() {
-    static Settings settings = [] {
-        Engine::OnReset([] {
-            const unsigned next = Current().version + 1;
-            Current() = Settings();
-            Current().version = next;
-        });
-        return Settings();
-    }();
-    return settings;
-}
+// The collision matrix of this run; the physics world of the same run compares its version.
+Settings& Current() { return Service<Settings>(); }
 
 bool ValidLayer(int layer) { return layer >= 0 && layer < LayerMask::LayerCount; }
 

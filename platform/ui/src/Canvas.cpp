@@ -5,35 +5,23 @@
 #include <vector>
 
 #include "CanvasLayout.h"
-#include "platform/core/Engine.h"
+#include "platform/core/LiveList.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Screen.h"
 
 namespace Platform::UI {
 
-namespace {
-std::vector<Canvas*>& Registry() {
-    static std::vector<Canvas*> canvases;
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        Engine::OnReset([] { canvases.clear(); });
-    }
-    return canvases;
-}
-} // namespace
-
 void Canvas::OnEnable() {
-    Registry().push_back(this);
+    LiveList<Canvas>::Join(this);
     Detail::MarkLayoutChanged();
 }
 
 void Canvas::OnDisable() {
-    std::erase(Registry(), this);
+    LiveList<Canvas>::Leave(this);
     Detail::MarkLayoutChanged();
 }
 
-std::span<Canvas* const> Canvas::ActiveCanvases() { return Registry(); }
+std::span<Canvas* const> Canvas::ActiveCanvases() { return LiveList<Canvas>::Current(); }
 
 bool Canvas::IsRootCanvas() const { return !Detail::HasCanvasAbove(GetTransform()); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Screen.h"
 #include "platform/ui/Canvas.h"
@@ -46,11 +47,9 @@ struct LayoutState {
     std::vector<const Canvas*> roots;  // the root canvases of the last frame-start pass
 };
 
-LayoutState& State() {
-    // Never destroyed: RectTransforms may outlive static destruction order.
-    static LayoutState* state = new LayoutState();
-    return *state;
-}
+// The layout of this run of the engine: its rect transforms leave it before it goes (the scene is
+// destroyed first).
+LayoutState& State() { return Service<LayoutState>(); }
 
 // The chain of parents above t, as one number: any re-parenting anywhere above changes it.
 uint64_t AncestorChain(const Transform& t) {
@@ -75,8 +74,13 @@ void LayoutAccess::Register(RectTransform& rt) {
 }
 
 void LayoutAccess::Unregister(RectTransform& rt) {
-    LayoutState& s = State();
+    LayoutState* state = FindService<LayoutState>();
     const size_t i = rt._registryIndex;
+    if (!state) { // its run is over, and its layout with it
+        rt._registryIndex = static_cast<size_t>(-1);
+        return;
+    }
+    LayoutState& s = *state;
     if (i == static_cast<size_t>(-1) || i >= s.rects.size() || s.rects[i] != &rt) return;
     s.rects[i] = s.rects.back();
     s.rects[i]->_registryIndex = i;

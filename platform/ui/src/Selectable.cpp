@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/core/Engine.h"
+#include "platform/core/LiveList.h"
 #include "platform/core/GameObject.h"
 #include "platform/ui/CanvasGroup.h"
 
 namespace Platform::UI {
 
 namespace {
-std::vector<Selectable*>& Registry() {
-    static std::vector<Selectable*> selectables;
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        Engine::OnReset([] { selectables.clear(); });
-    }
-    return selectables;
-}
-
 Color Multiply(const Color& c, float m) { return {c.r * m, c.g * m, c.b * m, c.a * m}; }
 } // namespace
 
@@ -51,8 +41,8 @@ void Selectable::ApplyTransition() {
 }
 
 void Selectable::ApplyAllTransitions() {
-    auto& all = Registry();
-    for (size_t i = 0; i < all.size(); ++i) all[i]->ApplyTransition();
+    std::vector<Selectable*>* all = LiveList<Selectable>::Find();
+    for (size_t i = 0; all && i < all->size(); ++i) (*all)[i]->ApplyTransition();
 }
 
 void Selectable::OnPointerDown(PointerEventData&) {
@@ -67,11 +57,11 @@ void Selectable::Awake() {
 
 void Selectable::OnEnable() {
     if (!targetGraphic) targetGraphic = GetComponent<Graphic>(); // the graphic may have come after Awake
-    Registry().push_back(this);
+    LiveList<Selectable>::Join(this);
 }
 
 void Selectable::OnDisable() {
-    std::erase(Registry(), this);
+    LiveList<Selectable>::Leave(this);
     _pressed = false;
     if (Graphic* target = targetGraphic.Get()) target->SetTintColor(Color::White());
 }

@@ -85,8 +85,13 @@ public:
     // empty when none is configured.
     static const std::string& KavGmTrackerUrl();
     static void SetKavGmTrackerUrl(std::string url);
-    // Platform id sent on platforms other than iOS and Android.
-    static inline int32_t SimulatePlatform = 0;
+    // Platform id sent on platforms other than iOS and Android: a number of this run of the
+    // engine (0 in a new run, and while no engine runs), read and assigned as a plain int.
+    struct SimulatedPlatformId {
+        SimulatedPlatformId& operator=(int32_t id);
+        operator int32_t() const;
+    };
+    static inline SimulatedPlatformId SimulatePlatform;
     static KavroLog::KavLog& Log();
 
     static void Initialize(std::shared_ptr<KavGmConfig> config);

@@ -9,15 +9,11 @@ namespace KavroGM::RemoteSettings {
 
 namespace {
 
-// The settings set shared by the whole process.
-JsonValue::Dictionary& Settings() {
-    static JsonValue::Dictionary* settings = [] {
-        auto* s = new JsonValue::Dictionary();
-        Platform::Engine::OnReset([s] { s->clear(); });
-        return s;
-    }();
-    return *settings;
-}
+// The settings of this run of the engine.
+struct SettingsSet {
+    JsonValue::Dictionary values;
+};
+JsonValue::Dictionary& Settings() { return Platform::Service<SettingsSet>().values; }
 
 std::optional<JsonValue::Dictionary> ParseSettings(const std::string& text) {
     JsonValue parsed = KavroUtils::Json::Deserialize(text);

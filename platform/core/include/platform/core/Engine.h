@@ -54,6 +54,53 @@ public:
     virtual int Order() const { return 0; }
 };
 
+// One object per type, made on first use, destroyed newest first (a destructor may still reach
+// an older one). The engine keeps the services of its run in one.
+class ServiceStore {
+public:
+    ServiceStore() = default;
+    ServiceStore(ServiceStore&&) = default;
+    ServiceStore& operator=(ServiceStore&& other) {
+        Clear();
+        _services = std::move(other._services);
+        _bySlot = std::move(other._bySlot);
+        other._bySlot.clear();
+        return *this;
+    }
+    ~ServiceStore() { Clear(); }
+
+    template <class T>
+    T& Get() {
+        const size_t slot = TypeIds::Of<T>();
+        if (slot < _bySlot.size() && _bySlot[slot]) return *static_cast<T*>(_bySlot[slot]);
+        auto made = std::make_unique<Holder<T>>();
+        T& value = made->value;
+        Keep(slot, std::move(made), &value);
+        return value;
+    }
+    template <class T>
+    T* Find() const {
+        const size_t slot = TypeIds::Of<T>();
+        return slot < _bySlot.size() ? static_cast<T*>(_bySlot[slot]) : nullptr;
+    }
+    bool Empty() const { return _services.empty(); }
+    void Clear();
+
+private:
+    struct AnyHolder {
+        virtual ~AnyHolder() = default;
+        size_t slot = 0;
+    };
+    template <class T>
+    struct Holder final : AnyHolder {
+        T value{};
+    };
+    void Keep(size_t slot, std::unique_ptr<AnyHolder> holder, void* value);
+
+    std::vector<std::unique_ptr<AnyHolder>> _services; // in the order made
+    std::vector<void*> _bySlot;                         // each service's value, by its type's number
+};
+
 struct EngineOptions {
     bool virtualClock = true;
     uint64_t seed = 1;
@@ -110,8 +157,23 @@ public:
         if (system) Add(SlotOf<T>(), std::move(system));
     }
 
-    // Process-wide state of services and static classes registers a reset here; it runs when the
-    // engine is torn down, so the next engine (the next test) starts clean.
+    // State that lives for one run of the engine (a registry, the state behind a static class):
+    // the engine's one T, made on first use and destroyed with the engine, newest first, after
+    // the scene and its routines are gone. A new engine is a clean run by construction.
+    template <class T>
+    T& Service() {
+        return _services.Get<T>();
+    }
+    // The engine's T if one was made; never makes one.
+    template <class T>
+    T* FindService() const {
+        return _services.Find<T>();
+    }
+    // Services used while no engine runs (a static facade set up before the engine starts): the
+    // next engine takes them over as its own.
+    static ServiceStore& Idle();
+    // For state a public static data member must hold (no service can stand behind it): a reset
+    // that runs when the engine is torn down. Everything else is a Service.
     static void OnReset(std::function<void()> reset);
 
 private:
@@ -137,6 +199,7 @@ private:
     std::vector<std::shared_ptr<EngineSystem>> _systems;
     std::vector<std::shared_ptr<EngineSystem>> _pendingSystems;
     std::vector<EngineSystem*> _bySlot; // the first system of each type, by SlotOf
+    ServiceStore _services;
     int _systemsBusy = 0;
     bool _quitRequested = false;
     bool _shutDown = false;
@@ -152,6 +215,20 @@ template <class T>
 T* FindSystem() {
     Engine* engine = Engine::Current();
     return engine ? engine->FindSystem<T>() : nullptr;
+}
+
+// The running engine's service of type T, made on first use; with no engine running, the one
+// the next engine takes over.
+template <class T>
+T& Service() {
+    Engine* engine = Engine::Current();
+    return engine ? engine->Service<T>() : Engine::Idle().Get<T>();
+}
+// The service Service<T>() would answer, or null: never makes one.
+template <class T>
+T* FindService() {
+    Engine* engine = Engine::Current();
+    return engine ? engine->FindService<T>() : Engine::Idle().Find<T>();
 }
 
 // Shorthands for the current engine's scene.

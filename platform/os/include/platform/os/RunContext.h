@@ -1,0 +1,25 @@
+#pragma once
+// What the device, the network and the data folder are for one run of the engine, in one piece:
+// the program builds it from its options and hands it to the start-up, which puts it in place
+// once the engine exists. The engine keeps it (Device's and Network's state are engine services)
+// and drops it with itself, so every new engine starts from a plain desktop run.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/os/Device.h"
+#include "platform/os/Network.h"
+
+namespace Platform {
+
+struct RunContext {
+    std::filesystem::path dataDirectory;                 // empty: none (nothing is kept on disk)
+    std::optional<NetworkReachability> network;          // none: the OS's reachability
+    std::optional<RuntimePlatform> simulatedPlatform;    // none: the platform it runs on
+    std::optional<std::string> advertisingId;            // none: the platform's (zero) id
+
+    // Puts what it sets in place for the running engine (what it leaves unset stays as it is).
+    void Apply() const;
+};
+
+} // namespace Platform

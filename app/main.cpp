@@ -84,7 +84,7 @@ int Main(int argc, char** argv) {
     std::string inputScript;
     app.add_option("--input-script", inputScript,
                    "Pointer events from a file, one a line: <seconds> <down|move|up> <x> <y> (pixels from the top left), "
-                   "or lifecycle changes: <seconds> <pause|resume|focus|unfocus>");
+                   "lifecycle changes: <seconds> <pause|resume|focus|unfocus>, or keys: <seconds> <back|f1>");
     int games = 0;
     app.add_option("--games", games, "Quit after this many finished games")->check(CLI::Range(1, 1000000));
     std::string resolution = "720x1280";

@@ -137,6 +137,9 @@ int Main(int argc, char** argv) {
         return Roofshot::App::RunPrefsCommand(prefsArgs, DataDir(dir), std::cout, std::cerr);
     }
 
+    // Ctrl-C ends a game, a demo or a showcase cleanly (its window closed, its report written).
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
     if (showcases->Chosen()) return showcases->Run(std::cout, std::cerr);
 
     options.dataDir = dataDir;
@@ -165,8 +168,6 @@ int Main(int argc, char** argv) {
         }
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     g_gameRuns = true;
     return Roofshot::App::RunGame(options, std::cout, std::cerr);
 }

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "Boot.h"
 #include "GameRun.h"
+#include "WindowLoop.h"
 #include "foundation/CoroutineController.h"
 #include "navigation/Nav.h"
 #include "platform/core/GameObject.h"
@@ -179,6 +181,8 @@ int Run(const Demo& demo, const DemoOptions& options, std::ostream& out, std::os
     Booted booted = Boot(std::move(boot));
     if (!booted.error.empty()) return 2; // on the log
     Platform::Engine& engine = *booted.engine;
+    std::optional<WindowLoop> shown;
+    if (window) shown.emplace(*window, out);
 
     Trace trace(options.headless ? &out : nullptr);
     if (Platform::GameObject* shown = engine.GetScene().Find("Trace"))
@@ -194,21 +198,18 @@ int Run(const Demo& demo, const DemoOptions& options, std::ostream& out, std::os
         ++next;
     };
     while (true) {
-        if (window) {
-            const Render::WindowEvents events = window->PollEvents();
-            if (events.quit) break;
+        if (shown) {
+            if (!shown->Continue()) break;
             // In the window the steps wait for the developer's taps; headless they follow the timeline.
             if (tapped && next < steps.size()) runStep();
-        } else {
-            if (next == steps.size()) break;
-            while (next < steps.size() && Platform::Time::GameTime() + 1e-4f >= steps[next].at) runStep();
-        }
-        if (window) window->BeginFrame();
-        if (options.headless)
-            engine.Step(static_cast<float>(options.frameTimeMs / 1000.0));
-        else
+            shown->BeginFrame();
             engine.RunFrame();
-        if (window) window->Present();
+            shown->EndFrame();
+        } else {
+            if (next == steps.size() || StopRequested()) break;
+            while (next < steps.size() && Platform::Time::GameTime() + 1e-4f >= steps[next].at) runStep();
+            engine.Step(static_cast<float>(options.frameTimeMs / 1000.0));
+        }
         tapped = Platform::Input::PointerDown();
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "platform/core/Screen.h"
 #include "platform/core/Time.h"
 #include "platform/input/BackButton.h"
+#include "platform/input/DeveloperKey.h"
 #include "platform/input/Input.h"
 #include "platform/os/Http.h"
 
@@ -50,6 +51,7 @@ public:
         if (recorded.pause) engine.SetPaused(*recorded.pause);
         if (recorded.size) Platform::Screen::SetResolution(recorded.size->first, recorded.size->second);
         if (recorded.back) Platform::BackButton::Press();
+        for (int i = 0; i < recorded.developerKey; ++i) Platform::DeveloperKey::Press();
         for (const Platform::PointerEvent& event : recorded.pointer) Platform::Input::Feed(event);
         return recorded.dt;
     }

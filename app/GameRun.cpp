@@ -201,6 +201,7 @@ bool ReportUnsavedStats(nlohmann::json& report, std::ostream& err) {
 } // namespace
 
 void RequestStop() { g_stopRequested = true; }
+bool StopRequested() { return g_stopRequested; }
 
 std::optional<std::pair<int, int>> ParseResolution(const std::string& text) {
     static const std::regex pattern(R"(^\s*(\d{1,5})\s*[xX]\s*(\d{1,5})\s*$)");

@@ -55,7 +55,9 @@ RunOptions HeadlessDemo(RunOptions options);
 // itself once its last frame has run); nothing elsewhere.
 void TellPageRunEnded(int code);
 
-// Asks a running game to end cleanly (from a signal handler: only sets a flag).
+// Asks a running game, demo or showcase to end cleanly (from a signal handler: only sets a flag).
 void RequestStop();
+// Whether that was asked for.
+bool StopRequested();
 
 } // namespace Roofshot::App

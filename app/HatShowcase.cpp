@@ -1,11 +1,14 @@
 #include "HatShowcase.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "Boot.h"
+#include "GameRun.h"
+#include "WindowLoop.h"
 #include "game/gameplay/ShootingBehaviour.h"
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/HatChanger.h"
@@ -102,10 +105,12 @@ int RunHatShowcase(const HatShowcaseOptions& options, std::ostream& out, std::os
         return 2;
     }
 
+    std::optional<WindowLoop> onScreen;
+    if (!options.headless) onScreen.emplace(*window, out);
     size_t shown = 0;
     float shownAt = -SecondsPerHat;
     while (true) {
-        if (window && !options.headless && window->PollEvents().quit) break;
+        if (onScreen ? !onScreen->Continue() : StopRequested()) break;
         const float now = Platform::Time::GameTime();
         bool changed = false;
         if (now - shownAt >= SecondsPerHat - 1e-4f) {
@@ -120,12 +125,15 @@ int RunHatShowcase(const HatShowcaseOptions& options, std::ostream& out, std::os
         }
         // The turntable turns in the window; headless pictures differ by the hat alone.
         if (!options.headless) stand->GetTransform().SetLocalEulerAngles({0.0f, now * 40.0f, 0.0f});
-        if (window) window->BeginFrame();
-        if (options.headless)
-            engine.Step(FrameSeconds);
-        else
+        if (onScreen) {
+            onScreen->BeginFrame();
             engine.RunFrame();
-        if (window) window->Present();
+            onScreen->EndFrame();
+        } else {
+            if (window) window->BeginFrame();
+            engine.Step(FrameSeconds);
+            if (window) window->Present();
+        }
         if (pictures && changed) {
             const Render::Picture picture = Render::ReadFramebuffer(window->DrawableWidth(), window->DrawableHeight());
             std::string error;

@@ -4,6 +4,7 @@
 
 #include "platform/core/Screen.h"
 #include "platform/input/BackButton.h"
+#include "platform/input/DeveloperKey.h"
 #include "platform/input/Input.h"
 
 namespace Roofshot::App {
@@ -18,6 +19,14 @@ std::string RecordSink::WriteError() const {
     std::ostringstream text;
     text << "cannot write the record " << _file;
     return text.str();
+}
+
+void RecordSink::EngineStarted() {
+    _developerKeyCount = Platform::DeveloperKey::Pressed.Subscribe([this] { ++_pending.developerKey; });
+}
+
+RecordSink::~RecordSink() {
+    if (_developerKeyCount) Platform::DeveloperKey::Pressed.Unsubscribe(*_developerKeyCount);
 }
 
 // The frame time as it went into the engine (not as the clock gave it back), so that the replay

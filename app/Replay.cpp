@@ -133,6 +133,10 @@ ReplayFrame ParseFrame(const json& line, int64_t expected) {
     if (line.contains("focus")) frame.focus = Field<bool>(line, "focus");
     if (line.contains("pause")) frame.pause = Field<bool>(line, "pause");
     if (line.contains("back")) frame.back = Field<bool>(line, "back");
+    if (line.contains("dev")) {
+        frame.developerKey = Whole<int>(Field<json>(line, "dev"), "dev");
+        if (frame.developerKey < 0 || frame.developerKey > 1000) throw std::runtime_error("\"dev\" is not a press count from 0 to 1000");
+    }
     if (line.contains("size")) {
         const auto size = Field<json>(line, "size");
         if (!size.is_array()) throw std::runtime_error("\"size\" has the wrong type");
@@ -229,6 +233,7 @@ bool ReplayWriter::Frame(const ReplayFrame& frame) {
     if (frame.focus) line["focus"] = *frame.focus;
     if (frame.pause) line["pause"] = *frame.pause;
     if (frame.back) line["back"] = true;
+    if (frame.developerKey > 0) line["dev"] = frame.developerKey;
     if (frame.size) line["size"] = {frame.size->first, frame.size->second};
     _out << line.dump() << "\n";
     if (++_unflushed >= FlushEvery) {

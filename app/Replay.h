@@ -9,6 +9,7 @@
 //   {"f":3,"dt":0.016,"focus":false,"pause":true}         lifecycle changes applied before it
 //   {"f":4,"dt":0.016,"back":true,"size":[800,1280]}      a back press latched in it; the screen
 //                                                         size it ran at, when that changed
+//   {"f":5,"dt":0.016,"dev":1}                            developer key (F1) presses latched in it
 //   {"end":"games","frames":2478}                         missing when the run crashed
 //
 // Pointer positions are screen points (bottom-left origin), as the engine latched them; dt is the
@@ -46,6 +47,7 @@ struct ReplayFrame {
     std::optional<bool> pause;
     bool back = false;                       // the back button was latched in this frame
     std::optional<std::pair<int, int>> size; // the window was resized before this frame
+    int developerKey = 0;                    // developer key presses raised in this frame
 };
 
 struct Replay {

@@ -84,7 +84,7 @@ int Main(int argc, char** argv) {
     std::string inputScript;
     app.add_option("--input-script", inputScript,
                    "Pointer events from a file, one a line: <seconds> <down|move|up> <x> <y> (pixels from the top left), "
-                   "or lifecycle changes: <seconds> <pause|resume|focus|unfocus>");
+                   "lifecycle changes: <seconds> <pause|resume|focus|unfocus>, or keys: <seconds> <back|f1>");
     int games = 0;
     app.add_option("--games", games, "Quit after this many finished games")->check(CLI::Range(1, 1000000));
     std::string resolution = "720x1280";
@@ -137,6 +137,9 @@ int Main(int argc, char** argv) {
         return Roofshot::App::RunPrefsCommand(prefsArgs, DataDir(dir), std::cout, std::cerr);
     }
 
+    // Ctrl-C ends a game, a demo or a showcase cleanly (its window closed, its report written).
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
     if (showcases->Chosen()) return showcases->Run(std::cout, std::cerr);
 
     options.dataDir = dataDir;
@@ -165,8 +168,6 @@ int Main(int argc, char** argv) {
         }
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     g_gameRuns = true;
     return Roofshot::App::RunGame(options, std::cout, std::cerr);
 }

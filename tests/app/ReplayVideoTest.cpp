@@ -94,7 +94,7 @@ TEST(ReplayFileTest, WrittenRecordsReadBackExactly) {
     auto writer = ReplayWriter::Open(file, header, error);
     ASSERT_TRUE(writer) << error;
     ReplayFrame first{1, 0.016666668f, {{Platform::PointerPhase::Down, {12.25f, 1.0f / 3.0f}, 0}}, true, std::nullopt, false, std::nullopt};
-    ReplayFrame second{2, 0.0173f, {}, std::nullopt, false, true, std::pair<int, int>{400, 700}};
+    ReplayFrame second{2, 0.0173f, {}, std::nullopt, false, true, std::pair<int, int>{400, 700}, 2};
     ASSERT_TRUE(writer->Frame(first));
     ASSERT_TRUE(writer->Frame(second));
     ASSERT_TRUE(writer->End("games", 2));
@@ -116,6 +116,8 @@ TEST(ReplayFileTest, WrittenRecordsReadBackExactly) {
     EXPECT_FALSE(replay->frames[0].back);
     EXPECT_TRUE(replay->frames[1].back);
     EXPECT_EQ(replay->frames[1].size, (std::pair<int, int>{400, 700}));
+    EXPECT_EQ(replay->frames[0].developerKey, 0);
+    EXPECT_EQ(replay->frames[1].developerKey, 2);
     EXPECT_EQ(replay->exitReason, "games");
 }
 
@@ -139,6 +141,8 @@ TEST(ReplayFileTest, MalformedRecordsAreClearErrorsWithTheirLine) {
         {header + R"({"f":1,"dt":0.01,"p":[["down",1,2]]})" "\n", "x:2: a pointer event is not [phase, x, y, pointer id]"},
         {header + R"({"f":1,"dt":0.01,"size":[0,5]})" "\n", "x:2: the screen size is not [width, height]"},
         {header + R"({"f":1,"dt":0.01,"size":"big"})" "\n", "x:2: \"size\" has the wrong type"},
+        {header + R"({"f":1,"dt":0.01,"dev":-1})" "\n", "x:2: \"dev\" is not a press count"},
+        {header + R"({"f":1,"dt":0.01,"dev":true})" "\n", "x:2: \"dev\" has the wrong type"},
         {header + R"({"end":"games","frames":3})" "\n", "x:2: the end line counts another number"},
         {header + R"({"end":"games","frames":0})" "\n" R"({"f":1,"dt":0.01})" "\n", "x:3: nothing may follow the end line"},
     };
@@ -225,6 +229,32 @@ TEST_F(ReplayVideoTest, AReplayReachesTheRecordedOutcomeScoreFramesAndPreference
     b.erase("wall_seconds");
     EXPECT_EQ(a, b);
     EXPECT_EQ(Prefs(recorded), Prefs(replayed));
+}
+
+TEST_F(ReplayVideoTest, TheDeveloperKeyIsRecordedAndItsReplayReachesTheSameEnd) {
+    // F1 opens the developer options, and the taps that follow are meant for them: replayed
+    // without the key they would start a game instead.
+    const std::string script = std::string(ROOFSHOT_TEST_DATA) + "/scenarios/devoptions/f1-clear-and-quit.txt";
+    const fs::path record = dir / "f1.replay";
+    ASSERT_EQ(RunProgram("prefs set PlayerLevel int 4 --data-dir " + Quote(dir / "a")).exitCode, 0);
+    auto run = RunProgram("--headless --input-script " + Quote(script) + " --max-seconds 20 --seed 3 --data-dir " +
+                          Quote(dir / "a") + " --record " + Quote(record) + " --report " + Quote(dir / "a.json"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream lines(record);
+    int pressed = 0;
+    for (std::string line; std::getline(lines, line);) pressed += line.find("\"dev\":1") != std::string::npos;
+    EXPECT_EQ(pressed, 1);
+
+    auto replay = RunProgram("--replay " + Quote(record) + " --data-dir " + Quote(dir / "b") + " --report " + Quote(dir / "b.json"));
+    ASSERT_EQ(replay.exitCode, 0) << replay.output;
+    json a = ReadJson(dir / "a.json"), b = ReadJson(dir / "b.json");
+    EXPECT_EQ(a["exit"], "quit") << a.dump();
+    EXPECT_LT(a["game_seconds"].get<double>(), 3.5) << "quit from the developer options, not at the time limit";
+    a.erase("wall_seconds");
+    b.erase("wall_seconds");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(Prefs(dir / "a"), Prefs(dir / "b"));
+    EXPECT_FALSE(Prefs(dir / "b").contains("PlayerLevel"));
 }
 
 TEST_F(ReplayVideoTest, AReplayOfABrokenFileIsACommandLineError) {

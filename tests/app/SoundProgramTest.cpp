@@ -1,5 +1,6 @@
 // The run's sound as a file: a valid WAV of exactly the run's time, the same bytes for a seed, the
-// first gunshot heard at the frame it was fired, silence when the sound is switched off.
+// first gunshot heard at the frame it was fired, no sample at full scale however loud the fight,
+// silence when the sound is switched off.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -117,6 +118,19 @@ TEST_F(SoundProgramTest, TheFirstGunshotStartsInTheFrameItWasFired) {
     const double perFrame = 48000 * 0.020; // 960
     // Frame n (counted from 1) is mixed into samples [(n - 1), n) x 960.
     EXPECT_NEAR(static_cast<double>(onset) / perFrame, static_cast<double>(fired - 1), 1.0);
+}
+
+TEST_F(SoundProgramTest, FirefightsOverThreeLevelsNeverReachFullScale) {
+    const auto run = RunProgram("--headless --autoplay --games 3 --max-seconds 400 --seed 3 --data-dir " + Quote(dir / "d") +
+                                " --audio-out " + Quote(dir / "three.wav"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<int16_t> s = Samples(ReadBytes(dir / "three.wav"));
+    ASSERT_GT(s.size(), 48000u * 60);
+    const auto full = std::count_if(s.begin(), s.end(), [](int16_t v) { return v >= 32767 || v <= -32767; });
+    EXPECT_EQ(full, 0);
+    // Loud, though: the fights are limited, not turned down.
+    const auto [low, high] = std::minmax_element(s.begin(), s.end());
+    EXPECT_GT(std::max<int>(*high, -*low), 20000);
 }
 
 TEST_F(SoundProgramTest, SwitchedOffInThePreferencesTheMixIsSilent) {

@@ -1,6 +1,7 @@
 // The mixer, the effect building blocks and the WAV writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -42,12 +43,46 @@ TEST(MixerTest, VoicesAddUpAndEndWithTheirClip) {
     EXPECT_EQ(Ints(mixer.Mix(2)), (std::vector<int>{0, 0}));
 }
 
-TEST(MixerTest, TheMixClipsAtFullScale) {
+TEST(MixerTest, ALoudMixIsLimitedBelowFullScale) {
+    struct Case {
+        const char* what;
+        std::vector<float> clip;
+        int voices;
+        float volume;
+    };
+    std::vector<float> square(48000);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 40) % 2 ? 0.9f : -0.9f;
+    const std::vector<Case> cases = {
+        {"two voices over full scale at once", {0.8f, -0.8f, 0.5f}, 2, 1.0f},
+        {"every voice at top volume", {1.0f, -1.0f, 1.0f, -1.0f}, Mixer::MaxVoices, 4.0f},
+        {"a second of a loud square wave", square, 3, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mixer mixer(48000);
+        const ClipId clip = mixer.AddClip(c.clip);
+        for (int i = 0; i < c.voices; ++i) mixer.Play(clip, c.volume);
+        const std::vector<int16_t> s = mixer.Mix(c.clip.size() + 10);
+        const auto [low, high] = std::minmax_element(s.begin(), s.end());
+        EXPECT_LT(*high, 32767);
+        EXPECT_GT(*low, -32767);
+        // Still loud, and the sign of every sample kept.
+        EXPECT_GT(*high, S(0.8f));
+        for (size_t i = 0; i < c.clip.size(); ++i)
+            if (c.clip[i] != 0.0f) EXPECT_EQ(s[i] > 0, c.clip[i] > 0) << i;
+    }
+}
+
+TEST(MixerTest, TheLimiterLetsGoAfterALoudStretch) {
     Mixer mixer(1000);
-    const ClipId loud = mixer.AddClip(Clip({0.8f, -0.8f, 0.5f}));
-    mixer.Play(loud);
-    mixer.Play(loud);
-    EXPECT_EQ(Ints(mixer.Mix(3)), (std::vector<int>{32767, -32767, 32767}));
+    const ClipId loud = mixer.AddClip(std::vector<float>(50, 1.0f));
+    const ClipId quiet = mixer.AddClip(std::vector<float>(1000, 0.5f));
+    mixer.Play(loud, 3.0f);
+    mixer.Mix(50);
+    mixer.Play(quiet);
+    const std::vector<int16_t> s = mixer.Mix(1000);
+    EXPECT_LT(s.front(), S(0.5f)); // still held down just after
+    EXPECT_EQ(s.back(), S(0.5f));  // back to the mix as it is
 }
 
 TEST(MixerTest, ALoopWrapsAcrossMixesUntilStopped) {

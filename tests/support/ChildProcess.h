@@ -79,6 +79,11 @@ public:
         }
     }
 
+    // Sends the signal and leaves the child to end (or not) by itself.
+    void Signal(int signal) {
+        if (_pid > 0) ::kill(_pid, signal);
+    }
+
     // Sends the signal and reaps the child; true when it ended on that signal (and not before).
     bool Kill(int signal) {
         if (_pid <= 0) return false;

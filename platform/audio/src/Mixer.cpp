@@ -5,7 +5,31 @@
 
 namespace Platform::Audio {
 
-Mixer::Mixer(int sampleRate) : _sampleRate(sampleRate > 0 ? sampleRate : DefaultSampleRate) {}
+namespace {
+// The master limiter. Below Threshold the mix passes unchanged; a louder stretch is ridden down to
+// it (the level follows peaks within about a millisecond and lets go over a tenth of a second),
+// and what still gets past while the level catches up is bent softly under Ceiling, so that no
+// sample ever reaches full scale, however many voices play.
+constexpr float Threshold = 0.8f;
+constexpr float Ceiling = 0.97f;
+constexpr double AttackSeconds = 0.001;
+constexpr double ReleaseSeconds = 0.1;
+
+// A one-pole follower's step for a time constant of `seconds` at `rate` samples a second.
+float FollowerStep(double seconds, int rate) { return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate))); }
+
+// |s| above the threshold tends to the ceiling and never reaches it.
+float SoftClip(float s) {
+    const float a = std::fabs(s);
+    if (a <= Threshold) return s;
+    const float bent = Threshold + (Ceiling - Threshold) * std::tanh((a - Threshold) / (Ceiling - Threshold));
+    return std::copysign(std::min(bent, Ceiling), s);
+}
+} // namespace
+
+Mixer::Mixer(int sampleRate)
+    : _sampleRate(sampleRate > 0 ? sampleRate : DefaultSampleRate), _attack(FollowerStep(AttackSeconds, _sampleRate)),
+      _release(FollowerStep(ReleaseSeconds, _sampleRate)) {}
 
 ClipId Mixer::AddClip(std::vector<float> samples) {
     if (samples.empty()) return -1;
@@ -86,8 +110,12 @@ void Mixer::Mix(int16_t* out, size_t count) {
     }
     const float gain = _muted ? 0.0f : _master;
     for (size_t i = 0; i < count; ++i) {
-        const float s = std::clamp(_scratch[i] * gain, -1.0f, 1.0f);
-        out[i] = static_cast<int16_t>(std::lround(s * 32767.0f));
+        float s = _scratch[i] * gain;
+        if (!std::isfinite(s)) s = 0.0f;
+        const float level = std::fabs(s);
+        _level += (level - _level) * (level > _level ? _attack : _release);
+        if (_level > Threshold) s *= Threshold / _level;
+        out[i] = static_cast<int16_t>(std::lround(SoftClip(s) * 32767.0f));
     }
 }
 

@@ -95,8 +95,10 @@ InputScript InputScript::Parse(std::string_view text, std::string_view sourceNam
             else if (fields[1] == "resume") e.lifecycle = ScriptedLifecycle::Resume;
             else if (fields[1] == "focus") e.lifecycle = ScriptedLifecycle::Focus;
             else if (fields[1] == "unfocus") e.lifecycle = ScriptedLifecycle::Unfocus;
+            else if (fields[1] == "back") e.lifecycle = ScriptedLifecycle::Back;
+            else if (fields[1] == "f1") e.lifecycle = ScriptedLifecycle::DeveloperKey;
             else {
-                fail(lineNumber, "unknown lifecycle event " + Quote(fields[1]) + "; expected pause, resume, focus or unfocus");
+                fail(lineNumber, "unknown event " + Quote(fields[1]) + "; expected pause, resume, focus, unfocus, back or f1");
                 continue;
             }
             if (OutOfOrder(e.time, fields[0])) continue;

@@ -2,6 +2,8 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Screen.h"
+#include "platform/input/BackButton.h"
+#include "platform/input/DeveloperKey.h"
 
 namespace Platform {
 
@@ -28,6 +30,8 @@ void InputScriptPlayer::Poll(double unscaledTime) {
         case ScriptedLifecycle::Resume: if (Engine* engine = Engine::Current()) engine->SetPaused(false); break;
         case ScriptedLifecycle::Focus: if (Engine* engine = Engine::Current()) engine->SetFocused(true); break;
         case ScriptedLifecycle::Unfocus: if (Engine* engine = Engine::Current()) engine->SetFocused(false); break;
+        case ScriptedLifecycle::Back: BackButton::Press(); break;
+        case ScriptedLifecycle::DeveloperKey: DeveloperKey::Press(); break;
         }
     }
 }

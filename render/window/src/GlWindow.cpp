@@ -204,6 +204,14 @@ void GlWindow::ResizeScreen() {
     if (w != Platform::Screen::width() || h != Platform::Screen::height()) Platform::Screen::SetResolution(w, h);
 }
 
+int GlWindow::RefreshRate() const {
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(AsWindow(_window), &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    const int display = SDL_GetWindowDisplayIndex(AsWindow(_window));
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) return mode.refresh_rate;
+    return 0;
+}
+
 void GlWindow::SetVsync(bool on) {
     if (on == _vsync) return;
     _vsync = on;

@@ -55,6 +55,9 @@ public:
     bool SetRenderScale(float scale);
     float RenderScale() const { return _renderScale; }
     void SetVsync(bool on);
+    bool Vsync() const { return _vsync; }
+    // The refresh rate of the display the window is on (Hz); 0 when the display does not say.
+    int RefreshRate() const;
     // Before the engine's frame: where it draws (the drawable, or the off-screen target when the
     // screen is smaller).
     void BeginFrame();

@@ -41,7 +41,8 @@ public:
     void SetMuted(bool muted) { _muted = muted; }
     bool Muted() const { return _muted; }
 
-    // Mixes the next `count` samples into `out`, clipped to 16 bits, and advances every voice.
+    // Mixes the next `count` samples into `out` and advances every voice. A mix that stays under
+    // 0.8 of full scale is exact; a louder one is limited smoothly, and no sample reaches full scale.
     void Mix(int16_t* out, size_t count);
     std::vector<int16_t> Mix(size_t count);
 
@@ -70,6 +71,10 @@ private:
     double _elapsedSeconds = 0;
     uint64_t _samplesGiven = 0;
     std::vector<float> _scratch;
+    // The master limiter: the mix's followed peak level, and the follower's steps a sample.
+    float _level = 0;
+    float _attack;
+    float _release;
 };
 
 // The mixer the running program uses, if any: game code plays through it and does nothing while

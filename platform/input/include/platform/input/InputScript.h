@@ -10,7 +10,12 @@
 //
 //   <seconds> <pause|resume|focus|unfocus>
 //
-// (going to the background and back, losing and regaining focus), so headless runs see them.
+// (going to the background and back, losing and regaining focus), so headless runs see them, and
+// so may the keys the game reads:
+//
+//   <seconds> <back|f1>
+//
+// (the back action, Escape on a desktop; the developer key).
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,7 +27,8 @@
 
 namespace Platform {
 
-enum class ScriptedLifecycle { None, Pause, Resume, Focus, Unfocus };
+// Not a pointer event: a lifecycle change or a key press.
+enum class ScriptedLifecycle { None, Pause, Resume, Focus, Unfocus, Back, DeveloperKey };
 
 struct ScriptedPointerEvent {
     double time = 0;

@@ -12,6 +12,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/Random.h"
+#include "platform/graphics/CameraBrain.h"
 
 namespace Game::Scripts::Controllers {
 
@@ -47,6 +48,9 @@ void InGameController::Initialize(std::function<void()> callback) {
         return;
     }
     CurrentLevel = made.Value();
+    // The level is built behind the curtain: its cameras start on their shots, not on a sweep
+    // from where the last level ended.
+    if (auto* brain = Platform::FindSystem<Platform::CameraBrain>()) brain->Cut();
     CurrentLevel->Initialize([this, callback = std::move(callback)] {
         if (auto* panels = KavroNavigation::Nav::Panel()) panels->ChangePanel(std::string(Models::GameContentTypes::InGamePanel));
         StartGame();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/CoroutineController.h"
+#include "foundation/KavLog.h"
 #include "game/flow/GameContentTypes.h"
 #include "game/flow/PlayerData.h"
 #include "game/ui/GameOverPanel.h"
@@ -79,7 +80,7 @@ void InGameController::EndGame(bool success, int multiplier) {
 
 Platform::Routine InGameController::EndGameRoutine(bool success, int multiplier) {
     co_yield Platform::WaitForSeconds(1.0f);
-    Platform::EngineLog::Info("GameoverPanel");
+    KavroLog::KavLog("InGameController", KavroLog::DebugLevels::Info).Info("GameoverPanel"); // with --debug-log only
     const int r = Platform::Random::Range(100, 200);
     // Multiplied unsigned so that an absurd multiplier wraps instead of overflowing.
     const int score = static_cast<int>(static_cast<uint32_t>(r) * static_cast<uint32_t>(multiplier));

@@ -73,7 +73,7 @@ protected:
         EXPECT_EQ(Pref(prefs, "PlayerLevel", 1), progressLevel) << prefs.dump();
     }
     std::vector<std::string> Game(const std::string& config, const std::string& limit) const {
-        std::vector<std::string> args = {ROOFSHOT_BINARY, "--headless", "--autoplay", "--network", "online", "--data-dir", Data(),
+        std::vector<std::string> args = {ROOFSHOT_BINARY, "--headless", "--autoplay", "--debug-log", "--network", "online", "--data-dir", Data(),
                                          "--config", config};
         const size_t space = limit.find(' ');
         args.push_back(limit.substr(0, space));
@@ -115,7 +115,7 @@ TEST_F(ExactlyOnceTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
     TrackerProcess tracker(dir.Path());
     ASSERT_TRUE(tracker.Ok());
     const std::string config = tracker.WriteConfig(dir.Path() / "service.json");
-    // Each kill comes after a number of the program's log lines (each marks a moment of the level
+    // Each kill comes after a number of the program's level-cycle traces (each marks a moment of the level
     // cycle: a fade, the game-over panel, the end of a game) and a random part of a second more,
     // so the kills fall all over the level cycle however fast the machine is.
     std::mt19937 random(19);
@@ -125,7 +125,7 @@ TEST_F(ExactlyOnceTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
         ChildProcess game(Game(config, "--max-seconds 100000"), ChildProcess::Read::Stderr);
         ASSERT_TRUE(game.Started());
         for (int lines = linesBeforeKill(random); lines > 0; --lines)
-            ASSERT_TRUE(game.ReadLine(60000)) << "the game printed nothing for a minute, or ended";
+            ASSERT_TRUE(game.ReadLineContaining(ChildProcess::LevelCycleMarks, 60000)) << "no level-cycle trace for a minute, or the game ended";
         std::this_thread::sleep_for(std::chrono::microseconds(microsecondsAfter(random)));
         ASSERT_TRUE(game.Kill(SIGKILL)) << "the game ended before the kill";
     }

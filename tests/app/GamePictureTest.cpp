@@ -19,11 +19,13 @@
 #include "LevelSession.h"
 #include "game/flow/CrossfadeBehaviour.h"
 #include "game/flow/InGameController.h"
+#include "game/flow/PlayerData.h"
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/EnemyManager.h"
 #include "game/gameplay/PhaseController.h"
 #include "game/gameplay/PlayerBehaviour.h"
+#include "game/ui/CurrencyElement.h"
 #include "game/ui/GameOverPanel.h"
 #include "game/ui/TapMeterElement.h"
 #include "game/ui/TapTutorial.h"
@@ -359,5 +361,65 @@ TEST_P(DriftTutorialPicture, TextIsWholeAndClearOfTheTapMeter) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, DriftTutorialPicture, ::testing::Values(std::make_pair(720, 1280), std::make_pair(360, 640)),
                          [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
+
+} // namespace
+
+// ---- the coin counter
+
+namespace {
+
+struct CounterCase {
+    int width, height;
+    int32_t coins;
+};
+
+class CoinCounterPicture : public GamePictureTest, public ::testing::WithParamInterface<CounterCase> {};
+
+// Any balance up to 9,999,999 shows whole in the coin counter: as much ink as in a rect with
+// room to spare, and none of it on the coin icon.
+TEST_P(CoinCounterPicture, ShowsTheWholeBalance) {
+    const CounterCase c = GetParam();
+    LevelSession::Options options;
+    options.level = "1";
+    Play(options, c.width, c.height);
+    Game::Scripts::Models::PlayerData::Instance().SetCurrencyAmount(c.coins);
+    auto* curtain = Game::Scripts::Behaviours::Transitions::CrossfadeBehaviour::Instance;
+    StepUntil([&] { auto* p = Phase(); return p && curtain() && !curtain()->GetGameObject().ActiveInHierarchy(); }, 10);
+    StepUntil([] { return false; }, 1.5); // the count-up to the stored balance
+    auto& scene = Platform::Engine::Current()->GetScene();
+    auto* counter = scene.FindObjectOfType<Game::Scripts::Views::Elements::CurrencyElement>();
+    ASSERT_NE(counter, nullptr);
+    Platform::UI::Text* text = counter->_currencyText.Get();
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->text, std::to_string(c.coins));
+    std::vector<Platform::UI::Graphic*> icons;
+    for (auto* image : counter->GetGameObject().GetComponentsInChildren<Platform::UI::Image>())
+        if (&image->GetGameObject() != &counter->GetGameObject()) icons.push_back(image);
+    ASSERT_FALSE(icons.empty()) << "the coin icon";
+
+    const Render::Picture full = Shot("coins_" + std::to_string(c.width) + "_" + std::to_string(c.coins));
+    const Box ink = GraphicPixels({text}, full);
+    const Box icon = GraphicPixels(icons, full);
+    ASSERT_GT(ink.count, 0);
+    EXPECT_FALSE(ink.Overlaps(icon)) << "text columns " << ink.x0 << "-" << ink.x1 << ", icon " << icon.x0 << "-" << icon.x1;
+    // The same balance free to run past its rect (right-aligned, it grows to the left).
+    const auto wrap = text->horizontalOverflow;
+    const auto truncate = text->verticalOverflow;
+    text->horizontalOverflow = Platform::UI::HorizontalWrapMode::Overflow;
+    text->verticalOverflow = Platform::UI::VerticalWrapMode::Overflow;
+    const Render::Picture roomy = Shot();
+    const Box whole = GraphicPixels({text}, roomy);
+    text->horizontalOverflow = wrap;
+    text->verticalOverflow = truncate;
+    EXPECT_GE(ink.count * 100, whole.count * 95) << "ink " << ink.count << " of " << whole.count << ": the balance is cut";
+}
+
+INSTANTIATE_TEST_SUITE_P(Balances, CoinCounterPicture,
+                         ::testing::Values(CounterCase{360, 640, 99999}, CounterCase{360, 640, 9999999},
+                                           CounterCase{720, 1280, 9999999}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_" +
+                                    std::to_string(info.param.coins);
+                         });
 
 } // namespace

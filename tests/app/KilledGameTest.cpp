@@ -56,7 +56,7 @@ std::optional<Stored> ReadStored(const std::string& dataDir, std::string& why) {
 TEST(KilledGameTest, AfterAKillAtAnyMomentTheCoinsTheLevelAndTheProgressLevelAgree) {
     TestSupport::TempDir dir{"roofshot-killed"};
     const std::string data = (dir.Path() / "data").string();
-    // The kill comes after a number of the program's log lines (each marks a moment of the level
+    // The kill comes after a number of the program's level-cycle traces (each marks a moment of the level
     // cycle: a fade, the game-over panel, the end of a game) and a random part of a second more.
     std::mt19937 random(20250611);
     std::uniform_int_distribution<int> linesBeforeKill(1, 6);
@@ -68,12 +68,12 @@ TEST(KilledGameTest, AfterAKillAtAnyMomentTheCoinsTheLevelAndTheProgressLevelAgr
     int moved = 0;
     for (int kill = 0; kill < Kills && !HasFailure(); ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
-        ChildProcess game({ROOFSHOT_BINARY, "--headless", "--autoplay", "--seed", "7", "--frame-time", "8", "--max-seconds",
+        ChildProcess game({ROOFSHOT_BINARY, "--headless", "--autoplay", "--debug-log", "--seed", "7", "--frame-time", "8", "--max-seconds",
                            "100000", "--data-dir", data},
                           ChildProcess::Read::Stderr);
         ASSERT_TRUE(game.Started());
         for (int lines = linesBeforeKill(random); lines > 0; --lines)
-            ASSERT_TRUE(game.ReadLine(60000)) << "the game printed nothing for a minute, or ended";
+            ASSERT_TRUE(game.ReadLineContaining(ChildProcess::LevelCycleMarks, 60000)) << "no level-cycle trace for a minute, or the game ended";
         std::this_thread::sleep_for(std::chrono::microseconds(microsecondsAfter(random)));
         ASSERT_TRUE(game.Kill(SIGKILL)) << "the game ended before the kill";
 

@@ -83,6 +83,23 @@ TEST(ScenarioTest, ReleasingEarlyDropsTheCarAtTheRampWithoutShooting) {
     EXPECT_EQ(session.Phase()->Player->Hp(), session.Phase()->Player->_hp);
 }
 
+TEST(ScenarioTest, AFingerHeldThroughTheLandingShootsTheFirstEnemy) {
+    LevelSession session(Scripted("held_throughout"));
+    ASSERT_EQ(session.Error(), "");
+    using Game::Scripts::Controllers::Phase;
+    bool fought = false, cleared = false;
+    for (int frame = 0; frame < 60 * 40 && !session.Outcome() && !cleared; ++frame) {
+        session.Step();
+        if (!session.Phase()) continue;
+        if (session.Phase()->GamePhase == Phase::Shooting) fought = true;
+        else if (fought) cleared = true;
+    }
+    EXPECT_TRUE(fought) << "the car never came to rest on the platform";
+    EXPECT_TRUE(cleared) << "the held finger never shot the platform clear";
+    ASSERT_NE(session.Phase(), nullptr);
+    EXPECT_GT(session.Phase()->Player->Hp(), 0);
+}
+
 TEST(ScenarioTest, EnemyBulletsHurtThePlayerAndFlashTheVignette) {
     LevelSession session(Scripted("no_shooting"));
     ASSERT_EQ(session.Error(), "");

@@ -10,6 +10,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/ui/Image.h"
+#include "support/DebugLogSwitch.h"
 #include "support/EngineTest.h"
 
 using Game::Scripts::Behaviours::Transitions::CrossfadeBehaviour;
@@ -40,6 +41,7 @@ protected:
 } // namespace
 
 TEST_F(CrossfadeBehaviourTest, FadesInThenOutOnItsDurationsAndHidesBeforeTheCallback) {
+    TestSupport::DebugLogSwitch debugLog; // the transitions are traced with --debug-log
     EngineLog::Capture capture;
     EXPECT_FALSE(Active()); // hidden until the first transition
     bool shown = false;

@@ -20,6 +20,7 @@
 #include "game/ui/GameOverPanel.h"
 #include "navigation/Nav.h"
 #include "stats/PlayerStats.h"
+#include "support/DebugLogSwitch.h"
 #include "support/EngineTest.h"
 #include "support/TempDir.h"
 
@@ -76,6 +77,7 @@ protected:
 } // namespace
 
 TEST_F(GameFlowTest, FreshInstallStartsAtLevelOneWithDefaultsStoredAndTheFirstLevelLoaded) {
+    TestSupport::DebugLogSwitch debugLog; // the transitions are traced with --debug-log
     Boot();
     EXPECT_FALSE(Platform::Input::MultiTouchEnabled());
     PlayerData& data = PlayerData::Instance();
@@ -107,6 +109,7 @@ TEST_F(GameFlowTest, LevelListRepeatsInACycle) {
 }
 
 TEST_F(GameFlowTest, WinAdvancesTheLevelLossReplaysItAndTheFirstCompletionIsMarked) {
+    TestSupport::DebugLogSwitch debugLog;
     Boot();
     StepFrames(30);
     ASSERT_EQ(CurrentLevelName(), "Level_a");
@@ -122,7 +125,19 @@ TEST_F(GameFlowTest, WinAdvancesTheLevelLossReplaysItAndTheFirstCompletionIsMark
     EXPECT_EQ(engine.GetScene().FindObjectsOfType<Behaviours::LevelBehaviour>().size(), 1u);
 }
 
+TEST_F(GameFlowTest, TheLevelCycleTracesNothingWithoutTheDebugLog) {
+    TestSupport::DebugLogSwitch debugLog(false);
+    Boot();
+    StepFrames(30);
+    FinishLevel(false, 0);
+    FinishLevel(true, 2);
+    ASSERT_EQ(CurrentLevelName(), "Level_b");
+    for (const char* line : {"Begin TRANSITION", "End TRANSITION", "GameoverPanel", "There is not an active tutorial!"})
+        EXPECT_FALSE(log.Contains(line)) << line;
+}
+
 TEST_F(GameFlowTest, EndOfGameWaitsOneSecondOfGameTimeThenShowsTheGameOverPanelUntilClaimed) {
+    TestSupport::DebugLogSwitch debugLog;
     Boot();
     StepFrames(30);
     EXPECT_EQ(ActivePanel(), "InGamePanel");

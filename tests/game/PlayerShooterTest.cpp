@@ -96,6 +96,23 @@ TEST_F(PlayerShooterTest, TheGunIsDrawnAfterThreeTenthsOfASecondAndHolsteredAtRe
     EXPECT_FALSE(player->InputSubscribed());
 }
 
+TEST_F(PlayerShooterTest, AFingerHeldWhenTheFightBeginsAimsAndShoots) {
+    Press(); // held through the landing, before the player listens
+    StepFrames(5);
+    int firing = 0;
+    player->Firing.Subscribe([&] { ++firing; });
+    player->ToggleShootingState(true, targets);
+    StepFrames(1);
+    EXPECT_EQ(firing, 1) << "the held finger counts as one press";
+    EXPECT_EQ(player->TargetEnemy(), enemies[0]);
+    EXPECT_FALSE(player->CanShoot()) << "the gun is drawn first";
+    StepFrames(19);
+    EXPECT_TRUE(player->CanShoot());
+    EXPECT_EQ(firing, 1);
+    Release();
+    EXPECT_FALSE(player->CanShoot());
+}
+
 TEST_F(PlayerShooterTest, DragStyleNeverChoosesATarget) {
     player->_inputType = PlayerBehaviour::ShootingInputType::Drag;
     player->ToggleShootingState(true, targets);

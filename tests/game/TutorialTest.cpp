@@ -20,6 +20,7 @@
 #include "platform/os/Preferences.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
+#include "support/DebugLogSwitch.h"
 #include "support/EngineTest.h"
 
 using namespace Game::Scripts;
@@ -114,6 +115,7 @@ TEST_F(TutorialTest, ASecondPlayIsDroppedAndItsCompletionNeverRuns) {
 }
 
 TEST_F(TutorialTest, StopHidesTheTutorialOnTheNextFrameAndRunsTheCompletion) {
+    TestSupport::DebugLogSwitch debugLog; // the stop without a tutorial is noted with --debug-log
     int done = 0;
     controller->Play(TutorialType::Release, Count(done), "Release to Cover", 1.0f);
     controller->StopActiveTutorial();

@@ -170,6 +170,24 @@ TEST_F(UiPanelsTest, EitherButtonPaysTheScoreAndRaisesTheEventOfTheResult) {
     }
 }
 
+TEST_F(UiPanelsTest, AScoreOfZeroFliesNoCoinsAndStillCompletes) {
+    PlayerData::Instance().SetCurrencyAmount(40);
+    OpenGameOver(false, 0);
+    ASSERT_NE(panel->_movingCoin.Get(), nullptr);
+    ASSERT_FALSE(panel->_movingCoin->_coins.empty());
+    panel->OnRegularRetryButtonClicked();
+    bool flew = false;
+    const float doneAfter = TimeUntil([&] {
+        for (const auto& coin : panel->_movingCoin->_coins)
+            if (coin && coin->ActiveSelf()) flew = true;
+        return completed != 0;
+    });
+    EXPECT_FALSE(flew) << "a coin flew for nothing";
+    EXPECT_NEAR(doneAfter, 1.0f, 0.05f);
+    EXPECT_EQ(events, (std::vector<std::string>{"retry", "completed"}));
+    EXPECT_EQ(PlayerData::Instance().CurrencyAmount(), 40);
+}
+
 TEST_F(UiPanelsTest, ClickingTheVisibleButtonThroughTheEventSystemRunsTheReward) {
     OpenGameOver(false, 250);
     Click(*panel->_regularRetryButton);

@@ -146,6 +146,26 @@ TEST_F(CameraTest, BrainCutsToTheFirstShotThenBlendsToTheNewestActivated) {
     EXPECT_NEAR(CameraPosition().x, 5.0f, 1e-3f);
 }
 
+TEST_F(CameraTest, ACutTakesTheNextShotWithoutABlendEvenOneThatNamesItsOwn) {
+    VirtualCamera* a = MakeShot("A", {0, 0, 0});
+    engine.Step(kDt);
+    System<CameraBrain>().defaultBlend = {CameraBlendStyle::EaseInOut, 1.0f};
+    // A new scene replaces the old shot (as a level built behind a curtain does).
+    Destroy(&a->GetGameObject());
+    VirtualCamera* b = MakeShot("B", {10, 0, 0}, false);
+    b->blendInTime = 2.0f;
+    System<CameraBrain>().Cut();
+    b->GetGameObject().SetActive(true);
+    engine.Step(kDt);
+    EXPECT_TRUE(b->IsLive());
+    EXPECT_FALSE(System<CameraBrain>().IsBlending());
+    ExpectNear(CameraPosition(), {10, 0, 0});
+    // Later changes blend again.
+    MakeShot("C", {20, 0, 0});
+    engine.Step(kDt);
+    EXPECT_TRUE(System<CameraBrain>().IsBlending());
+}
+
 TEST_F(CameraTest, BlendTimeZeroCutsAndACameraMayNameItsOwnBlend) {
     MakeShot("A", {0, 0, 0});
     engine.Step(kDt);

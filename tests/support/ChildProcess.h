@@ -13,6 +13,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -54,6 +55,19 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return _pid > 0 && (_out >= 0 || _silent); }
+
+    // The next line that holds one of the marks, skipping the others; nothing when the stream
+    // ended or no line came for maxMs.
+    std::optional<std::string> ReadLineContaining(const std::vector<std::string_view>& marks, int maxMs) {
+        while (auto line = ReadLine(maxMs))
+            for (std::string_view mark : marks)
+                if (line->find(mark) != std::string::npos) return line;
+        return std::nullopt;
+    }
+
+    // The program's traces of its level cycle (a fade, the game-over panel), written with
+    // --debug-log: a killing test counts them to spread its kills over the cycle.
+    static inline const std::vector<std::string_view> LevelCycleMarks{"TRANSITION", "GameoverPanel"};
 
     // The next line of the stream; nothing when the stream ended or nothing came for maxMs (a
     // deadline against a stuck child, not a measure of anything).

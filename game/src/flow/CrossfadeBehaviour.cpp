@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/KavLog.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/GameObject.h"
@@ -48,7 +49,8 @@ bool CrossfadeBehaviour::IsFading() const {
 }
 
 void CrossfadeBehaviour::BeginTransition(std::function<void()> transitionActiveCallback) {
-    Platform::EngineLog::Info("Begin TRANSITION");
+    // A developer's trace: written only with the tagged loggers on (--debug-log).
+    KavroLog::KavLog("CrossfadeBehaviour", KavroLog::DebugLevels::Info).Info("Begin TRANSITION");
     Platform::UI::Image* image = Image();
     if (!image) {
         Platform::EngineLog::Error("The crossfade curtain \"" + Name() + "\" has no image; the transition is skipped.");
@@ -73,7 +75,7 @@ void CrossfadeBehaviour::BeginTransition(std::function<void()> transitionActiveC
 }
 
 void CrossfadeBehaviour::EndTransition(std::function<void()> transitionCompleteCallback) {
-    Platform::EngineLog::Info("End TRANSITION");
+    KavroLog::KavLog("CrossfadeBehaviour", KavroLog::DebugLevels::Info).Info("End TRANSITION");
     Platform::UI::Image* image = Image();
     if (!image) {
         if (transitionCompleteCallback) transitionCompleteCallback();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/CoroutineController.h"
+#include "foundation/KavLog.h"
 #include "game/flow/GameContentTypes.h"
 #include "game/flow/PlayerData.h"
 #include "game/ui/GameOverPanel.h"
@@ -12,6 +13,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/Random.h"
+#include "platform/graphics/CameraBrain.h"
 
 namespace Game::Scripts::Controllers {
 
@@ -47,6 +49,9 @@ void InGameController::Initialize(std::function<void()> callback) {
         return;
     }
     CurrentLevel = made.Value();
+    // The level is built behind the curtain: its cameras start on their shots, not on a sweep
+    // from where the last level ended.
+    if (auto* brain = Platform::FindSystem<Platform::CameraBrain>()) brain->Cut();
     CurrentLevel->Initialize([this, callback = std::move(callback)] {
         if (auto* panels = KavroNavigation::Nav::Panel()) panels->ChangePanel(std::string(Models::GameContentTypes::InGamePanel));
         StartGame();
@@ -75,7 +80,7 @@ void InGameController::EndGame(bool success, int multiplier) {
 
 Platform::Routine InGameController::EndGameRoutine(bool success, int multiplier) {
     co_yield Platform::WaitForSeconds(1.0f);
-    Platform::EngineLog::Info("GameoverPanel");
+    KavroLog::KavLog("InGameController", KavroLog::DebugLevels::Info).Info("GameoverPanel"); // with --debug-log only
     const int r = Platform::Random::Range(100, 200);
     // Multiplied unsigned so that an absurd multiplier wraps instead of overflowing.
     const int score = static_cast<int>(static_cast<uint32_t>(r) * static_cast<uint32_t>(multiplier));

@@ -39,6 +39,7 @@ EnemyBehaviour* PlayerBehaviour::TargetEnemy() const { return _targetEnemy.Get()
 void PlayerBehaviour::SubscribeInput() {
     UnsubscribeInput(); // never twice
     _inputSubscribed = true;
+    _pressSeen = false;
     InputController::PressOccured.Subscribe(this, &PlayerBehaviour::OnPressOccured);
     InputController::PressContinues.Subscribe(this, &PlayerBehaviour::OnPressContinues);
     InputController::PressCancelled.Subscribe(this, &PlayerBehaviour::OnPressCanceled);
@@ -80,6 +81,7 @@ Platform::Routine PlayerBehaviour::WaitBeforeShoot() {
 }
 
 void PlayerBehaviour::OnPressOccured(glm::vec3) {
+    _pressSeen = true;
     Firing.Raise();
     if (_inputType == ShootingInputType::Tap) {
         ChooseEnemy();
@@ -91,7 +93,10 @@ void PlayerBehaviour::OnPressOccured(glm::vec3) {
     Hatch(true);
 }
 
-void PlayerBehaviour::OnPressContinues(glm::vec3) {
+void PlayerBehaviour::OnPressContinues(glm::vec3 position) {
+    // A finger already down when the player started listening (held through the landing)
+    // counts as a press beginning now: it draws the gun and then shoots like any press.
+    if (!_pressSeen) OnPressOccured(position);
     if (!_canShoot) return;
     auto* gun = _selfShootingBehaviour.Get();
     if (!gun) return;
@@ -107,6 +112,7 @@ void PlayerBehaviour::OnMoveOccured(glm::vec3 displacement) {
 }
 
 void PlayerBehaviour::OnPressCanceled(glm::vec3) {
+    _pressSeen = true;
     Covered.Raise();
     ShootingPose(false);
     Hatch(false);

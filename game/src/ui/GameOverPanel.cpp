@@ -116,10 +116,11 @@ void GameOverPanel::PlayMovingCoinAnimation(int32_t coin, bool isSuccess) {
             },
             {}, false, false);
     };
-    if (auto* coins = _movingCoin.Get(); coins && !coins->_coins.empty()) {
+    if (auto* coins = _movingCoin.Get(); coins && !coins->_coins.empty() && coin > 0) {
         coins->Move(pay, finish);
     } else {
-        // Without coins to fly the reward is paid at once, so the game never waits for a landing.
+        // Without coins to fly, or nothing to pay (a lost level scores 0), no coin flies: the
+        // reward is paid at once, so the game never waits for a landing.
         pay();
         finish();
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/KavLog.h"
 #include "platform/core/EngineLog.h"
 
 namespace Game::Scripts::Controllers {
@@ -32,7 +33,8 @@ void TutorialController::StopActiveTutorial() {
         active->OnFinish();
         return;
     }
-    Platform::EngineLog::Warning("There is not an active tutorial!");
+    // Every level end stops the tutorial, shown or not: a developer's note, not the player's.
+    KavroLog::KavLog("TutorialController", KavroLog::DebugLevels::Info).Warning("There is not an active tutorial!");
 }
 
 } // namespace Game::Scripts::Controllers

@@ -86,6 +86,7 @@ private:
     bool _canShoot = false;
     bool _vignette = false;
     bool _inputSubscribed = false;
+    bool _pressSeen = false; // a press began or ended since the input was subscribed
     Platform::Ref<Platform::Vignette> _cameraPost;
 };
 

@@ -39,6 +39,13 @@ public:
     int Order() const override { return SystemOrder::CameraBrain; }
     void OnLateUpdate() override;
 
+    // The next shot is taken as it is, without a blend from where the main camera was: for a
+    // new scene behind a curtain, whose first picture must not sweep over from the old one.
+    void Cut() {
+        _hasPose = false;
+        _blending = false;
+    }
+
     // Virtual cameras sign themselves in while enabled.
     void Register(VirtualCamera* camera);
     void Unregister(VirtualCamera* camera);

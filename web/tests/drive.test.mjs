@@ -14,7 +14,8 @@ test('a held pointer drives the car to the end of a game', async t => {
   const browser = await openBrowser({ width, height });
   t.after(browser.close);
   const { page } = browser;
-  await page.goto(site.url('--games=1&--seed=1&--report=/data/held.json'));
+  // The level cycle's lines (the game-over panel's among them) are debug lines.
+  await page.goto(site.url('--games=1&--seed=1&--debug-log&--report=/data/held.json'));
   await waitForFrames(page, 30, 60000);
   const standing = decodePng(await page.screenshot());
 
@@ -28,8 +29,17 @@ test('a held pointer drives the car to the end of a game', async t => {
   assert.ok(moved > 0.2, `the picture hardly changed while holding (${moved} of it; see ${file}); the page's log:\n` +
     await logTail(page));
 
-  // Driven on, the car meets the level's end (or an enemy, or the edge): the game-over panel.
-  await waitInPage(page, 'the game-over panel', () => window.roofshotLog.includes('GameoverPanel'), undefined, 120000);
+  // Driven on, the car meets the level's end (or an enemy, or the edge): the game-over panel. The
+  // held finger also fights on a platform; the car drives on from a cleared platform at a new
+  // press, so the finger lifts and presses again while no panel has come.
+  const panelShown = () => window.roofshotLog.some(line => line.endsWith(': GameoverPanel'));
+  for (let press = 0; !await page.evaluate(panelShown); press++) {
+    if (press === 80) assert.fail(`no game-over panel after ${press} presses; the page's log:\n${await logTail(page)}`);
+    await waitInPage(page, 'the game-over panel', panelShown, undefined, 3000).catch(() => undefined);
+    if (await page.evaluate(panelShown)) break;
+    await page.mouse.up();
+    await page.mouse.down();
+  }
   const rate = ((await frames(page)) - held.frames) / ((Date.now() - held.at) / 1000);
   t.diagnostic(`windowed at ${width}x${height}: ${rate.toFixed(1)} frames a second while driving`);
   await page.mouse.up();

@@ -8,7 +8,8 @@ import { logTail, openBrowser, serveSite, waitForExit, waitForFrames, waitInPage
 
 // Autoplay on small frames (4 ms), so that the frames that still run in the page's slice after
 // the freeze cover little game time; the timed save (every 15 s) cannot be what stores the win.
-const autoplay = '--headless&--autoplay&--seed=1&--frame-time=4&--max-seconds=100000';
+// The level cycle's lines (the game-over panel's, the curtain's) are debug lines.
+const autoplay = '--headless&--autoplay&--debug-log&--seed=1&--frame-time=4&--max-seconds=100000';
 
 // The site and a browser with an IndexedDB of its own, both gone after the test.
 async function siteAndBrowser(t) {
@@ -33,8 +34,8 @@ function freezeAtTheEndOfTheFirstGame() {
       const push = lines.push.bind(lines);
       lines.push = line => {
         const length = push(line);
-        if (line === 'GameoverPanel') panelShown = true;
-        else if (panelShown && line === 'Begin TRANSITION' && window.roofshotFrozen === undefined) {
+        if (line.endsWith(': GameoverPanel')) panelShown = true;
+        else if (panelShown && line.endsWith(': Begin TRANSITION') && window.roofshotFrozen === undefined) {
           window.roofshotFrozen = Module._roofshot_frames();
           Module.pauseMainLoop();
         }

@@ -3,49 +3,28 @@
 // does; shown again, the game goes on.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { findTracker, frames, logTail, openBrowser, readPageFile, serveSite, startTracker, waitForExit, waitForFrames, waitInPage } from './support.mjs';
+import { findTracker, frames, pageWithTracker, readPageFile, setHidden, trackerSessions, waitForExit, waitForFrames, waitInPage } from './support.mjs';
 
 const program = findTracker();
-
-// What the browser does when the tab is hidden or shown again.
-function setHidden(page, hidden) {
-  return page.evaluate(value => {
-    Object.defineProperty(document, 'hidden', { value, configurable: true });
-    Object.defineProperty(document, 'visibilityState', { value: value ? 'hidden' : 'visible', configurable: true });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
-}
 
 // The service client's line for the engine's pause callback (it logs with --debug-log).
 const pauseLine = paused => `OnApplicationPause: ${paused ? 'True' : 'False'}`;
 const pauseLines = (page, paused) =>
   page.evaluate(line => window.roofshotLog.filter(l => l.endsWith(line)).length, pauseLine(paused));
 
-// Sessions the tracker has recorded for the game.
-async function sessions(tracker) {
-  return JSON.parse(await tracker.admin(['stats', 'Roofshot', '--json'])).sessions;
-}
-
 test('hiding the page pauses the game and reports the session', { skip: !program && 'no roofshot-tracker built (build/test)' }, async t => {
-  const site = await serveSite();
-  t.after(site.close);
-  const tracker = await startTracker(program, [site.origin]);
-  t.after(tracker.stop);
-  const browser = await openBrowser();
-  t.after(browser.close);
-  const { page } = browser;
+  const { site, tracker, page, why } = await pageWithTracker(t, program);
   await page.goto(site.url(`${tracker.query}&--seed=1&--max-seconds=6&--debug-log&--report=/data/report.json`));
-  const why = async () => `; the page's log:\n${await logTail(page)}\nthe tracker's log:\n${tracker.log()}`;
   await waitForFrames(page, 120, 60000); // two seconds: the handshake with the tracker is done by then
   assert.equal(await pauseLines(page, true), 0, `paused before the page was hidden${await why()}`);
-  assert.equal(await sessions(tracker), 0, 'a session was reported before the page was hidden');
+  assert.equal(await trackerSessions(tracker), 0, 'a session was reported before the page was hidden');
 
   await setHidden(page, true);
   // The game pauses on the event itself: the pause callback ran, and the session it reports
   // reaches the tracker while the page is still hidden.
   await waitInPage(page, 'the pause callback', line => window.roofshotLog.some(l => l.endsWith(line)), pauseLine(true), 20000);
   const hiddenAt = await frames(page);
-  for (const until = Date.now() + 20000; await sessions(tracker) < 1;) {
+  for (const until = Date.now() + 20000; await trackerSessions(tracker) < 1;) {
     assert.ok(Date.now() < until, `the hidden page reported no session${await why()}`);
     await new Promise(resolve => setTimeout(resolve, 100));
   }
@@ -61,6 +40,6 @@ test('hiding the page pauses the game and reports the session', { skip: !program
   assert.ok(report?.service?.initialized, `not initialised: ${JSON.stringify(report?.service)}${await why()}`);
   // One session report when the page was hidden, one when the run ended (the player leaving).
   assert.ok(report.service.session_reports_sent >= 2, `no session report: ${JSON.stringify(report.service)}${await why()}`);
-  assert.equal(await sessions(tracker), 2, `the tracker saw no second session${await why()}`);
+  assert.equal(await trackerSessions(tracker), 2, `the tracker saw no second session${await why()}`);
   t.diagnostic(`${whileHidden} frames ran while the page was hidden`);
 });

@@ -273,6 +273,34 @@ export async function startTracker(program, origins) {
   };
 }
 
+// The site, a tracker answering its page and a browser, all closed when the test ends; `why()`
+// gives the page's and the tracker's last lines for a failure message.
+export async function pageWithTracker(t, program) {
+  const site = await serveSite();
+  t.after(site.close);
+  const tracker = await startTracker(program, [site.origin]);
+  t.after(tracker.stop);
+  const browser = await openBrowser();
+  t.after(browser.close);
+  const { page } = browser;
+  const why = async () => `; the page's log:\n${await logTail(page)}\nthe tracker's log:\n${tracker.log()}`;
+  return { site, tracker, page, why };
+}
+
+// Sessions the tracker has recorded for the game.
+export async function trackerSessions(tracker) {
+  return JSON.parse(await tracker.admin(['stats', 'Roofshot', '--json'])).sessions;
+}
+
+// What the browser does when the tab is hidden or shown again.
+export function setHidden(page, hidden) {
+  return page.evaluate(value => {
+    Object.defineProperty(document, 'hidden', { value, configurable: true });
+    Object.defineProperty(document, 'visibilityState', { value: value ? 'hidden' : 'visible', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+}
+
 // --- PNG ----------------------------------------------------------------------------------------
 
 // Decodes an 8-bit RGB or RGBA, non-interlaced PNG (what Chromium's screenshots are) into

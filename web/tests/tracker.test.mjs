@@ -3,22 +3,15 @@
 // initialises, and the tracker knows the player and has the progress step the game uploaded.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { findTracker, logTail, openBrowser, readPageFile, serveSite, startTracker, waitForExit } from './support.mjs';
+import { findTracker, pageWithTracker, readPageFile, waitForExit } from './support.mjs';
 
 const program = findTracker();
 
 test('the game initialises against a local tracker', { skip: !program && 'no roofshot-tracker built (build/test)' }, async t => {
-  const site = await serveSite();
-  t.after(site.close);
-  const tracker = await startTracker(program, [site.origin]);
-  t.after(tracker.stop);
-  const browser = await openBrowser();
-  t.after(browser.close);
-  const { page } = browser;
+  const { site, tracker, page, why } = await pageWithTracker(t, program);
   // On the virtual clock the game waits for the tracker's replies between frames.
   await page.goto(site.url(`${tracker.query}&--headless&--autoplay&--games=1&--seed=1&--report=/data/report.json`));
   const exit = await waitForExit(page, 120000);
-  const why = async () => `; the page's log:\n${await logTail(page)}\nthe tracker's log:\n${tracker.log()}`;
   assert.equal(exit, 0, `the run ended with ${exit}${await why()}`);
   const report = JSON.parse(await readPageFile(page, '/data/report.json') ?? 'null');
   assert.ok(report?.service, `no report with a service object${await why()}`);

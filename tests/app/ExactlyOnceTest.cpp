@@ -72,12 +72,11 @@ protected:
         EXPECT_EQ(c.gameStarts, 1);
         EXPECT_EQ(Pref(prefs, "PlayerLevel", 1), progressLevel) << prefs.dump();
     }
-    std::vector<std::string> Game(const std::string& config, const std::string& limit) const {
+    // The game's command line; `limit` ends the run ({"--games", "10"}).
+    std::vector<std::string> Game(const std::string& config, const std::vector<std::string>& limit) const {
         std::vector<std::string> args = {ROOFSHOT_BINARY, "--headless", "--autoplay", "--debug-log", "--network", "online", "--data-dir", Data(),
                                          "--config", config};
-        const size_t space = limit.find(' ');
-        args.push_back(limit.substr(0, space));
-        args.push_back(limit.substr(space + 1));
+        args.insert(args.end(), limit.begin(), limit.end());
         return args;
     }
 
@@ -122,7 +121,7 @@ TEST_F(ExactlyOnceTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
     std::uniform_int_distribution<int> linesBeforeKill(1, 6);
     std::uniform_int_distribution<int> microsecondsAfter(0, 200000);
     for (int kill = 0; kill < 24 && !HasFailure(); ++kill) {
-        ChildProcess game(Game(config, "--max-seconds 100000"), ChildProcess::Read::Stderr);
+        ChildProcess game(Game(config, {"--max-seconds", "100000"}), ChildProcess::Read::Stderr);
         ASSERT_TRUE(game.Started());
         for (int lines = linesBeforeKill(random); lines > 0; --lines)
             ASSERT_TRUE(game.ReadLineContaining(ChildProcess::LevelCycleMarks, 60000)) << "no level-cycle trace for a minute, or the game ended";
@@ -138,7 +137,7 @@ TEST_F(ExactlyOnceTest, KillsOfTheTrackerAtAnyMomentLoseAndDuplicateNoStep) {
     ASSERT_TRUE(tracker.Ok());
     const std::string config = tracker.WriteConfig(dir.Path() / "service.json");
     std::mt19937 random(23);
-    ChildProcess game(Game(config, "--games 10"), ChildProcess::Read::None);
+    ChildProcess game(Game(config, {"--games", "10"}), ChildProcess::Read::None);
     ASSERT_TRUE(game.Started());
     int kills = 0, code = -1;
     const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -110,17 +110,20 @@ TEST_F(ExactlyOnceTest, RepliesLostAfterTheTrackerCommittedCountNoStepTwice) {
     ExpectCountedOnce(tracker);
 }
 
-TEST_F(ExactlyOnceTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
+// Three chains of kills, each with a tracker, a data directory and kill moments of its own, run side by side.
+class ExactlyOnceKillTest : public ExactlyOnceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ExactlyOnceKillTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
     TrackerProcess tracker(dir.Path());
     ASSERT_TRUE(tracker.Ok());
     const std::string config = tracker.WriteConfig(dir.Path() / "service.json");
     // Each kill comes after a number of the program's level-cycle traces (each marks a moment of the level
     // cycle: a fade, the game-over panel, the end of a game) and a random part of a second more,
     // so the kills fall all over the level cycle however fast the machine is.
-    std::mt19937 random(19);
+    std::mt19937 random(19 + static_cast<unsigned>(GetParam()));
     std::uniform_int_distribution<int> linesBeforeKill(1, 6);
     std::uniform_int_distribution<int> microsecondsAfter(0, 200000);
-    for (int kill = 0; kill < 24 && !HasFailure(); ++kill) {
+    for (int kill = 0; kill < 8 && !HasFailure(); ++kill) {
         ChildProcess game(Game(config, {"--max-seconds", "100000"}), ChildProcess::Read::Stderr);
         ASSERT_TRUE(game.Started());
         for (int lines = linesBeforeKill(random); lines > 0; --lines)
@@ -131,6 +134,8 @@ TEST_F(ExactlyOnceTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
     Deliver(config);
     ExpectCountedOnce(tracker);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chains, ExactlyOnceKillTest, ::testing::Values(0, 1, 2));
 
 TEST_F(ExactlyOnceTest, KillsOfTheTrackerAtAnyMomentLoseAndDuplicateNoStep) {
     TrackerProcess tracker(dir.Path());

@@ -53,15 +53,18 @@ std::optional<Stored> ReadStored(const std::string& dataDir, std::string& why) {
 
 } // namespace
 
-TEST(KilledGameTest, AfterAKillAtAnyMomentTheCoinsTheLevelAndTheProgressLevelAgree) {
+// Three chains of kills, each on a data directory of its own with kill moments of its own, run side by side.
+class KilledGameTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledGameTest, AfterAKillAtAnyMomentTheCoinsTheLevelAndTheProgressLevelAgree) {
     TestSupport::TempDir dir{"roofshot-killed"};
     const std::string data = (dir.Path() / "data").string();
     // The kill comes after a number of the program's level-cycle traces (each marks a moment of the level
     // cycle: a fade, the game-over panel, the end of a game) and a random part of a second more.
-    std::mt19937 random(20250611);
+    std::mt19937 random(20250611 + static_cast<unsigned>(GetParam()));
     std::uniform_int_distribution<int> linesBeforeKill(1, 6);
     std::uniform_int_distribution<int> microsecondsAfter(0, 200000);
-    constexpr int Kills = 30;
+    constexpr int Kills = 10;
     constexpr int LeastCoinsOfAWin = 100; // a won game pays 100 to 199 times its multiplier (at least 1)
 
     Stored before;
@@ -88,7 +91,9 @@ TEST(KilledGameTest, AfterAKillAtAnyMomentTheCoinsTheLevelAndTheProgressLevelAgr
         if (stored->coins != before.coins || stored->level != before.level) ++moved;
         before = *stored;
     }
-    EXPECT_GT(before.level, 3) << "the kills left too little time to win games";
+    EXPECT_GT(before.level, 2) << "the kills left too little time to win games";
     RecordProperty("kills_that_found_new_progress", moved);
     RecordProperty("level_reached", before.level);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chains, KilledGameTest, ::testing::Values(0, 1, 2));

@@ -160,8 +160,13 @@ bool Autoplayer::PressPanelButton() {
     if (!button || !button->GetGameObject().ActiveInHierarchy() || !button->IsInteractable()) return false;
     auto* rect = button->GetComponent<Platform::UI::RectTransform>();
     if (!rect) return false;
+    // Only where a finger can reach: a button laid out off the screen cannot be tapped.
+    const glm::vec2 at = rect->ScreenCenter();
+    if (at.x < 0 || at.y < 0 || at.x > static_cast<float>(Platform::Screen::width()) ||
+        at.y > static_cast<float>(Platform::Screen::height()))
+        return false;
     _pressedPanel = panel->CurrentParams().get();
-    _position = rect->ScreenCenter();
+    _position = at;
     Platform::Input::SimulateDown(_position);
     _held = true;
     _frames = 0;

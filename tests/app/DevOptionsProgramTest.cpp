@@ -1,5 +1,5 @@
-// The developer options in the running program, as a developer reaches them: a long press on the
-// level label, then "Clear all and quit".
+// The developer options in the running program, as a developer reaches them: a long press in the
+// top-left corner, then "Clear all and quit".
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,7 +15,7 @@
 namespace fs = std::filesystem;
 using TestSupport::Quote;
 
-TEST(DevOptionsProgramTest, ALongPressOnTheLevelLabelThenClearAllQuitsWithThePreferencesGone) {
+TEST(DevOptionsProgramTest, ALongPressInTheTopLeftCornerThenClearAllQuitsWithThePreferencesGone) {
     const fs::path dir = fs::temp_directory_path() / ("roofshot-devoptions-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     const std::string data = " --data-dir " + Quote((dir / "data").string());

@@ -9,6 +9,7 @@
 #include "navigation/Nav.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Screen.h"
 #include "platform/input/DeveloperKey.h"
 #include "platform/input/Input.h"
 #include "platform/os/Preferences.h"
@@ -96,17 +97,15 @@ TEST_F(DevOptionsPopupTest, TheDeveloperKeyOpensItAndItsButtonsChangeLevelSoundA
     EXPECT_FALSE(engine.QuitRequested());
 }
 
-TEST_F(DevOptionsPopupTest, ALongPressOnTheLevelLabelOpensItAndClearAllQuits) {
+TEST_F(DevOptionsPopupTest, ALongPressInTheTopLeftCornerOpensItAndClearAllQuits) {
     KavroNavigation::Nav::Panel()->ChangePanel("InGamePanel");
     StepFrames(30);
-    auto* panel = engine.GetScene().FindObjectOfType<Views::Panels::InGamePanel>();
-    ASSERT_NE(panel, nullptr);
-    const glm::vec2 label = Center(*panel->_levelText);
+    const glm::vec2 corner(20, static_cast<float>(Platform::Screen::height()) - 20);
 
-    Press(label, 20); // a third of a second: a tap, nothing opens
+    Press(corner, 20); // a third of a second: a tap, nothing opens
     StepFrames(30);
     EXPECT_FALSE(Shown());
-    Press(label, 60);
+    Press(corner, 60);
     StepFrames(30);
     ASSERT_TRUE(Shown());
 
@@ -115,4 +114,37 @@ TEST_F(DevOptionsPopupTest, ALongPressOnTheLevelLabelOpensItAndClearAllQuits) {
     Click(*popup->_clearAndQuitButton);
     EXPECT_FALSE(Platform::Preferences::HasKey("AnyKey"));
     EXPECT_TRUE(engine.QuitRequested());
+}
+
+// Wherever a player holds to drive or shoot, the developer options stay shut, and when they open
+// they fit the screen, at any window shape.
+TEST_F(DevOptionsPopupTest, AHoldAnywhereButTheCornerNeverOpensItAndItFitsEveryScreen) {
+    const struct {
+        int width, height;
+    } screens[] = {{720, 1280}, {360, 640}, {844, 390}, {1280, 720}, {1024, 768}, {1200, 1600}};
+    Platform::Destroy(engine.GetScene().Find("GameController")); // no level cycle changes the panel meanwhile
+    KavroNavigation::Nav::Panel()->ChangePanel("InGamePanel");
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        ASSERT_TRUE(Platform::Screen::SetResolution(screen.width, screen.height));
+        StepFrames(2);
+        const glm::vec2 size = Platform::Screen::Size();
+        for (const glm::vec2 at : {size * 0.5f, size * glm::vec2(0.5f, 0.3f), size * glm::vec2(0.5f, 0.85f),
+                                   size * glm::vec2(0.2f, 0.5f), size * glm::vec2(0.8f, 0.5f)}) {
+            Press(at, 90);
+            EXPECT_FALSE(Shown()) << "held at " << at.x << "," << at.y;
+        }
+        Press({10, size.y - 10}, 60);
+        ASSERT_TRUE(Shown());
+        StepFrames(30); // opened
+        for (const glm::vec2 corner : popup->GetComponent<Platform::UI::RectTransform>()->GetScreenCorners()) {
+            EXPECT_GE(corner.x, 0);
+            EXPECT_GE(corner.y, 0);
+            EXPECT_LE(corner.x, size.x);
+            EXPECT_LE(corner.y, size.y);
+        }
+        KavroNavigation::Nav::Popup()->Close();
+        StepFrames(30);
+        ASSERT_FALSE(Shown());
+    }
 }

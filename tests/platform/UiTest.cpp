@@ -175,6 +175,40 @@ TEST_F(UiTest, MatchInterpolatesBetweenWidthAndHeightOnOtherAspects) {
     EXPECT_EQ(canvas->scaleFactor(), 1.0f) << "a broken reference resolution does not divide by zero";
 }
 
+// Expand keeps the whole reference area on the screen at any aspect: the canvas is the reference
+// area grown along the screen's longer side, the centre stays the centre and edge anchors follow
+// the screen's edges. At the reference aspect it is the width match.
+TEST_F(UiTest, ExpandFitsTheWholeReferenceAreaOnEveryAspect) {
+    Canvas* canvas = MakeCanvas("canvas");
+    canvas->screenMatchMode = ScreenMatchMode::Expand;
+    canvas->matchWidthOrHeight = 1.0f; // not read in this mode
+    RectTransform* badge = MakeRect(*canvas, "badge", {1, 1}, {1, 1}, {-20, -30}, {300, 100}, {1, 1});
+    RectTransform* title = MakeRect(*canvas, "title", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 860}, {1080, 200});
+    const struct {
+        int width, height;
+        float scale;
+        glm::vec2 canvasSize;
+    } cases[] = {{720, 1280, 720.0f / 1080, {1080, 1920}},   {360, 640, 360.0f / 1080, {1080, 1920}},
+                 {390, 844, 390.0f / 1080, {1080, 844 * 1080.0f / 390}}, {844, 390, 390.0f / 1920, {844 * 1920.0f / 390, 1920}},
+                 {1280, 720, 720.0f / 1920, {1280 * 1920.0f / 720, 1920}}, {1200, 1600, 1600.0f / 1920, {1440, 1920}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ASSERT_TRUE(Screen::SetResolution(c.width, c.height));
+        const float w = static_cast<float>(c.width), h = static_cast<float>(c.height), s = c.scale;
+        EXPECT_NEAR(canvas->scaleFactor(), s, 1e-6f);
+        ExpectNear(canvas->CanvasSize(), c.canvasSize, "canvas size", 1e-2f);
+        ExpectNear(badge->GetScreenCorners()[2], {w - 20 * s, h - 30 * s}, "badge at the screen's corner", 1e-3f);
+        const auto corners = title->GetScreenCorners();
+        EXPECT_GE(corners[0].x, -1e-3f);
+        EXPECT_LE(corners[2].x, w + 1e-3f);
+        EXPECT_LE(corners[2].y, h + 1e-3f) << "the reference area's top edge is on the screen";
+        ExpectNear(title->ScreenCenter(), {w / 2, h / 2 + 860 * s}, "title centre", 1e-3f);
+    }
+    canvas->screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
+    ASSERT_TRUE(Screen::SetResolution(844, 390));
+    EXPECT_NEAR(canvas->scaleFactor(), 390.0f / 1920, 1e-6f) << "the match is read again";
+}
+
 TEST_F(UiTest, StretchedAnchorsPivotsAndNestedRects) {
     Screen::SetResolution(1080, 1920); // canvas units are pixels
     Canvas* canvas = MakeCanvas("canvas");

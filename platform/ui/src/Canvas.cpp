@@ -33,8 +33,9 @@ float Canvas::scaleFactor() const {
     const glm::vec2 screen = Screen::Size();
     const glm::vec2 ref = referenceResolution;
     if (!(ref.x > 0) || !(ref.y > 0)) return 1.0f; // nothing sensible to scale from
-    const float match = std::isfinite(matchWidthOrHeight) ? std::clamp(matchWidthOrHeight, 0.0f, 1.0f) : 0.0f;
     const float byWidth = screen.x / ref.x, byHeight = screen.y / ref.y;
+    if (screenMatchMode == ScreenMatchMode::Expand) return std::min(byWidth, byHeight);
+    const float match = std::isfinite(matchWidthOrHeight) ? std::clamp(matchWidthOrHeight, 0.0f, 1.0f) : 0.0f;
     // The ends exactly; in between, interpolate the logarithms so that halving the screen halves
     // the scale whatever the match.
     if (match == 0.0f) return byWidth;

@@ -1,6 +1,6 @@
 #pragma once
 // The developer options: a popup opened by F1 (Platform::DeveloperKey) or a long press on the
-// level label (DevOptionsTrigger). It sets the player level, switches sound ("SoundEnabled") and
+// in-game panel's top-left corner (DevOptionsTrigger). It sets the player level, switches sound ("SoundEnabled") and
 // vibration, shows the service client's status and player id, and clears every preference and
 // quits. `roofshot prefs` does the same from scripts.
 #include <string>
@@ -63,7 +63,8 @@ protected:
     void OnDestroy() override;
 };
 
-// On the level label: a press held for LongPressSeconds (unscaled) opens the developer options.
+// On a small invisible target in the in-game panel's top-left screen corner, where no gameplay
+// press lands: a press held there for LongPressSeconds (unscaled) opens the developer options.
 class DevOptionsTrigger : public Platform::Component,
                           public Platform::UI::IPointerDownHandler,
                           public Platform::UI::IPointerUpHandler {

@@ -3,8 +3,11 @@
 // with its own sorting order.
 //
 // A root canvas (no canvas above it) covers the screen. Its scale factor maps the reference
-// resolution onto the screen: log-interpolated between the width ratio (matchWidthOrHeight 0) and
-// the height ratio (1). It drives its own Transform: position at the screen centre, no rotation,
+// resolution onto the screen. MatchWidthOrHeight log-interpolates between the width ratio
+// (matchWidthOrHeight 0) and the height ratio (1). Expand takes the smaller ratio, so the whole
+// reference area fits the screen at any aspect, centred, and the canvas grows past it along the
+// longer side: a portrait layout stays whole in a landscape window, with its edge anchors at the
+// screen's edges. It drives its own Transform: position at the screen centre, no rotation,
 // scale = scale factor, so world space under a root canvas is screen space (pixels, bottom-left
 // origin) as long as the canvas object has no parent.
 //
@@ -12,6 +15,8 @@
 // after the canvas it sits in); within one canvas later siblings draw over earlier ones and
 // children over their parents. A nested canvas with overrideSorting draws its subtree at its own
 // sortingOrder; without it, it is part of its parent. A disabled canvas hides its whole subtree.
+#include <array>
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <span>
 
@@ -20,12 +25,19 @@
 
 namespace Platform::UI {
 
+enum class ScreenMatchMode : uint8_t { MatchWidthOrHeight, Expand };
+
+constexpr std::array<EnumName<ScreenMatchMode>, 2> EnumNames(ScreenMatchMode) {
+    return {{{ScreenMatchMode::MatchWidthOrHeight, "MatchWidthOrHeight"}, {ScreenMatchMode::Expand, "Expand"}}};
+}
+
 class Canvas final : public Component {
 public:
     int sortingOrder = 0;
     bool overrideSorting = false;
     glm::vec2 referenceResolution{1080.0f, 1920.0f};
-    float matchWidthOrHeight = 0.0f; // 0 width .. 1 height
+    ScreenMatchMode screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
+    float matchWidthOrHeight = 0.0f; // 0 width .. 1 height; MatchWidthOrHeight only
 
     // The root canvas's scale factor (screen pixels per canvas unit).
     float scaleFactor() const;
@@ -49,6 +61,7 @@ public:
         f.Add("sortingOrder", &Canvas::sortingOrder);
         f.Add("overrideSorting", &Canvas::overrideSorting);
         f.Add("referenceResolution", &Canvas::referenceResolution);
+        f.Add("screenMatchMode", &Canvas::screenMatchMode);
         f.Add("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
     }
 

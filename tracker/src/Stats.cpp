@@ -34,6 +34,25 @@ const Bucket kSessionBuckets[] = {{"under 30 s", 30},  {"30 s - 1 min", 60},    
 
 } // namespace
 
+std::optional<int64_t> MedianSetting(const std::vector<std::pair<int64_t, int64_t>>& votes) {
+    int64_t total = 0, seen = 0;
+    for (const auto& v : votes) total += v.second;
+    for (const auto& v : votes) {
+        seen += v.second;
+        if (total > 0 && seen * 2 >= total) return v.first;
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> ServedQuality(Db& db, int64_t gameId, const std::string& model) {
+    std::vector<std::pair<int64_t, int64_t>> votes;
+    for (const Row& v : db.Run("SELECT quality_setting, reports FROM quality_votes WHERE game_id = $1 AND "
+                               "device_model = $2 ORDER BY quality_setting",
+                               {gameId, model}))
+        votes.emplace_back(v.Int(0), v.Int(1));
+    return MedianSetting(votes);
+}
+
 Json GameStats(Db& db, const Game& game, int days) {
     const Value id = game.id;
     Json s;
@@ -126,15 +145,9 @@ Json GameStats(Db& db, const Game& game, int days) {
     Json quality = Json::array();
     int64_t reports = 0;
     for (const auto& [model, list] : votes) {
-        int64_t n = 0, seen = 0, median = 0;
+        int64_t n = 0;
         for (auto& v : list) n += v.second;
-        for (auto& v : list) {
-            seen += v.second;
-            if (seen * 2 >= n) {
-                median = v.first;
-                break;
-            }
-        }
+        const int64_t median = MedianSetting(list).value_or(0);
         reports += n;
         quality.push_back({{"device_model", model}, {"reports", n}, {"quality_setting", median}, {"average_final_fps", fps[model]}});
     }

@@ -1,7 +1,7 @@
 #pragma once
-// The tracker protocol: one handler per path. Each request is checked completely (form, key,
-// fields) before anything is written; writes go through group commit and are answered once
-// committed.
+// The tracker protocol: a router over a table of endpoints, one small unit a path (its typed
+// request, its write, its reply). Each request is checked completely (form, key, fields) before
+// anything is written; writes go through group commit and are answered once committed.
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tracker/Committer.h"
 #include "tracker/Games.h"
@@ -27,9 +29,12 @@ enum ReturnCode : int {
 };
 
 struct Reply {
+    Reply(unsigned s = 200, std::string b = {}, std::string type = "application/json")
+        : status(s), body(std::move(b)), contentType(std::move(type)) {}
     unsigned status = 200;
     std::string body;
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers; // more header fields, in order
 };
 
 // Never throws: text that is not UTF-8 is replaced, not refused.
@@ -52,6 +57,9 @@ struct ServiceLimits {
 // What an Idempotency-Key may hold: 1 to 64 letters, digits, '-' or '_'.
 bool IsIdempotencyKey(std::string_view key);
 
+struct Prepared;
+struct RequestContext;
+
 class Service {
 public:
     Service(GameDirectory& games, Committer& writer, ServiceLimits limits = {});
@@ -65,6 +73,9 @@ public:
 
 private:
     void PruneKeys(int64_t now);
+    // Queues a checked request's write (applied once per key when keyed) and answers it after the commit.
+    void Commit(Prepared request, const RequestContext& context, std::string order, std::string_view path,
+                std::string_view body, std::optional<std::string_view> idempotencyKey, std::function<void(Reply)> respond);
 
     GameDirectory& _games;
     Committer& _writer;

@@ -125,6 +125,7 @@ int RunCommandLine(int argc, char** argv) {
     serve->add_option("--request-timeout-ms", timeoutMs, "Time for one request, and the keep-alive idle time");
     serve->add_option("--rate-per-address", ratePerAddress, "Requests a second per client address (0: no limit)");
     serve->add_option("--rate-per-device", ratePerDevice, "Requests a second per device or player (0: no limit)");
+    serve->add_option("--max-step-names", options.maxStepNames, "Different progress step names a game may create");
     serve->add_flag("--trust-forwarded-for", options.trustForwardedFor, "Client address from X-Forwarded-For (behind nginx)");
     serve->add_option("--cors-origin", options.corsOrigins,
                       "Pages of this origin (http://host:port) may read the replies; repeatable; * for every origin")

@@ -55,8 +55,29 @@ struct Series {
     std::vector<double> values;
 };
 
+// A chart has at most this many bars, whatever the data: more labels than that are shown as
+// runs of neighbours ("L001 - L020"), each bar their sum.
+constexpr size_t kMaxBars = 60;
+
+void FoldToBars(std::vector<std::string>& labels, std::vector<Series>& series) {
+    if (labels.size() <= kMaxBars) return;
+    const size_t per = (labels.size() + kMaxBars - 1) / kMaxBars;
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < labels.size(); i += per) {
+        const size_t last = std::min(labels.size(), i + per) - 1;
+        runs.push_back(last == i ? labels[i] : labels[i] + " - " + labels[last]);
+    }
+    for (Series& s : series) {
+        std::vector<double> sums(runs.size(), 0.0);
+        for (size_t i = 0; i < s.values.size(); ++i) sums[i / per] += s.values[i];
+        s.values = std::move(sums);
+    }
+    labels = std::move(runs);
+}
+
 // Vertical bars, stacked when there is more than one series.
-std::string BarChart(const std::string& title, const std::vector<std::string>& labels, const std::vector<Series>& series) {
+std::string BarChart(const std::string& title, std::vector<std::string> labels, std::vector<Series> series) {
+    FoldToBars(labels, series);
     const int barWidth = 28, gap = 8, height = 160, top = 20, bottom = 40;
     const int width = std::max(200, static_cast<int>(labels.size()) * (barWidth + gap) + 50);
     double maxTotal = 0;
@@ -112,6 +133,8 @@ std::string DashboardGamePage(const Json& s) {
     row("session_seconds_average", "Session time, average (s)", s["session_seconds"]["average"]);
     row("session_seconds_longest", "Longest session (s)", s["session_seconds"]["longest"]);
     row("performance_reports", "Performance reports", s["performance_reports"]);
+    row("step_names", "Step names", s["step_names"]);
+    row("refused_progress_uploads", "Progress uploads refused (step names)", s["refused_progress_uploads"]);
     row("push_tokens", "Push tokens", s["push_tokens"]);
     row("advertiser_ids", "Advertiser ids", s["advertiser_ids"]);
     o << "</table>";

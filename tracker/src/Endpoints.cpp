@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tracker/Stats.h"
+#include "tracker/Text.h"
 
 namespace Tracker {
 
@@ -212,7 +213,10 @@ struct ProgressRecord {
 };
 
 struct ProgressRequest {
-    std::vector<ProgressRecord> records; // in (step, status) order: rows are locked in one order everywhere
+    // In (step, status) order, one record each: rows are locked in one order everywhere.
+    std::vector<ProgressRecord> records;
+    std::vector<std::string> names;  // the different step names, in order
+    std::string refusedName;         // the first that is no step name ("" for none)
 
     static ProgressRequest Read(const Fields& f) {
         const Json progress = f.JsonValue("progress", true);
@@ -227,20 +231,70 @@ struct ProgressRequest {
                 throw BadRequest{"progress: \"stepName\" must be a non-empty string"};
             r.records.push_back({CheckedText("stepName", name->get_ref<const std::string&>(), 64), JsonInt(rec, "status", what, 0, 1),
                                  JsonInt(rec, "stepCount", what, 1, 1000000), JsonInt(rec, "stepDuration", what, 0, 1000000000)});
+            if (r.refusedName.empty() && !IsStepName(r.records.back().stepName)) r.refusedName = r.records.back().stepName;
         }
         // Rows locked in one order everywhere (see Committer::Submit).
         std::stable_sort(r.records.begin(), r.records.end(), [](const ProgressRecord& a, const ProgressRecord& b) {
             return std::tie(a.stepName, a.status) < std::tie(b.stepName, b.status);
         });
+        // Records of one step and status add up, as the table does: one row each.
+        std::vector<ProgressRecord> folded;
+        for (ProgressRecord& rec : r.records) {
+            if (!folded.empty() && folded.back().stepName == rec.stepName && folded.back().status == rec.status) {
+                folded.back().count += rec.count;
+                folded.back().duration += rec.duration;
+            } else {
+                folded.push_back(std::move(rec));
+            }
+        }
+        r.records = std::move(folded);
+        for (const ProgressRecord& rec : r.records)
+            if (r.names.empty() || r.names.back() != rec.stepName) r.names.push_back(rec.stepName);
         return r;
     }
 };
 
+Reply StepsRefused(const std::string& why) { return JsonReply(400, kBadRequest, "progress: " + why); }
+
+// Counts a refused upload, which writes nothing else.
+void RefuseSteps(Db& db, const RequestContext& c, const std::string& why) {
+    db.Run("INSERT INTO game_steps (game_id, names, refused) VALUES ($1, 0, 1) "
+           "ON CONFLICT (game_id) DO UPDATE SET refused = game_steps.refused + 1",
+           {c.gameId});
+    c.outcome->refusal = StepsRefused(why);
+}
+
+// The game takes the upload's new step names, unless they would pass its cap; false then (and
+// nothing of them is kept).
+bool TakeStepNames(Db& db, const ProgressRequest& q, const RequestContext& c) {
+    std::vector<std::string> added;
+    for (const std::string& name : q.names)
+        if (!c.steps->Has(c.gameId, name) &&
+            !db.Run("INSERT INTO step_names (game_id, step_name) VALUES ($1, $2) ON CONFLICT DO NOTHING RETURNING 1", {c.gameId, name})
+                 .empty())
+            added.push_back(name);
+    if (added.empty()) return true;
+    const auto n = static_cast<int64_t>(added.size());
+    db.Run("INSERT INTO game_steps (game_id, names, refused) VALUES ($1, 0, 0) ON CONFLICT (game_id) DO NOTHING", {c.gameId});
+    if (!db.Run("UPDATE game_steps SET names = names + $2 WHERE game_id = $1 AND names + $2 <= $3 RETURNING names",
+                {c.gameId, n, static_cast<int64_t>(c.maxStepNames)})
+             .empty())
+        return true;
+    for (const std::string& name : added)
+        db.Run("DELETE FROM step_names WHERE game_id = $1 AND step_name = $2", {c.gameId, name});
+    return false;
+}
+
 void WriteProgress(Db& db, const ProgressRequest& q, const RequestContext& c) {
     const int64_t gameId = c.gameId, playerId = c.playerId;
+    c.outcome->refusal.reset();
     // A keyed upload's claim on its key has found the player already.
     c.outcome->unknownPlayer = !c.keyed && db.Run("SELECT 1 FROM players WHERE id = $1 AND game_id = $2", {playerId, gameId}).empty();
     if (c.outcome->unknownPlayer) return;
+    if (!q.refusedName.empty())
+        return RefuseSteps(db, c, "\"" + Printable(q.refusedName, 64) + "\" is no step name (GameStart, or L and the level: L001)");
+    if (!TakeStepNames(db, q, c))
+        return RefuseSteps(db, c, "the game has its " + std::to_string(c.maxStepNames) + " step names; no new ones are taken");
     for (const ProgressRecord& rec : q.records)
         db.Run("INSERT INTO progress (game_id, player_id, step_name, status, step_count, step_duration) "
                "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (player_id, step_name, status) DO UPDATE SET "
@@ -249,7 +303,13 @@ void WriteProgress(Db& db, const ProgressRequest& q, const RequestContext& c) {
                {gameId, playerId, rec.stepName, rec.status, rec.count, rec.duration});
 }
 
-Prepared Progress(const Fields& f, const RequestContext& c) { return Writes(f, c, &WriteProgress); }
+Prepared Progress(const Fields& f, const RequestContext& c) {
+    auto request = std::make_shared<const ProgressRequest>(ProgressRequest::Read(f));
+    Prepared p;
+    p.work = [request, c](Db& db) { WriteProgress(db, *request, c); };
+    p.applied = [request, steps = c.steps, gameId = c.gameId] { steps->Add(gameId, request->names); };
+    return p;
+}
 
 // ---- /performance: what a device model settled on, a vote for the setting it is served ----
 
@@ -295,6 +355,29 @@ const Endpoint kEndpoints[] = {
 };
 
 } // namespace
+
+bool IsStepName(std::string_view name) {
+    if (name == "GameStart") return true;
+    if (name.size() < 4 || name.size() > 11 || name[0] != 'L') return false;
+    const std::string_view digits = name.substr(1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    // At least three digits, no padding beyond them, level 1 and up.
+    if (digits.size() > 3 && digits[0] == '0') return false;
+    if (digits.find_first_not_of('0') == std::string_view::npos) return false;
+    return digits.size() < 10 || digits <= "2147483647";
+}
+
+bool KnownSteps::Has(int64_t gameId, const std::string& name) const {
+    std::lock_guard lock(_mutex);
+    auto it = _names.find(gameId);
+    return it != _names.end() && it->second.contains(name);
+}
+
+void KnownSteps::Add(int64_t gameId, const std::vector<std::string>& names) {
+    std::lock_guard lock(_mutex);
+    auto& known = _names[gameId];
+    known.insert(names.begin(), names.end());
+}
 
 const Endpoint* FindEndpoint(std::string_view path) {
     for (const Endpoint& e : kEndpoints)

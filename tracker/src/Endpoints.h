@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "RequestFields.h"
 #include "tracker/Committer.h"
@@ -24,6 +28,22 @@ struct Outcome {
     std::optional<Reply> refusal; // the write found the request unacceptable and wrote nothing of it
 };
 
+// The step names of each game that this process saw committed, so a known name costs no
+// statement. Bounded by the games' caps on step names.
+class KnownSteps {
+public:
+    bool Has(int64_t gameId, const std::string& name) const;
+    void Add(int64_t gameId, const std::vector<std::string>& names);
+
+private:
+    mutable std::mutex _mutex;
+    std::unordered_map<int64_t, std::unordered_set<std::string>> _names;
+};
+
+// A step name as games report them: "GameStart", or "L" and the level (1 and up) with at least
+// three digits ("L001", "L012", "L1000").
+bool IsStepName(std::string_view name);
+
 // What the router checked before a path's own fields.
 struct RequestContext {
     std::shared_ptr<const Game> game;
@@ -33,6 +53,8 @@ struct RequestContext {
     bool keyed = false;   // the write runs once per Idempotency-Key, whose claim found the player
     std::string clientAddress;
     std::shared_ptr<Outcome> outcome;
+    std::shared_ptr<KnownSteps> steps;
+    size_t maxStepNames = 0;
 };
 
 // A path's request, read and ready to go.
@@ -40,6 +62,7 @@ struct Prepared {
     std::string device;    // what tells one device from another besides game and player (rate limit)
     Committer::Work work;  // runs in the writer's transaction
     std::function<Reply()> reply = [] { return JsonReply(200, kOk); }; // after the commit
+    std::function<void()> applied = [] {}; // after the commit, when the write took effect
 };
 
 struct Endpoint {

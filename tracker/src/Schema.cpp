@@ -159,6 +159,23 @@ CREATE TABLE applied_requests (
 );
 CREATE INDEX applied_requests_created ON applied_requests (created_at);
 )SQL",
+    // 3: the step names each game has (a game may create only so many), and the refused uploads;
+    // written so that it can run again over its own tables
+    R"SQL(
+CREATE TABLE IF NOT EXISTS step_names (
+  game_id BIGINT NOT NULL,
+  step_name TEXT NOT NULL,
+  PRIMARY KEY (game_id, step_name)
+);
+INSERT INTO step_names (game_id, step_name) SELECT DISTINCT game_id, step_name FROM progress WHERE true ON CONFLICT DO NOTHING;
+CREATE TABLE IF NOT EXISTS game_steps (
+  game_id BIGINT PRIMARY KEY,
+  names BIGINT NOT NULL,
+  refused BIGINT NOT NULL
+);
+INSERT INTO game_steps (game_id, names, refused) SELECT game_id, COUNT(*), 0 FROM step_names WHERE true GROUP BY game_id
+  ON CONFLICT (game_id) DO NOTHING;
+)SQL",
 };
 
 std::string ForDialect(std::string sql, DbKind kind) {

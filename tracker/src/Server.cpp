@@ -40,6 +40,7 @@ struct Server::Impl {
         ServiceLimits limits;
         limits.ratePerDevice = opt.ratePerDevice;
         limits.burstPerDevice = opt.burstPerDevice;
+        limits.maxStepNames = opt.maxStepNames;
         service = std::make_unique<Service>(*games, *writer, limits);
         opener = open;
         routes = std::make_unique<Routes>(opt, perAddress, *service, [this](AdminWork work) { Admin(std::move(work)); });

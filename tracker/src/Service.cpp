@@ -59,6 +59,7 @@ Committer::Work Once(Committer::Work apply, KeyClaim claim, std::shared_ptr<Outc
     return [apply = std::move(apply), claim = std::move(claim), outcome](Db& db) {
         outcome->unknownPlayer = false;
         outcome->repeat.reset();
+        outcome->refusal.reset();
         const Rows claimed = db.Run(
             "INSERT INTO applied_requests (player_id, idempotency_key, path, body_hash, status, reply, created_at) "
             "SELECT CAST($1 AS BIGINT), CAST($2 AS TEXT), CAST($3 AS TEXT), CAST($4 AS TEXT), CAST($5 AS INTEGER), "
@@ -69,8 +70,9 @@ Committer::Work Once(Committer::Work apply, KeyClaim claim, std::shared_ptr<Outc
              claim.gameId});
         if (!claimed.empty()) {
             apply(db);
-            // The player went between the two statements (PostgreSQL reads each anew): no key.
-            if (outcome->unknownPlayer)
+            // The player went between the two statements (PostgreSQL reads each anew), or the
+            // write was refused: no key, so a repeat is judged anew.
+            if (outcome->unknownPlayer || outcome->refusal)
                 db.Run("DELETE FROM applied_requests WHERE player_id = $1 AND idempotency_key = $2", {claim.playerId, claim.key});
             return;
         }
@@ -102,7 +104,8 @@ bool IsIdempotencyKey(std::string_view key) {
 }
 
 Service::Service(GameDirectory& games, Committer& writer, ServiceLimits limits)
-    : _games(games), _writer(writer), _limits(limits), _perDevice(limits.ratePerDevice, limits.burstPerDevice) {}
+    : _games(games), _writer(writer), _limits(limits), _perDevice(limits.ratePerDevice, limits.burstPerDevice),
+      _steps(std::make_shared<KnownSteps>()) {}
 
 void Service::PruneKeys(int64_t now) {
     int64_t due = _nextPruneMs->load();
@@ -151,6 +154,8 @@ void Service::Handle(std::string_view pathText, std::string_view body, std::func
         context.now = NowMs();
         context.keyed = keyed;
         context.outcome = std::make_shared<Outcome>();
+        context.steps = _steps;
+        context.maxStepNames = _limits.maxStepNames;
 
         // Everything is checked before the rate limit counts the request, so a client that
         // sends rubbish learns so rather than being throttled.
@@ -180,7 +185,8 @@ void Service::Commit(Prepared request, const RequestContext& context, std::strin
     auto shared = std::make_shared<std::function<void(Reply)>>(std::move(respond));
     const std::string where(path);
     const bool queued =
-        _writer.Submit(std::move(order), std::move(work), [shared, outcome, success = std::move(request.reply), where](bool committed) {
+        _writer.Submit(std::move(order), std::move(work),
+                       [shared, outcome, success = std::move(request.reply), applied = std::move(request.applied), where](bool committed) {
             if (!committed) return (*shared)(JsonReply(503, kRetryLater, kRetry));
             if (outcome->repeat) return (*shared)(*outcome->repeat);
             if (outcome->unknownPlayer) return (*shared)(JsonReply(403, kUnknownPlayer, "unknown player"));
@@ -188,6 +194,7 @@ void Service::Commit(Prepared request, const RequestContext& context, std::strin
             // This runs on the writer's thread, beyond the session's catch: a failure is answered here.
             Reply reply;
             try {
+                applied();
                 reply = success();
             } catch (...) {
                 reply = InternalError(where, std::current_exception());

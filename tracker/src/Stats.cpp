@@ -154,6 +154,9 @@ Json GameStats(Db& db, const Game& game, int days) {
     s["quality_settings"] = quality;
     s["performance_reports"] = reports;
     const Row extra = db.Run("SELECT COUNT(push_token), COUNT(advertiser_id) FROM players WHERE game_id = $1", {id}).at(0);
+    const Rows steps = db.Run("SELECT names, refused FROM game_steps WHERE game_id = $1", {id});
+    s["step_names"] = steps.empty() ? 0 : steps[0].Int(0);
+    s["refused_progress_uploads"] = steps.empty() ? 0 : steps[0].Int(1);
     s["push_tokens"] = extra.Int(0);
     s["advertiser_ids"] = extra.Int(1);
     return s;
@@ -171,6 +174,7 @@ std::string StatsText(const Json& s) {
     out << "Progress (step: wins / losses):\n";
     for (auto it = s["progress"].begin(); it != s["progress"].end(); ++it)
         out << "  " << it.key() << ": " << it->value("1", 0) << " / " << it->value("0", 0) << "\n";
+    out << "Step names: " << s["step_names"] << " (uploads refused for their step names: " << s["refused_progress_uploads"] << ")\n";
     out << "A/B tests:\n";
     for (const Json& t : s["ab_tests"]) {
         out << "  " << t["id"] << " " << t["name"].get<std::string>() << (t["active"].get<bool>() ? "" : " (stopped)") << ":";

@@ -26,6 +26,7 @@ struct ServerOptions {
     double burstPerAddress = 400;
     double ratePerDevice = 10;
     double burstPerDevice = 30;
+    size_t maxStepNames = 1000; // different progress step names a game may create
     bool trustForwardedFor = false; // take the client address from X-Forwarded-For (behind nginx)
     bool accessLog = false;
     // How often the games are read again (off the event-loop threads); an unknown game id makes

@@ -48,6 +48,8 @@ struct ServiceLimits {
     size_t maxJsonFieldBytes = 64 * 1024; // "progress", "impressionData"
     size_t maxProgressRecords = 500;
     size_t maxImpressionRecords = 200;
+    // Different step names a game may create; uploads with more are refused (code 1) and counted.
+    size_t maxStepNames = 1000;
     double ratePerDevice = 10;  // requests a second, 0 = off
     double burstPerDevice = 30;
     // How long the idempotency key of an applied write is kept (it may be kept a little longer).
@@ -59,6 +61,7 @@ bool IsIdempotencyKey(std::string_view key);
 
 struct Prepared;
 struct RequestContext;
+class KnownSteps;
 
 class Service {
 public:
@@ -81,6 +84,7 @@ private:
     Committer& _writer;
     const ServiceLimits _limits;
     RateLimiter _perDevice;
+    std::shared_ptr<KnownSteps> _steps;
     // When the next keyed write deletes expired keys (ms since 1970); shared with the writer's
     // callback, which sets it.
     std::shared_ptr<std::atomic<int64_t>> _nextPruneMs = std::make_shared<std::atomic<int64_t>>(0);

@@ -191,10 +191,10 @@ std::string DashboardGamePage(const Json& s) {
     o << "</table>";
 
     o << "<h2>Quality settings by device model</h2><table id=\"quality\"><tr><th>Device model</th><th>Setting served</th>"
-         "<th>Reports</th><th>Average final FPS</th></tr>";
+         "<th>Votes</th><th>Reports</th><th>Average final FPS</th></tr>";
     for (const Json& q : s["quality_settings"])
         o << "<tr><td>" << HtmlEscape(q["device_model"].get<std::string>()) << "</td><td>" << Num(q["quality_setting"]) << "</td><td>"
-          << Num(q["reports"]) << "</td><td>" << Num(q["average_final_fps"]) << "</td></tr>";
+          << Num(q["votes"]) << "</td><td>" << Num(q["reports"]) << "</td><td>" << Num(q["average_final_fps"]) << "</td></tr>";
     o << "</table>";
     return Page(name + " - Tracker", o.str());
 }

@@ -1,5 +1,7 @@
 #include "Endpoints.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -269,7 +271,7 @@ void RefuseSteps(Db& db, const RequestContext& c, const std::string& why) {
 bool TakeStepNames(Db& db, const ProgressRequest& q, const RequestContext& c) {
     std::vector<std::string> added;
     for (const std::string& name : q.names)
-        if (!c.steps->Has(c.gameId, name) &&
+        if (!c.state->steps.Has(c.gameId, name) &&
             !db.Run("INSERT INTO step_names (game_id, step_name) VALUES ($1, $2) ON CONFLICT DO NOTHING RETURNING 1", {c.gameId, name})
                  .empty())
             added.push_back(name);
@@ -307,7 +309,7 @@ Prepared Progress(const Fields& f, const RequestContext& c) {
     auto request = std::make_shared<const ProgressRequest>(ProgressRequest::Read(f));
     Prepared p;
     p.work = [request, c](Db& db) { WriteProgress(db, *request, c); };
-    p.applied = [request, steps = c.steps, gameId = c.gameId] { steps->Add(gameId, request->names); };
+    p.applied = [request, state = c.state, gameId = c.gameId] { state->steps.Add(gameId, request->names); };
     return p;
 }
 
@@ -328,11 +330,33 @@ struct PerformanceRequest {
     }
 };
 
+// Each reporting address has one vote a day for its model's setting, its latest report's; the
+// votes of all days add up in quality_votes, whose median is served. One client thus moves the
+// median by at most one vote a day, however often it reports.
 void WritePerformance(Db& db, const PerformanceRequest& q, const RequestContext& c) {
-    const int64_t gameId = c.gameId, now = c.now;
+    const int64_t gameId = c.gameId, now = c.now, day = now / 86400000;
     db.Run("INSERT INTO performance_reports (game_id, device_model, device_os, quality_setting, initial_fps, "
            "final_fps, received_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
            {gameId, q.model, q.os, q.quality, q.initialFps, q.finalFps, now});
+    // Earlier days' voters are needed no more.
+    if (c.state->votersKeptFrom.exchange(day) != day) db.Run("DELETE FROM quality_voters WHERE day < $1", {day});
+    const std::string voter = VoterOf(c.clientAddress);
+    const Rows earlier = db.Run("SELECT quality_setting FROM quality_voters WHERE game_id = $1 AND device_model = $2 AND "
+                                "voter = $3 AND day = $4",
+                                {gameId, q.model, voter, day});
+    if (!earlier.empty()) {
+        const int64_t was = earlier[0].Int(0);
+        if (was == q.quality) return;
+        db.Run("UPDATE quality_voters SET quality_setting = $5 WHERE game_id = $1 AND device_model = $2 AND voter = $3 AND day = $4",
+               {gameId, q.model, voter, day, q.quality});
+        db.Run("UPDATE quality_votes SET reports = reports - 1 WHERE game_id = $1 AND device_model = $2 AND quality_setting = $3",
+               {gameId, q.model, was});
+        db.Run("DELETE FROM quality_votes WHERE game_id = $1 AND device_model = $2 AND quality_setting = $3 AND reports <= 0",
+               {gameId, q.model, was});
+    } else {
+        db.Run("INSERT INTO quality_voters (game_id, device_model, voter, day, quality_setting) VALUES ($1, $2, $3, $4, $5)",
+               {gameId, q.model, voter, day, q.quality});
+    }
     db.Run("INSERT INTO quality_votes (game_id, device_model, quality_setting, reports) VALUES ($1, $2, $3, 1) "
            "ON CONFLICT (game_id, device_model, quality_setting) DO UPDATE SET reports = quality_votes.reports + 1",
            {gameId, q.model, q.quality});
@@ -355,6 +379,17 @@ const Endpoint kEndpoints[] = {
 };
 
 } // namespace
+
+std::string VoterOf(std::string_view address) {
+    in6_addr v6{};
+    const std::string text(address);
+    if (text.find(':') == std::string::npos || inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
+    char out[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return inet_ntop(AF_INET, v6.s6_addr + 12, out, sizeof out) ? out : text;
+    std::fill(v6.s6_addr + 8, v6.s6_addr + 16, 0);
+    inet_ntop(AF_INET6, &v6, out, sizeof out);
+    return std::string(out) + "/64";
+}
 
 bool IsStepName(std::string_view name) {
     if (name == "GameStart") return true;

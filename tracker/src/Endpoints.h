@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,6 +41,16 @@ private:
     std::unordered_map<int64_t, std::unordered_set<std::string>> _names;
 };
 
+// What the endpoints keep between requests, for the service's life.
+struct ServiceState {
+    KnownSteps steps;
+    std::atomic<int64_t> votersKeptFrom{0}; // quality_voters holds no day before this one
+};
+
+// Who a performance report's vote is from: the client's address, an IPv6 address by its /64
+// (one network: a device may take any address in it).
+std::string VoterOf(std::string_view address);
+
 // A step name as games report them: "GameStart", or "L" and the level (1 and up) with at least
 // three digits ("L001", "L012", "L1000").
 bool IsStepName(std::string_view name);
@@ -53,7 +64,7 @@ struct RequestContext {
     bool keyed = false;   // the write runs once per Idempotency-Key, whose claim found the player
     std::string clientAddress;
     std::shared_ptr<Outcome> outcome;
-    std::shared_ptr<KnownSteps> steps;
+    std::shared_ptr<ServiceState> state;
     size_t maxStepNames = 0;
 };
 

@@ -95,7 +95,8 @@ void Routes::Handle(const HttpRequest& request, const std::string& client, Respo
     };
     if (request.method() != http::verb::post) return answer(JsonReply(405, kBadRequest, "use POST"));
     if (!_perAddress.Allow(client)) return answer(JsonReply(429, kRetryLater, "too many requests from this address"));
-    _service.Handle(path.substr(_opt.basePath.size()), request.body(), std::move(answer), HeaderValue(request, "Idempotency-Key"));
+    _service.Handle(path.substr(_opt.basePath.size()), request.body(), std::move(answer), HeaderValue(request, "Idempotency-Key"),
+                    client);
 }
 
 void LogAccess(const std::string& client, std::string_view path, unsigned status, double ms) {

@@ -176,6 +176,18 @@ CREATE TABLE IF NOT EXISTS game_steps (
 INSERT INTO game_steps (game_id, names, refused) SELECT game_id, COUNT(*), 0 FROM step_names WHERE true GROUP BY game_id
   ON CONFLICT (game_id) DO NOTHING;
 )SQL",
+    // 4: who voted for a model's quality setting today: one vote per reporting address and day
+    R"SQL(
+CREATE TABLE IF NOT EXISTS quality_voters (
+  game_id BIGINT NOT NULL,
+  device_model TEXT NOT NULL,
+  voter TEXT NOT NULL,
+  day BIGINT NOT NULL,
+  quality_setting INTEGER NOT NULL,
+  PRIMARY KEY (game_id, device_model, voter, day)
+);
+CREATE INDEX IF NOT EXISTS quality_voters_day ON quality_voters (day);
+)SQL",
 };
 
 std::string ForDialect(std::string sql, DbKind kind) {

@@ -105,7 +105,7 @@ bool IsIdempotencyKey(std::string_view key) {
 
 Service::Service(GameDirectory& games, Committer& writer, ServiceLimits limits)
     : _games(games), _writer(writer), _limits(limits), _perDevice(limits.ratePerDevice, limits.burstPerDevice),
-      _steps(std::make_shared<KnownSteps>()) {}
+      _state(std::make_shared<ServiceState>()) {}
 
 void Service::PruneKeys(int64_t now) {
     int64_t due = _nextPruneMs->load();
@@ -130,7 +130,7 @@ void Service::PruneKeys(int64_t now) {
 }
 
 void Service::Handle(std::string_view pathText, std::string_view body, std::function<void(Reply)> respond,
-                     std::optional<std::string_view> idempotencyKey) {
+                     std::optional<std::string_view> idempotencyKey, std::string_view clientAddress) {
     const Endpoint* endpoint = FindEndpoint(pathText);
     if (!endpoint) return respond(JsonReply(404, kBadRequest, "no such path"));
     try {
@@ -154,7 +154,8 @@ void Service::Handle(std::string_view pathText, std::string_view body, std::func
         context.now = NowMs();
         context.keyed = keyed;
         context.outcome = std::make_shared<Outcome>();
-        context.steps = _steps;
+        context.state = _state;
+        context.clientAddress = std::string(clientAddress);
         context.maxStepNames = _limits.maxStepNames;
 
         // Everything is checked before the rate limit counts the request, so a client that

@@ -133,23 +133,27 @@ Json GameStats(Db& db, const Game& game, int days) {
     }
     s["ab_tests"] = tests;
 
-    // The setting served to each model is the median of its reports, as /initialize computes it.
+    // The setting served to each model is the median of its votes (one per reporting address and
+    // day), as /initialize computes it.
     std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> votes;
     for (const Row& r : db.Run("SELECT device_model, quality_setting, reports FROM quality_votes WHERE game_id = $1 "
                                "ORDER BY device_model, quality_setting",
                                {id}))
         votes[r.Text(0)].emplace_back(r.Int(1), r.Int(2));
-    std::map<std::string, double> fps;
-    for (const Row& r : db.Run("SELECT device_model, AVG(final_fps) FROM performance_reports WHERE game_id = $1 GROUP BY device_model", {id}))
-        fps[r.Text(0)] = r.Real(1);
+    std::map<std::string, std::pair<int64_t, double>> received; // reports, average final fps
+    for (const Row& r : db.Run("SELECT device_model, COUNT(*), AVG(final_fps) FROM performance_reports WHERE game_id = $1 "
+                               "GROUP BY device_model",
+                               {id}))
+        received[r.Text(0)] = {r.Int(1), r.Real(2)};
     Json quality = Json::array();
     int64_t reports = 0;
+    for (const auto& [model, r] : received) reports += r.first;
     for (const auto& [model, list] : votes) {
         int64_t n = 0;
         for (auto& v : list) n += v.second;
         const int64_t median = MedianSetting(list).value_or(0);
-        reports += n;
-        quality.push_back({{"device_model", model}, {"reports", n}, {"quality_setting", median}, {"average_final_fps", fps[model]}});
+        quality.push_back({{"device_model", model}, {"reports", received[model].first}, {"votes", n}, {"quality_setting", median},
+                           {"average_final_fps", received[model].second}});
     }
     s["quality_settings"] = quality;
     s["performance_reports"] = reports;
@@ -183,7 +187,7 @@ std::string StatsText(const Json& s) {
     }
     out << "Quality settings by device model:\n";
     for (const Json& q : s["quality_settings"])
-        out << "  " << q["device_model"].get<std::string>() << ": " << q["quality_setting"] << " (" << q["reports"] << " reports)\n";
+        out << "  " << q["device_model"].get<std::string>() << ": " << q["quality_setting"] << " (" << q["votes"] << " votes, " << q["reports"] << " reports)\n";
     return out.str();
 }
 

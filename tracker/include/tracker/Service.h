@@ -61,7 +61,7 @@ bool IsIdempotencyKey(std::string_view key);
 
 struct Prepared;
 struct RequestContext;
-class KnownSteps;
+struct ServiceState;
 
 class Service {
 public:
@@ -70,9 +70,10 @@ public:
     // possibly on another thread. `idempotencyKey` is the request's Idempotency-Key header, if
     // it has one: a session report or progress upload with a key is applied once per player,
     // and a repeat is answered with the first reply (another body under the key: 422, code 1).
-    // Other paths ignore it.
+    // Other paths ignore it. `clientAddress` is who sent it (a performance report is one vote
+    // per address and day).
     void Handle(std::string_view path, std::string_view body, std::function<void(Reply)> respond,
-                std::optional<std::string_view> idempotencyKey = std::nullopt);
+                std::optional<std::string_view> idempotencyKey = std::nullopt, std::string_view clientAddress = {});
 
 private:
     void PruneKeys(int64_t now);
@@ -84,7 +85,7 @@ private:
     Committer& _writer;
     const ServiceLimits _limits;
     RateLimiter _perDevice;
-    std::shared_ptr<KnownSteps> _steps;
+    std::shared_ptr<ServiceState> _state;
     // When the next keyed write deletes expired keys (ms since 1970); shared with the writer's
     // callback, which sets it.
     std::shared_ptr<std::atomic<int64_t>> _nextPruneMs = std::make_shared<std::atomic<int64_t>>(0);

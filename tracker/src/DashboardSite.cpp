@@ -14,13 +14,16 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// A page of ours: never cached, never telling other sites where it was, no script, no frames.
-Reply HtmlReply(unsigned status, std::string body, const std::string& cookie = {}) {
+constexpr const char* kSessionCookie = "tracker_session";
+
+// A page of ours: never cached, never telling other sites where it was, no script, never in a
+// frame of another page.
+Reply HtmlReply(unsigned status, std::string body) {
     Reply r{status, std::move(body), "text/html; charset=utf-8"};
     r.headers = {{"Cache-Control", "no-store"},
                  {"Referrer-Policy", "no-referrer"},
-                 {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:"}};
-    if (!cookie.empty()) r.headers.emplace_back("Set-Cookie", cookie);
+                 {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:; frame-ancestors 'none'"},
+                 {"X-Frame-Options", "DENY"}};
     return r;
 }
 
@@ -29,50 +32,82 @@ Reply Unavailable(const std::string& why) {
     return HtmlReply(503, "<!doctype html><title>Tracker</title><p>Storage unavailable.</p>");
 }
 
+Reply Unauthorised() { return HtmlReply(401, "<!doctype html><title>Tracker</title><p>Admin token required.</p>"); }
+
+bool SessionValid(Db& db, const std::string& id) {
+    return !id.empty() &&
+           !db.Run("SELECT 1 FROM admin_sessions WHERE id_hash = $1 AND expires_at > $2", {Sha256Hex(id), NowMs()}).empty();
+}
+
 } // namespace
 
-DashboardSite::DashboardSite(std::string adminToken, AdminRunner admin) : _token(std::move(adminToken)), _admin(std::move(admin)) {}
+DashboardSite::DashboardSite(std::string adminToken, std::chrono::milliseconds sessionLife, AdminRunner admin)
+    : _token(std::move(adminToken)), _sessionLife(sessionLife), _admin(std::move(admin)) {}
 
 bool DashboardSite::Serves(std::string_view path) { return path == "/dashboard" || path.starts_with("/dashboard/"); }
 
-void DashboardSite::Handle(const HttpRequest& request, std::string_view path, std::string_view query, Respond respond) {
+// The token in the address bar becomes a session: its id goes into an HttpOnly cookie and the
+// browser is sent (303) to the same page without the query, so neither the address bar, the
+// history nor a link carries the token, and the cookie holds nothing that outlives the session.
+void DashboardSite::LogIn(std::string path, bool secure, Respond respond) {
+    const int64_t life = _sessionLife.count();
+    _admin([path = std::move(path), secure, life, respond = std::move(respond)](Db* db, const std::string& error) {
+        if (!error.empty()) return respond(Unavailable(error));
+        const std::string id = RandomHex(32);
+        const int64_t now = NowMs();
+        try {
+            db->Run("DELETE FROM admin_sessions WHERE expires_at <= $1", {now});
+            db->Run("INSERT INTO admin_sessions (id_hash, created_at, expires_at) VALUES ($1, $2, $3)", {Sha256Hex(id), now, now + life});
+        } catch (const std::exception& e) {
+            return respond(Unavailable(e.what()));
+        }
+        Reply r = HtmlReply(303, "<!doctype html><title>Tracker</title><p>Logged in.</p>");
+        r.headers.emplace_back("Location", path);
+        r.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + id + "; Max-Age=" + std::to_string(life / 1000) +
+                                                 "; Path=/dashboard; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : ""));
+        respond(std::move(r));
+    });
+}
+
+void DashboardSite::Handle(const HttpRequest& request, std::string_view path, std::string_view query, bool secure, Respond respond) {
     if (_token.empty()) return respond(JsonReply(404, kBadRequest, "the dashboard is off (no admin token configured)"));
     if (request.method() != http::verb::get) return respond(JsonReply(405, kBadRequest, "use GET"));
-    std::string given = QueryValue(query, "token");
-    const bool fromQuery = !given.empty();
-    if (given.empty()) {
-        auto auth = request.find(http::field::authorization);
-        if (auth != request.end() && auth->value().starts_with("Bearer ")) given = std::string(auth->value().substr(7));
+    const std::string fromQuery = QueryValue(query, "token");
+    if (!fromQuery.empty()) {
+        if (!SecretEquals(fromQuery, _token)) return respond(Unauthorised());
+        return LogIn(std::string(path), secure, std::move(respond));
     }
-    if (given.empty()) {
-        auto cookie = request.find(http::field::cookie);
-        if (cookie != request.end())
-            given = CookieValue(std::string_view(cookie->value().data(), cookie->value().size()), "tracker_admin");
-    }
-    if (given.empty() || !SecretEquals(given, _token))
-        return respond(HtmlReply(401, "<!doctype html><title>Tracker</title><p>Admin token required.</p>"));
-    // The token moves into a cookie so that links and the history carry no secret.
-    const std::string cookie = fromQuery ? "tracker_admin=" + given + "; HttpOnly; SameSite=Strict; Path=/dashboard" : "";
+    bool bearer = false;
+    if (auto auth = request.find(http::field::authorization); auth != request.end() && auth->value().starts_with("Bearer "))
+        bearer = SecretEquals(std::string_view(auth->value().data() + 7, auth->value().size() - 7), _token);
+    std::string session;
+    if (auto cookie = request.find(http::field::cookie); cookie != request.end())
+        session = CookieValue(std::string_view(cookie->value().data(), cookie->value().size()), kSessionCookie);
+    if (!bearer && session.empty()) return respond(Unauthorised());
 
     std::optional<int64_t> gameId;
+    std::string notFound; // why the path is no page of ours
     if (path.starts_with("/dashboard/game/")) {
         const std::string_view id = path.substr(16);
-        if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string::npos)
-            return respond(JsonReply(404, kBadRequest, "no such game"));
-        gameId = std::stoll(std::string(id));
+        if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string::npos) notFound = "no such game";
+        else gameId = std::stoll(std::string(id));
     } else if (path != "/dashboard" && path != "/dashboard/") {
-        return respond(JsonReply(404, kBadRequest, "no such page"));
+        notFound = "no such page";
     }
-    _admin([respond = std::move(respond), gameId, cookie](Db* db, const std::string& error) {
+    _admin([respond = std::move(respond), gameId, notFound, bearer, session](Db* db, const std::string& error) {
         if (!error.empty()) return respond(Unavailable(error));
         Reply reply;
         try {
-            if (!gameId) {
-                reply = HtmlReply(200, DashboardIndexPage(ListGames(*db)), cookie);
+            if (!bearer && !SessionValid(*db, session)) {
+                reply = Unauthorised();
+            } else if (!notFound.empty()) {
+                reply = JsonReply(404, kBadRequest, notFound);
+            } else if (!gameId) {
+                reply = HtmlReply(200, DashboardIndexPage(ListGames(*db)));
             } else if (auto game = FindGame(*db, std::to_string(*gameId))) {
-                reply = HtmlReply(200, DashboardGamePage(GameStats(*db, *game)), cookie);
+                reply = HtmlReply(200, DashboardGamePage(GameStats(*db, *game)));
             } else {
-                reply = HtmlReply(404, "<!doctype html><title>Tracker</title><p>No such game.</p>", cookie);
+                reply = HtmlReply(404, "<!doctype html><title>Tracker</title><p>No such game.</p>");
             }
         } catch (const std::exception& e) {
             reply = Unavailable(e.what());

@@ -1,5 +1,7 @@
 #include "Routes.h"
 
+#include <boost/beast/core/string.hpp>
+
 #include <cstdio>
 
 #include "tracker/Text.h"
@@ -24,7 +26,19 @@ void AllowOrigin(Reply& reply, const std::string& origin, bool preflight) {
 } // namespace
 
 Routes::Routes(const ServerOptions& options, RateLimiter& perAddress, Service& service, AdminRunner admin)
-    : _opt(options), _perAddress(perAddress), _service(service), _dashboard(options.adminToken, std::move(admin)) {}
+    : _opt(options), _perAddress(perAddress), _service(service), _dashboard(options.adminToken, options.dashboardSession, std::move(admin)) {}
+
+bool Routes::ForwardedOverTls(const HttpRequest& r) const {
+    if (!_opt.trustForwardedFor) return false;
+    const auto proto = HeaderValue(r, "X-Forwarded-Proto");
+    if (!proto) return false;
+    // The last hop's word, as with X-Forwarded-For: the proxy next to us appends its own.
+    std::string_view v = *proto;
+    if (const size_t comma = v.rfind(','); comma != std::string_view::npos) v.remove_prefix(comma + 1);
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return boost::beast::iequals(boost::beast::string_view(v.data(), v.size()), "https");
+}
 
 bool Routes::UnderBase(std::string_view path) const {
     const std::string& base = _opt.basePath;
@@ -78,7 +92,7 @@ std::optional<Reply> Routes::Refusal(boost::beast::error_code ec, const HttpRequ
 void Routes::Handle(const HttpRequest& request, const std::string& client, Respond respond) {
     const auto [path, query] = SplitTarget(TargetOf(request));
     if (!UnderBase(path)) {
-        if (DashboardSite::Serves(path)) return _dashboard.Handle(request, path, query, std::move(respond));
+        if (DashboardSite::Serves(path)) return _dashboard.Handle(request, path, query, ForwardedOverTls(request), std::move(respond));
         return respond(JsonReply(404, kBadRequest, "no such path"));
     }
     const std::string origin = AllowedOrigin(request);

@@ -32,6 +32,8 @@ private:
     // The page origin that may read the reply to `r`, "" for none.
     std::string AllowedOrigin(const HttpRequest& r) const;
     bool UnderBase(std::string_view path) const;
+    // The client reached the proxy in front of us over TLS, as a trusted proxy says.
+    bool ForwardedOverTls(const HttpRequest& r) const;
 
     const ServerOptions& _opt;
     RateLimiter& _perAddress;

@@ -188,6 +188,14 @@ CREATE TABLE IF NOT EXISTS quality_voters (
 );
 CREATE INDEX IF NOT EXISTS quality_voters_day ON quality_voters (day);
 )SQL",
+    // 5: the dashboard's sessions, by a hash of their id (a reader of the database cannot log in)
+    R"SQL(
+CREATE TABLE IF NOT EXISTS admin_sessions (
+  id_hash TEXT PRIMARY KEY,
+  created_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL
+);
+)SQL",
 };
 
 std::string ForDialect(std::string sql, DbKind kind) {

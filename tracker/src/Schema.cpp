@@ -8,8 +8,8 @@
 
 namespace Tracker {
 
-std::unique_ptr<Db> OpenSqlite(const std::string& path);
-std::unique_ptr<Db> OpenPostgres(const std::string& url);
+std::unique_ptr<Db> OpenSqlite(const std::string& path, DbAccess access);
+std::unique_ptr<Db> OpenPostgres(const std::string& url, DbAccess access);
 
 int64_t Row::Int(size_t i) const {
     const Value& v = cols.at(i);
@@ -39,9 +39,9 @@ bool IsPostgresUrl(const std::string& pathOrUrl) {
     return pathOrUrl.rfind("postgresql://", 0) == 0 || pathOrUrl.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<Db> OpenDb(const std::string& pathOrUrl) {
+std::unique_ptr<Db> OpenDb(const std::string& pathOrUrl, DbAccess access) {
     if (pathOrUrl.empty()) throw DbError("no database given");
-    return IsPostgresUrl(pathOrUrl) ? OpenPostgres(pathOrUrl) : OpenSqlite(pathOrUrl);
+    return IsPostgresUrl(pathOrUrl) ? OpenPostgres(pathOrUrl, access) : OpenSqlite(pathOrUrl, access);
 }
 
 namespace {
@@ -218,6 +218,19 @@ int SchemaVersion(Db& db) {
     } catch (const DbError&) {
         return 0;
     }
+}
+
+int LatestSchemaVersion() { return static_cast<int>(kMigrations.size()); }
+
+void RequireLatestSchema(Db& db) {
+    const int version = SchemaVersion(db);
+    if (version == LatestSchemaVersion()) return;
+    if (version > LatestSchemaVersion())
+        throw DbError("database schema version " + std::to_string(version) + " is newer than this program knows (" +
+                      std::to_string(LatestSchemaVersion()) + ")");
+    throw DbError("database schema version " + std::to_string(version) + " is older than this program's (" +
+                  std::to_string(LatestSchemaVersion()) + "), and this command only reads: run `roofshot-tracker serve` or a "
+                  "command that changes something once to bring it up to date");
 }
 
 void Migrate(Db& db) {

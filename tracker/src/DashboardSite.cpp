@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "tracker/ErrorLog.h"
 #include "tracker/Games.h"
 #include "tracker/Secrets.h"
 #include "tracker/Stats.h"
@@ -28,7 +29,7 @@ Reply HtmlReply(unsigned status, std::string body) {
 }
 
 Reply Unavailable(const std::string& why) {
-    std::fprintf(stderr, "tracker: dashboard: %s\n", Printable(why, 500).c_str());
+    LogError("dashboard: " + Printable(why, 500));
     return HtmlReply(503, "<!doctype html><title>Tracker</title><p>Storage unavailable.</p>");
 }
 

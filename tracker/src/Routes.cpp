@@ -113,6 +113,17 @@ void Routes::Handle(const HttpRequest& request, const std::string& client, Respo
                     client);
 }
 
+std::string Routes::RefusedPath(const HttpRequest& partial, std::string_view received) {
+    if (!partial.target().empty()) return std::string(SplitTarget(TargetOf(partial)).first);
+    // METHOD SP TARGET SP VERSION, up to the first line end.
+    const std::string_view line = received.substr(0, std::min(received.find('\n'), size_t{8192}));
+    const size_t from = line.find(' ');
+    if (from == std::string_view::npos) return {};
+    std::string_view target = line.substr(from + 1);
+    target = target.substr(0, std::min(target.find(' '), target.find('\r')));
+    return std::string(SplitTarget(target).first);
+}
+
 void LogAccess(const std::string& client, std::string_view path, unsigned status, double ms) {
     std::fprintf(stderr, "tracker: %s %s %u %.1f ms\n", Printable(client).c_str(), Printable(path).c_str(), status, ms);
 }

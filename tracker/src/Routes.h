@@ -27,6 +27,9 @@ public:
     // there is nothing to answer (end of stream, time-out, reset).
     std::optional<Reply> Refusal(boost::beast::error_code ec, const HttpRequest& partial) const;
     void Handle(const HttpRequest& request, const std::string& client, Respond respond);
+    // The path of a request the parser refused, for the log: what it had read of the target, else
+    // the request line's target in the raw bytes received; "" when there is none.
+    static std::string RefusedPath(const HttpRequest& partial, std::string_view received);
 
 private:
     // The page origin that may read the reply to `r`, "" for none.

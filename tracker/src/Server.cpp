@@ -15,6 +15,7 @@
 #include "Http.h"
 #include "Routes.h"
 #include "tracker/Committer.h"
+#include "tracker/ErrorLog.h"
 #include "tracker/Games.h"
 #include "tracker/RateLimiter.h"
 #include "tracker/Service.h"
@@ -80,6 +81,7 @@ struct Server::Impl {
                                                                       std::chrono::seconds(1)));
         gamesTimer.async_wait([this](beast::error_code ec) {
             if (ec || stopping) return;
+            FlushErrorLog(); // the count of a burst of errors that ended
             try {
                 if (games->Due()) games->Refresh();
             } catch (...) {
@@ -170,7 +172,11 @@ private:
     void Receive(beast::error_code ec) {
         _started = std::chrono::steady_clock::now();
         if (ec) {
-            if (auto refusal = _server.routes->Refusal(ec, _parser->get())) return Send(std::move(*refusal), false);
+            if (auto refusal = _server.routes->Refusal(ec, _parser->get())) {
+                const auto received = _buffer.data();
+                _path = Routes::RefusedPath(_parser->get(), std::string_view(static_cast<const char*>(received.data()), received.size()));
+                return Send(std::move(*refusal), false);
+            }
             return Close(); // end of stream, time-out, reset: nothing to answer
         }
         _request = _parser->release();
@@ -286,6 +292,7 @@ void Server::Stop() {
             _impl->acceptor.close(ec);
         });
         _impl->writer->Stop(); // answers what was queued
+        FlushErrorLog(true);
         net::post(_impl->adminPool, [this] {
             _impl->stopping = true;
             _impl->gamesTimer.cancel();

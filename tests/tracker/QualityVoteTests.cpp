@@ -12,10 +12,10 @@ class QualityVotes : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         TRACKER_REQUIRE_BACKEND(GetParam());
-        url = NewDatabase(GetParam(), dir.Path());
-        db = Tracker::OpenDb(url);
-        Tracker::Migrate(*db);
-        const auto game = Tracker::AddGame(*db, "Roofshot", Json::object(), Json::object());
+        auto made = NewGameDatabase(dir.Path(), GetParam());
+        url = made.url;
+        db = std::move(made.db);
+        const auto game = made.game;
         Tracker::ServerOptions o;
         o.db = url;
         o.ratePerAddress = 0;

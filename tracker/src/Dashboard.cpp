@@ -56,16 +56,19 @@ struct Series {
 };
 
 // A chart has at most this many bars, whatever the data: more labels than that are shown as
-// runs of neighbours ("L001 - L020"), each bar their sum.
+// runs of neighbours, each bar their sum, named by its first label under the bar and by the whole
+// run ("L001 - L020") in its title.
 constexpr size_t kMaxBars = 60;
 
-void FoldToBars(std::vector<std::string>& labels, std::vector<Series>& series) {
-    if (labels.size() <= kMaxBars) return;
+// The axis labels; `labels` become the bars' titles.
+std::vector<std::string> FoldToBars(std::vector<std::string>& labels, std::vector<Series>& series) {
+    if (labels.size() <= kMaxBars) return labels;
     const size_t per = (labels.size() + kMaxBars - 1) / kMaxBars;
-    std::vector<std::string> runs;
+    std::vector<std::string> runs, axis;
     for (size_t i = 0; i < labels.size(); i += per) {
         const size_t last = std::min(labels.size(), i + per) - 1;
         runs.push_back(last == i ? labels[i] : labels[i] + " - " + labels[last]);
+        axis.push_back(labels[i]);
     }
     for (Series& s : series) {
         std::vector<double> sums(runs.size(), 0.0);
@@ -73,11 +76,12 @@ void FoldToBars(std::vector<std::string>& labels, std::vector<Series>& series) {
         s.values = std::move(sums);
     }
     labels = std::move(runs);
+    return axis;
 }
 
 // Vertical bars, stacked when there is more than one series.
 std::string BarChart(const std::string& title, std::vector<std::string> labels, std::vector<Series> series) {
-    FoldToBars(labels, series);
+    const std::vector<std::string> axis = FoldToBars(labels, series);
     const int barWidth = 28, gap = 8, height = 160, top = 20, bottom = 40;
     const int width = std::max(200, static_cast<int>(labels.size()) * (barWidth + gap) + 50);
     double maxTotal = 0;
@@ -102,7 +106,7 @@ std::string BarChart(const std::string& title, std::vector<std::string> labels, 
               << "\"><title>" << HtmlEscape(labels[i] + " " + s.name + ": " + Num(Json(s.values[i]))) << "</title></rect>";
         }
         o << "<text x=\"" << x << "\" y=\"" << top + height + 14 << "\" font-size=\"9\" transform=\"rotate(30 " << x << " "
-          << top + height + 14 << ")\">" << HtmlEscape(labels[i]) << "</text>";
+          << top + height + 14 << ")\">" << HtmlEscape(axis[i]) << "</text>";
     }
     o << "</svg>";
     return o.str();

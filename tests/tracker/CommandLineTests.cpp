@@ -1,5 +1,11 @@
 // roofshot-tracker as an operator runs it: serve, game, stats, player forget.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "TrackerTestSupport.h"
 
@@ -101,6 +107,72 @@ TEST_F(CommandLine, BadCommandsExitWithTwoAndAMessage) {
         EXPECT_FALSE(r.err.empty());
     }
     EXPECT_EQ(Ok({"game", "list", "--json"}).size(), 1u);
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// roofshot-tracker as a user the file permissions hold for: root reads and writes any file, so as
+// root it runs as nobody.
+CommandResult RunUnprivileged(const std::vector<std::string>& args) {
+    if (::geteuid() != 0) return RunTracker(args);
+    std::vector<std::string> all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", TRACKER_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunCommand(all);
+}
+
+// The commands that only read open the database read-only and never migrate, so they work on a
+// read-only copy and leave it byte for byte as it was; one that would have to migrate says so.
+TEST_F(CommandLine, ReadOnlyCommandsWorkOnAReadOnlyCopyAndNeverMigrate) {
+    Ok({"game", "add", "Roofshot", "--settings", R"({"difficulty":2})"});
+    Ok({"game", "abtest", "Roofshot", "colour", "--weights", "1,1"});
+    const std::filesystem::path copies = dir.Path() / "copies";
+    std::filesystem::create_directory(copies);
+    const std::filesystem::path current = copies / "current.db", older = copies / "older.db";
+    std::filesystem::copy_file(db, current);
+    {
+        std::filesystem::copy_file(db, older);
+        auto conn = Tracker::OpenDb(older.string());
+        conn->Run("DELETE FROM schema_migrations WHERE version > 1");
+    }
+    for (const auto& copy : {current, older}) ASSERT_EQ(::chmod(copy.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(copies.c_str(), 0555), 0); // no file can be made beside them either
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string before = FileBytes(current), olderBefore = FileBytes(older);
+
+    const std::vector<std::vector<std::string>> reads = {
+        {"stats", "Roofshot", "--json"}, {"stats", "Roofshot"}, {"game", "list", "--json"}, {"game", "list"},
+        {"game", "settings", "Roofshot"}, {"game", "abtest", "Roofshot"}, {"game", "abtest", "Roofshot", "colour"}};
+    for (const auto& args : reads) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--db", current.string()});
+        for (const CommandResult& r : {RunUnprivileged(all), RunTracker(all)}) {
+            EXPECT_EQ(r.exitCode, 0) << args[0] << " " << args[1] << ": " << r.err;
+            EXPECT_FALSE(r.out.empty()) << args[0];
+        }
+        std::vector<std::string> old = args;
+        old.insert(old.end(), {"--db", older.string()});
+        const CommandResult refused = RunUnprivileged(old);
+        EXPECT_EQ(refused.exitCode, 1) << args[0] << " " << args[1] << ": " << refused.out;
+        EXPECT_NE(refused.err.find("schema version 1 is older"), std::string::npos) << refused.err;
+    }
+    const CommandResult stats = RunUnprivileged({"stats", "Roofshot", "--json", "--db", current.string()});
+    EXPECT_EQ(Json::parse(stats.out).value("players", -1), 0) << stats.out;
+    EXPECT_EQ(FileBytes(current), before);
+    EXPECT_EQ(FileBytes(older), olderBefore);
+    ::chmod(copies.c_str(), 0755);
+    // Where the folder can be written (as root it always can), SQLite keeps its shared-memory
+    // index beside a WAL database it reads; no page is ever written to its log.
+    for (const auto& entry : std::filesystem::directory_iterator(copies)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "current.db" || name == "older.db" || name.ends_with("-shm")) continue;
+        EXPECT_TRUE(name.ends_with("-wal")) << name;
+        EXPECT_EQ(std::filesystem::file_size(entry.path()), 0u) << name;
+    }
 }
 
 } // namespace

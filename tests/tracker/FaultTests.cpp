@@ -22,7 +22,9 @@ TEST_P(Fault, NothingAcknowledgedIsLostWhenTheServerIsKilled) {
     auto db = Tracker::OpenDb(url);
     Tracker::Migrate(*db);
     const auto game = Tracker::AddGame(*db, "Roofshot", Json::object(), Json::object());
-    const std::vector<std::string> args = {"--db", url, "--listen", "127.0.0.1:0", "--rate-per-address", "0", "--rate-per-device", "0"};
+    // Each upload a step of its own: the game may create as many as the load sends.
+    const std::vector<std::string> args = {"--db", url, "--listen", "127.0.0.1:0", "--rate-per-address", "0", "--rate-per-device", "0",
+                                           "--max-step-names", "1000000"};
 
     auto serve = std::make_unique<ServeProcess>(args);
     ASSERT_NE(serve->Port(), 0) << serve->FirstLine();
@@ -47,7 +49,7 @@ TEST_P(Fault, NothingAcknowledgedIsLostWhenTheServerIsKilled) {
                     r = client.Initialize(what);
                     if (r.status == 200 && r.json["ServerReturnCode"] == 0) player = r.json["playerId"];
                 } else if (i % 3 == 1) {
-                    what = "T" + std::to_string(t) + "S" + std::to_string(i);
+                    what = "L" + std::to_string(1000000 + t * 100000 + i);
                     r = client.ForPlayer("/updatePlayerProgress", player,
                                          {{"progress", R"([{"stepName":")" + what + R"(","stepCount":1,"stepDuration":1,"status":1}])"}});
                 } else {

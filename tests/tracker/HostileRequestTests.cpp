@@ -229,6 +229,36 @@ TEST_F(HostileRequests, EachIsRefusedWithJsonAndTheServerGoesOn) {
     EXPECT_NE(log.find(" /tracker/\\xFF\\xFE 404"), std::string::npos) << log;
 }
 
+// Requests the HTTP parser refuses are logged with their path too, escaped, and never with their
+// query. Each case: the raw request, its status, the path as logged.
+TEST_F(HostileRequests, RefusedRequestsAreLoggedWithTheirEscapedPath) {
+    struct Case {
+        std::string raw;
+        int status;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"POST /tracker/initialize?token=sec HTTP/1.1\r\nX: " + std::string(10000, 'y') + "\r\n\r\n", 431, " /tracker/initialize 431"},
+        {"POST /tracker/\xc3\xa9\xff?token=sec HTTP/1.1\r\nX: " + std::string(10000, 'y') + "\r\n\r\n", 431,
+         " /tracker/\\xC3\\xA9\\xFF 431"},
+        {"POST /tracker/initialize?token=sec HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", 413, " /tracker/initialize 413"},
+        {"POST /tracker/\x80\xfe?token=sec HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400, " /tracker/\\x80\\xFE 400"},
+        {"POST /tracker/\xff\x01?token=sec HTTP/1.1\r\n\r\n", 400, " /tracker/\\xFF\\x01 400"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const std::string reply = RawExchange(client.port, c.raw);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string what = Tracker::Printable(c.raw, 60);
+        EXPECT_NE(reply.find("HTTP/1.1 " + std::to_string(c.status)), std::string::npos) << what << ": " << reply.substr(0, 200);
+        const auto lines = Lines(log);
+        ASSERT_EQ(lines.size(), 1u) << what << ": " << log;
+        EXPECT_NE(lines[0].find(c.logged), std::string::npos) << what << ": " << lines[0];
+        EXPECT_TRUE(PlainAscii(lines[0])) << lines[0];
+        EXPECT_EQ(lines[0].find("sec"), std::string::npos) << lines[0];
+    }
+}
+
 // The request from the field, sent to `roofshot-tracker serve` itself: the process lives on.
 TEST(HostileRequestsToServe, TheProcessSurvivesARepeatedFieldThatIsNotText) {
     TestSupport::TempDir dir{"tracker-test"};

@@ -260,7 +260,9 @@ TEST_P(Idempotency, ABatchRunAgainWriteByWriteAppliesAKeyOnce) {
 // then counts exactly once.
 TEST_P(Idempotency, UploadsRetriedAfterAKillCountOnce) {
     server.reset();
-    const std::vector<std::string> args = {"--db", url, "--listen", "127.0.0.1:0", "--rate-per-address", "0", "--rate-per-device", "0"};
+    // Each upload a step of its own: the game may create as many as the load sends.
+    const std::vector<std::string> args = {"--db", url, "--listen", "127.0.0.1:0", "--rate-per-address", "0", "--rate-per-device", "0",
+                                           "--max-step-names", "1000000"};
     auto serve = std::make_unique<ServeProcess>(args);
     ASSERT_NE(serve->Port(), 0) << serve->FirstLine();
     client.port = serve->Port();
@@ -276,7 +278,7 @@ TEST_P(Idempotency, UploadsRetriedAfterAKillCountOnce) {
     for (int t = 0; t < 4; ++t) {
         load.emplace_back([&, t] {
             for (int i = 0; i < 100000; ++i) {
-                const std::string name = "T" + std::to_string(t) + "S" + std::to_string(i);
+                const std::string name = "L" + std::to_string(1000000 + t * 100000 + i);
                 Upload u = i % 2 ? Upload{"/updateSession", name, {{"duration", std::to_string(t * 100000 + i)}}}
                                  : Upload{"/updatePlayerProgress", name,
                                           {{"progress", R"([{"stepName":")" + name + R"(","stepCount":1,"stepDuration":1,"status":1}])"}}};

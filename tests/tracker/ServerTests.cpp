@@ -1,5 +1,7 @@
 // The HTTP side: methods, paths, size limits, keep-alive, rate limits, the dashboard's token and
 // the CORS answers for pages of other origins.
+#include <set>
+
 #include "TrackerTestSupport.h"
 #include "tracker/Games.h"
 
@@ -97,12 +99,85 @@ TEST_F(ServerLimits, DashboardIsOffWithoutATokenAndClosedToWrongOnes) {
     ASSERT_EQ(byHeader.status, 200);
     EXPECT_NE(byHeader.body.find("&lt;b&gt;Roof &amp; shot&lt;/b&gt;"), std::string::npos); // names are escaped
     EXPECT_EQ(byHeader.body.find("<b>Roof"), std::string::npos);
+    // The token in the query logs in: a session cookie and the way on to the page without it.
     const HttpReply byQuery = Get(port, "/dashboard/game/" + std::to_string(client.gameId) + "?token=admin-token-for-tests");
-    ASSERT_EQ(byQuery.status, 200);
+    ASSERT_EQ(byQuery.status, 303);
+    EXPECT_EQ(byQuery.headers.at("location"), "/dashboard/game/" + std::to_string(client.gameId));
     const std::string cookie = byQuery.headers.at("set-cookie");
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_EQ(Get(port, "/dashboard", {{"Cookie", cookie.substr(0, cookie.find(';'))}}).status, 200);
     EXPECT_EQ(Get(port, "/dashboard/game/999", {{"Authorization", "Bearer admin-token-for-tests"}}).status, 404);
+}
+
+// Logging in with the token in the address: it is exchanged for a session id kept by the server,
+// and the browser goes on to the clean address. Each case: how the request came, what it gets.
+TEST_F(ServerLimits, TheDashboardsLoginRedirectsToACleanAddressWithASessionCookie) {
+    Start({});
+    const std::string page = "/dashboard/game/" + std::to_string(client.gameId);
+    struct Case {
+        bool trustProxy;
+        std::map<std::string, std::string> headers;
+        bool secure; // the cookie goes back over TLS only
+    };
+    const std::vector<Case> cases = {
+        {false, {}, false},
+        {false, {{"X-Forwarded-Proto", "https"}}, false}, // no proxy is trusted: anyone could say so
+        {true, {}, false},
+        {true, {{"X-Forwarded-Proto", "http"}}, false},
+        {true, {{"X-Forwarded-Proto", "https"}}, true},
+        {true, {{"X-Forwarded-Proto", "HTTPS"}}, true},
+        {true, {{"X-Forwarded-Proto", "http, https"}}, true}, // the nearest proxy's word
+        {true, {{"X-Forwarded-Proto", "https, http"}}, false},
+    };
+    std::set<std::string> sessions;
+    for (const Case& c : cases) {
+        server.reset();
+        Tracker::ServerOptions o;
+        o.db = url;
+        o.adminToken = "admin-token-for-tests";
+        o.trustForwardedFor = c.trustProxy;
+        server = std::make_unique<TestServer>(o);
+        const uint16_t port = server->port();
+        const std::string what = std::string(c.trustProxy ? "trusted" : "untrusted") + " proxy, " +
+                                 (c.headers.empty() ? "no scheme" : c.headers.begin()->second);
+        const HttpReply login = Get(port, page + "?token=admin-token-for-tests", c.headers);
+        ASSERT_EQ(login.status, 303) << what;
+        EXPECT_EQ(login.headers.at("location"), page) << what;
+        const std::string cookie = login.headers.at("set-cookie");
+        const std::string pair = cookie.substr(0, cookie.find(';'));
+        EXPECT_TRUE(pair.starts_with("tracker_session=")) << cookie;
+        EXPECT_EQ(pair.size(), std::string("tracker_session=").size() + 64) << cookie; // 256 random bits
+        EXPECT_EQ(cookie.find("admin-token-for-tests"), std::string::npos) << cookie;
+        for (const char* attribute : {"; HttpOnly", "; SameSite=Strict", "; Path=/dashboard", "; Max-Age=43200"})
+            EXPECT_NE(cookie.find(attribute), std::string::npos) << what << ": " << cookie;
+        EXPECT_EQ(cookie.find("; Secure") != std::string::npos, c.secure) << what << ": " << cookie;
+        EXPECT_TRUE(sessions.insert(pair).second) << "a session id twice";
+        HttpReply shown = Get(port, page, {{"Cookie", pair}});
+        EXPECT_EQ(shown.status, 200) << what;
+        EXPECT_NE(shown.headers["content-security-policy"].find("frame-ancestors 'none'"), std::string::npos) << what;
+        EXPECT_EQ(shown.headers["x-frame-options"], "DENY") << what;
+        EXPECT_FALSE(shown.headers.contains("set-cookie")) << what;
+    }
+    // What does not log in: a wrong token, a made-up or old-style cookie, an expired session.
+    const uint16_t port = server->port();
+    const HttpReply wrong = Get(port, page + "?token=admin-token-for-tests-not");
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_FALSE(wrong.headers.contains("set-cookie"));
+    EXPECT_FALSE(wrong.headers.contains("location"));
+    EXPECT_EQ(Get(port, page, {{"Cookie", "tracker_session=" + std::string(64, 'a')}}).status, 401);
+    EXPECT_EQ(Get(port, page, {{"Cookie", "tracker_admin=admin-token-for-tests"}}).status, 401);
+    EXPECT_EQ(Get(port, "/dashboard/nowhere", {{"Cookie", "tracker_session=x"}}).status, 401);
+    EXPECT_EQ(Get(port, "/dashboard/nowhere", {{"Cookie", *sessions.begin()}}).status, 404);
+    server.reset();
+    Tracker::ServerOptions o;
+    o.db = url;
+    o.adminToken = "admin-token-for-tests";
+    o.dashboardSession = std::chrono::milliseconds(0);
+    server = std::make_unique<TestServer>(o);
+    const HttpReply login = Get(server->port(), page + "?token=admin-token-for-tests");
+    ASSERT_EQ(login.status, 303);
+    const std::string cookie = login.headers.at("set-cookie");
+    EXPECT_EQ(Get(server->port(), page, {{"Cookie", cookie.substr(0, cookie.find(';'))}}).status, 401); // over at once
 }
 
 // Each case: the configured origins, then a request and what the browser gets to see.

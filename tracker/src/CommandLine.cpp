@@ -27,9 +27,13 @@ std::string DbOrEnv(const std::string& db) {
     throw UsageError("no database: give --db PATH_OR_URL (or set ROOFSHOT_TRACKER_DB)");
 }
 
-std::unique_ptr<Db> Open(const std::string& db) {
-    auto conn = OpenDb(DbOrEnv(db));
-    Migrate(*conn);
+// A command that changes something brings the schema up to date first; one that only reads opens
+// the database read-only and leaves it as it is (a read-only copy, a replica), so it needs the
+// schema this program knows.
+std::unique_ptr<Db> Open(const std::string& db, DbAccess access) {
+    auto conn = OpenDb(DbOrEnv(db), access);
+    if (access == DbAccess::ReadOnly) RequireLatestSchema(*conn);
+    else Migrate(*conn);
     return conn;
 }
 
@@ -125,6 +129,7 @@ int RunCommandLine(int argc, char** argv) {
     serve->add_option("--request-timeout-ms", timeoutMs, "Time for one request, and the keep-alive idle time");
     serve->add_option("--rate-per-address", ratePerAddress, "Requests a second per client address (0: no limit)");
     serve->add_option("--rate-per-device", ratePerDevice, "Requests a second per device or player (0: no limit)");
+    serve->add_option("--max-step-names", options.maxStepNames, "Different progress step names a game may create");
     serve->add_flag("--trust-forwarded-for", options.trustForwardedFor, "Client address from X-Forwarded-For (behind nginx)");
     serve->add_option("--cors-origin", options.corsOrigins,
                       "Pages of this origin (http://host:port) may read the replies; repeatable; * for every origin")
@@ -193,7 +198,10 @@ int RunCommandLine(int argc, char** argv) {
             options.requestTimeout = std::chrono::milliseconds(std::max(100, timeoutMs));
             return Serve(options, listen, tokenFile);
         }
-        auto conn = Open(db);
+        const bool changesGame = !gameSettings.empty() || !settings.empty();
+        const bool changesTest = !testName.empty() && (!weights.empty() || group != 0 || changesGame || stopTest || startTest);
+        const bool reads = stats->parsed() || gameList->parsed() || (gameSet->parsed() && !changesGame) || (abtest->parsed() && !changesTest);
+        auto conn = Open(db, reads ? DbAccess::ReadOnly : DbAccess::ReadWrite);
         if (gameAdd->parsed()) {
             const NewGame g = AddGame(*conn, name, JsonOption(gameSettings, "--game-settings").value_or(Json::object()),
                                       JsonOption(settings, "--settings").value_or(Json::object()));
@@ -207,7 +215,7 @@ int RunCommandLine(int argc, char** argv) {
             if (json) std::cout << list.dump() << std::endl;
         } else if (gameSet->parsed()) {
             const Game g = RequireGame(*conn, name);
-            SetGameSettings(*conn, g.id, JsonOption(gameSettings, "--game-settings"), JsonOption(settings, "--settings"));
+            if (changesGame) SetGameSettings(*conn, g.id, JsonOption(gameSettings, "--game-settings"), JsonOption(settings, "--settings"));
             const Game now = RequireGame(*conn, name);
             std::cout << Json{{"game_id", now.id}, {"game_settings", now.gameSettings}, {"settings", now.settings}}.dump(2) << std::endl;
         } else if (abtest->parsed()) {

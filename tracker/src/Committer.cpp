@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tracker/ErrorLog.h"
 #include "tracker/Text.h"
 
 namespace Tracker {
@@ -65,7 +66,7 @@ bool Committer::EnsureDb() {
         _db = _open();
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tracker: storage unavailable: %s\n", Printable(e.what(), 500).c_str());
+        LogError("storage unavailable: " + Printable(e.what(), 500));
         // Do not spin while the database is down; the failed requests are retried by clients.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return false;
@@ -81,9 +82,9 @@ void Committer::RunBatch(std::deque<Job>& batch) {
                 batch[i].done(ok[i]);
             } catch (const std::exception& e) {
                 // The writer's thread serves every request: one answer that fails must not end it.
-                std::fprintf(stderr, "tracker: answering a write failed: %s\n", Printable(e.what(), 500).c_str());
+                LogError("answering a write failed: " + Printable(e.what(), 500));
             } catch (...) {
-                std::fprintf(stderr, "tracker: answering a write failed\n");
+                LogError("answering a write failed");
             }
         }
     };
@@ -98,7 +99,7 @@ void Committer::RunBatch(std::deque<Job>& batch) {
         return finish();
     } catch (const std::exception& e) {
         if (batch.size() == 1) {
-            std::fprintf(stderr, "tracker: write failed: %s\n", Printable(e.what(), 500).c_str());
+            LogError("write failed: " + Printable(e.what(), 500));
             return finish();
         }
     }
@@ -109,7 +110,7 @@ void Committer::RunBatch(std::deque<Job>& batch) {
             InTransaction(*_db, [&] { batch[i].work(*_db); });
             ok[i] = true;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tracker: write failed: %s\n", Printable(e.what(), 500).c_str());
+            LogError("write failed: " + Printable(e.what(), 500));
         }
     }
     finish();

@@ -55,8 +55,33 @@ struct Series {
     std::vector<double> values;
 };
 
+// A chart has at most this many bars, whatever the data: more labels than that are shown as
+// runs of neighbours, each bar their sum, named by its first label under the bar and by the whole
+// run ("L001 - L020") in its title.
+constexpr size_t kMaxBars = 60;
+
+// The axis labels; `labels` become the bars' titles.
+std::vector<std::string> FoldToBars(std::vector<std::string>& labels, std::vector<Series>& series) {
+    if (labels.size() <= kMaxBars) return labels;
+    const size_t per = (labels.size() + kMaxBars - 1) / kMaxBars;
+    std::vector<std::string> runs, axis;
+    for (size_t i = 0; i < labels.size(); i += per) {
+        const size_t last = std::min(labels.size(), i + per) - 1;
+        runs.push_back(last == i ? labels[i] : labels[i] + " - " + labels[last]);
+        axis.push_back(labels[i]);
+    }
+    for (Series& s : series) {
+        std::vector<double> sums(runs.size(), 0.0);
+        for (size_t i = 0; i < s.values.size(); ++i) sums[i / per] += s.values[i];
+        s.values = std::move(sums);
+    }
+    labels = std::move(runs);
+    return axis;
+}
+
 // Vertical bars, stacked when there is more than one series.
-std::string BarChart(const std::string& title, const std::vector<std::string>& labels, const std::vector<Series>& series) {
+std::string BarChart(const std::string& title, std::vector<std::string> labels, std::vector<Series> series) {
+    const std::vector<std::string> axis = FoldToBars(labels, series);
     const int barWidth = 28, gap = 8, height = 160, top = 20, bottom = 40;
     const int width = std::max(200, static_cast<int>(labels.size()) * (barWidth + gap) + 50);
     double maxTotal = 0;
@@ -81,7 +106,7 @@ std::string BarChart(const std::string& title, const std::vector<std::string>& l
               << "\"><title>" << HtmlEscape(labels[i] + " " + s.name + ": " + Num(Json(s.values[i]))) << "</title></rect>";
         }
         o << "<text x=\"" << x << "\" y=\"" << top + height + 14 << "\" font-size=\"9\" transform=\"rotate(30 " << x << " "
-          << top + height + 14 << ")\">" << HtmlEscape(labels[i]) << "</text>";
+          << top + height + 14 << ")\">" << HtmlEscape(axis[i]) << "</text>";
     }
     o << "</svg>";
     return o.str();
@@ -112,6 +137,8 @@ std::string DashboardGamePage(const Json& s) {
     row("session_seconds_average", "Session time, average (s)", s["session_seconds"]["average"]);
     row("session_seconds_longest", "Longest session (s)", s["session_seconds"]["longest"]);
     row("performance_reports", "Performance reports", s["performance_reports"]);
+    row("step_names", "Step names", s["step_names"]);
+    row("refused_progress_uploads", "Progress uploads refused (step names)", s["refused_progress_uploads"]);
     row("push_tokens", "Push tokens", s["push_tokens"]);
     row("advertiser_ids", "Advertiser ids", s["advertiser_ids"]);
     o << "</table>";
@@ -168,10 +195,10 @@ std::string DashboardGamePage(const Json& s) {
     o << "</table>";
 
     o << "<h2>Quality settings by device model</h2><table id=\"quality\"><tr><th>Device model</th><th>Setting served</th>"
-         "<th>Reports</th><th>Average final FPS</th></tr>";
+         "<th>Votes</th><th>Reports</th><th>Average final FPS</th></tr>";
     for (const Json& q : s["quality_settings"])
         o << "<tr><td>" << HtmlEscape(q["device_model"].get<std::string>()) << "</td><td>" << Num(q["quality_setting"]) << "</td><td>"
-          << Num(q["reports"]) << "</td><td>" << Num(q["average_final_fps"]) << "</td></tr>";
+          << Num(q["votes"]) << "</td><td>" << Num(q["reports"]) << "</td><td>" << Num(q["average_final_fps"]) << "</td></tr>";
     o << "</table>";
     return Page(name + " - Tracker", o.str());
 }

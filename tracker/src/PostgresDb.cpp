@@ -7,14 +7,15 @@
 
 namespace Tracker {
 
-std::unique_ptr<Db> OpenPostgres(const std::string& url);
+std::unique_ptr<Db> OpenPostgres(const std::string& url, DbAccess access);
 
 namespace {
 
 class PostgresDb final : public Db {
 public:
-    explicit PostgresDb(const std::string& url) try : _conn(url) {
+    PostgresDb(const std::string& url, DbAccess access) try : _conn(url) {
         Script("SET client_min_messages = warning");
+        if (access == DbAccess::ReadOnly) Script("SET default_transaction_read_only = on");
     } catch (const std::exception& e) {
         // libpq's messages name host and port, never the password.
         throw DbError(std::string("cannot connect to PostgreSQL: ") + e.what());
@@ -97,6 +98,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<Db> OpenPostgres(const std::string& url) { return std::make_unique<PostgresDb>(url); }
+std::unique_ptr<Db> OpenPostgres(const std::string& url, DbAccess access) { return std::make_unique<PostgresDb>(url, access); }
 
 } // namespace Tracker

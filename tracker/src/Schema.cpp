@@ -8,8 +8,8 @@
 
 namespace Tracker {
 
-std::unique_ptr<Db> OpenSqlite(const std::string& path);
-std::unique_ptr<Db> OpenPostgres(const std::string& url);
+std::unique_ptr<Db> OpenSqlite(const std::string& path, DbAccess access);
+std::unique_ptr<Db> OpenPostgres(const std::string& url, DbAccess access);
 
 int64_t Row::Int(size_t i) const {
     const Value& v = cols.at(i);
@@ -39,9 +39,9 @@ bool IsPostgresUrl(const std::string& pathOrUrl) {
     return pathOrUrl.rfind("postgresql://", 0) == 0 || pathOrUrl.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<Db> OpenDb(const std::string& pathOrUrl) {
+std::unique_ptr<Db> OpenDb(const std::string& pathOrUrl, DbAccess access) {
     if (pathOrUrl.empty()) throw DbError("no database given");
-    return IsPostgresUrl(pathOrUrl) ? OpenPostgres(pathOrUrl) : OpenSqlite(pathOrUrl);
+    return IsPostgresUrl(pathOrUrl) ? OpenPostgres(pathOrUrl, access) : OpenSqlite(pathOrUrl, access);
 }
 
 namespace {
@@ -159,6 +159,43 @@ CREATE TABLE applied_requests (
 );
 CREATE INDEX applied_requests_created ON applied_requests (created_at);
 )SQL",
+    // 3: the step names each game has (a game may create only so many), and the refused uploads;
+    // written so that it can run again over its own tables
+    R"SQL(
+CREATE TABLE IF NOT EXISTS step_names (
+  game_id BIGINT NOT NULL,
+  step_name TEXT NOT NULL,
+  PRIMARY KEY (game_id, step_name)
+);
+INSERT INTO step_names (game_id, step_name) SELECT DISTINCT game_id, step_name FROM progress WHERE true ON CONFLICT DO NOTHING;
+CREATE TABLE IF NOT EXISTS game_steps (
+  game_id BIGINT PRIMARY KEY,
+  names BIGINT NOT NULL,
+  refused BIGINT NOT NULL
+);
+INSERT INTO game_steps (game_id, names, refused) SELECT game_id, COUNT(*), 0 FROM step_names WHERE true GROUP BY game_id
+  ON CONFLICT (game_id) DO NOTHING;
+)SQL",
+    // 4: who voted for a model's quality setting today: one vote per reporting address and day
+    R"SQL(
+CREATE TABLE IF NOT EXISTS quality_voters (
+  game_id BIGINT NOT NULL,
+  device_model TEXT NOT NULL,
+  voter TEXT NOT NULL,
+  day BIGINT NOT NULL,
+  quality_setting INTEGER NOT NULL,
+  PRIMARY KEY (game_id, device_model, voter, day)
+);
+CREATE INDEX IF NOT EXISTS quality_voters_day ON quality_voters (day);
+)SQL",
+    // 5: the dashboard's sessions, by a hash of their id (a reader of the database cannot log in)
+    R"SQL(
+CREATE TABLE IF NOT EXISTS admin_sessions (
+  id_hash TEXT PRIMARY KEY,
+  created_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL
+);
+)SQL",
 };
 
 std::string ForDialect(std::string sql, DbKind kind) {
@@ -181,6 +218,19 @@ int SchemaVersion(Db& db) {
     } catch (const DbError&) {
         return 0;
     }
+}
+
+int LatestSchemaVersion() { return static_cast<int>(kMigrations.size()); }
+
+void RequireLatestSchema(Db& db) {
+    const int version = SchemaVersion(db);
+    if (version == LatestSchemaVersion()) return;
+    if (version > LatestSchemaVersion())
+        throw DbError("database schema version " + std::to_string(version) + " is newer than this program knows (" +
+                      std::to_string(LatestSchemaVersion()) + ")");
+    throw DbError("database schema version " + std::to_string(version) + " is older than this program's (" +
+                  std::to_string(LatestSchemaVersion()) + "), and this command only reads: run `roofshot-tracker serve` or a "
+                  "command that changes something once to bring it up to date");
 }
 
 void Migrate(Db& db) {

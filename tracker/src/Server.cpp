@@ -12,14 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "Http.h"
+#include "Routes.h"
 #include "tracker/Committer.h"
-#include "tracker/Form.h"
+#include "tracker/ErrorLog.h"
 #include "tracker/Games.h"
 #include "tracker/RateLimiter.h"
-#include "tracker/Secrets.h"
 #include "tracker/Service.h"
-#include "tracker/Stats.h"
-#include "tracker/Text.h"
 
 namespace Tracker {
 
@@ -27,10 +26,6 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
-
-namespace {
-class Session;
-}
 
 struct Server::Impl {
     explicit Impl(ServerOptions o)
@@ -46,8 +41,10 @@ struct Server::Impl {
         ServiceLimits limits;
         limits.ratePerDevice = opt.ratePerDevice;
         limits.burstPerDevice = opt.burstPerDevice;
+        limits.maxStepNames = opt.maxStepNames;
         service = std::make_unique<Service>(*games, *writer, limits);
         opener = open;
+        routes = std::make_unique<Routes>(opt, perAddress, *service, [this](AdminWork work) { Admin(std::move(work)); });
 
         const auto address = net::ip::make_address(opt.host);
         tcp::endpoint endpoint(address, opt.port);
@@ -59,8 +56,8 @@ struct Server::Impl {
 
     void Accept();
     // Runs blocking admin work away from the event loop, one at a time.
-    template <class F> void Admin(F&& f) {
-        net::post(adminPool, [this, f = std::forward<F>(f)]() mutable {
+    void Admin(AdminWork f) {
+        net::post(adminPool, [this, f = std::move(f)]() mutable {
             std::lock_guard lock(adminMutex);
             std::string error;
             try {
@@ -84,6 +81,7 @@ struct Server::Impl {
                                                                       std::chrono::seconds(1)));
         gamesTimer.async_wait([this](beast::error_code ec) {
             if (ec || stopping) return;
+            FlushErrorLog(); // the count of a burst of errors that ended
             try {
                 if (games->Due()) games->Refresh();
             } catch (...) {
@@ -102,6 +100,7 @@ struct Server::Impl {
     std::unique_ptr<Committer> writer;
     std::unique_ptr<Service> service;
     RateLimiter perAddress;
+    std::unique_ptr<Routes> routes;
     std::vector<std::thread> threads;
     net::thread_pool adminPool{1};
     net::steady_timer gamesTimer{adminPool.get_executor()};
@@ -113,41 +112,8 @@ struct Server::Impl {
 
 namespace {
 
-std::string QueryValue(std::string_view query, std::string_view name) {
-    std::string error;
-    auto form = Form::Parse(query, FormLimits{}, error);
-    if (!form) return {};
-    const std::string* v = form->Find(name);
-    return v ? *v : std::string();
-}
-
-// A header's value; a header given more than once reads as its values joined by commas, as
-// HTTP defines it.
-std::optional<std::string> HeaderValue(const http::request<http::string_body>& r, std::string_view name) {
-    std::optional<std::string> value;
-    for (auto [it, end] = r.equal_range(beast::string_view(name.data(), name.size())); it != end; ++it)
-        value = value ? *value + ", " + std::string(it->value()) : std::string(it->value());
-    return value;
-}
-
-bool UnderBase(std::string_view path, const std::string& base) {
-    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
-}
-
-std::string CookieValue(std::string_view cookies, std::string_view name) {
-    size_t at = 0;
-    while (at < cookies.size()) {
-        size_t end = cookies.find(';', at);
-        if (end == std::string_view::npos) end = cookies.size();
-        std::string_view part = cookies.substr(at, end - at);
-        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-        if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
-            return std::string(part.substr(name.size() + 1));
-        at = end + 1;
-    }
-    return {};
-}
-
+// One connection: reads a request, hands it to the routes, writes their reply, and again while
+// the client keeps the connection. It holds the one catch of a request's handling.
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket&& socket, Server::Impl& server) : _server(server), _stream(std::move(socket)) {
@@ -166,8 +132,7 @@ private:
     void Read() {
         _answered = false;
         _path.clear();
-        _corsOrigin.clear();
-        _preflight = false;
+        _client = _peer;
         _parser.emplace();
         _parser->header_limit(static_cast<uint32_t>(_server.opt.maxHeaderBytes));
         _parser->body_limit(_server.opt.maxBodyBytes);
@@ -206,134 +171,19 @@ private:
 
     void Receive(beast::error_code ec) {
         _started = std::chrono::steady_clock::now();
-        // An oversized body is refused once the header is in, so that reply can carry CORS too.
-        if (!ec || ec == http::error::body_limit) _corsOrigin = AllowedOrigin(_parser->get());
-        if (ec == http::error::body_limit) return Send(JsonReply(413, kBadRequest, "request body too large"), false);
-        if (ec == http::error::header_limit) return Send(JsonReply(431, kBadRequest, "request header too large"), false);
-        if (ec == http::error::bad_method || ec == http::error::bad_target || ec == http::error::bad_version ||
-            ec == http::error::bad_field || ec == http::error::bad_value || ec == http::error::bad_content_length ||
-            ec == http::error::bad_transfer_encoding || ec == http::error::bad_chunk || ec == http::error::bad_line_ending ||
-            ec == http::error::bad_reason || ec == http::error::bad_obs_fold || ec == http::error::bad_chunk_extension)
-            return Send(JsonReply(400, kBadRequest, "malformed HTTP request"), false);
-        if (ec) return Close(); // end of stream, time-out, reset: nothing to answer
+        if (ec) {
+            if (auto refusal = _server.routes->Refusal(ec, _parser->get())) {
+                const auto received = _buffer.data();
+                _path = Routes::RefusedPath(_parser->get(), std::string_view(static_cast<const char*>(received.data()), received.size()));
+                return Send(std::move(*refusal), false);
+            }
+            return Close(); // end of stream, time-out, reset: nothing to answer
+        }
         _request = _parser->release();
         _keepAlive = _request.keep_alive();
-        Dispatch();
-    }
-
-    std::string ClientAddress() const {
-        if (_server.opt.trustForwardedFor) {
-            auto it = _request.find("X-Forwarded-For");
-            if (it != _request.end()) {
-                std::string_view v(it->value().data(), it->value().size());
-                const size_t comma = v.rfind(',');
-                if (comma != std::string_view::npos) v.remove_prefix(comma + 1);
-                while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-                if (!v.empty() && v.size() <= 64) return std::string(v);
-            }
-        }
-        return _peer;
-    }
-
-    // The page origin that may read the reply to `r`, "" for none: protocol paths only (the
-    // dashboard is never for other pages), and only an origin on the configured list.
-    std::string AllowedOrigin(const http::request<http::string_body>& r) const {
-        const auto& allowed = _server.opt.corsOrigins;
-        if (allowed.empty()) return {};
-        const auto it = r.find(http::field::origin);
-        if (it == r.end()) return {};
-        const std::string_view target(r.target().data(), r.target().size());
-        if (!UnderBase(target.substr(0, target.find('?')), _server.opt.basePath)) return {};
-        const std::string origin(it->value());
-        for (const std::string& a : allowed)
-            if (a == origin || a == "*") return origin;
-        return {};
-    }
-
-    // A browser asks before a request it may not send unasked (one with headers of its own).
-    void Preflight() {
-        if (_corsOrigin.empty()) return Send(JsonReply(403, kBadRequest, "origin not allowed"), _keepAlive);
-        _preflight = true;
-        Send(Reply{204, "", ""}, _keepAlive);
-    }
-
-    void Dispatch() {
-        const std::string_view target(_request.target().data(), _request.target().size());
-        const size_t q = target.find('?');
-        _path = std::string(target.substr(0, q));
-        const std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
-        const std::string& base = _server.opt.basePath;
-
-        if (UnderBase(_path, base)) {
-            if (_request.method() == http::verb::options && _request.find(http::field::origin) != _request.end())
-                return Preflight();
-            if (_request.method() != http::verb::post) return Send(JsonReply(405, kBadRequest, "use POST"), _keepAlive);
-            if (!_server.perAddress.Allow(ClientAddress()))
-                return Send(JsonReply(429, kRetryLater, "too many requests from this address"), _keepAlive);
-            auto self = shared_from_this();
-            const auto idempotencyKey = HeaderValue(_request, "Idempotency-Key");
-            _server.service->Handle(
-                std::string_view(_path).substr(base.size()), _request.body(),
-                [self](Reply reply) { self->AnswerLater(std::move(reply)); }, idempotencyKey);
-            return;
-        }
-        if (_path == "/dashboard" || _path.rfind("/dashboard/", 0) == 0) return Dashboard(query);
-        Send(JsonReply(404, kBadRequest, "no such path"), _keepAlive);
-    }
-
-    void Dashboard(std::string_view query) {
-        const std::string& token = _server.opt.adminToken;
-        if (token.empty()) return Send(JsonReply(404, kBadRequest, "the dashboard is off (no admin token configured)"), _keepAlive);
-        if (_request.method() != http::verb::get) return Send(JsonReply(405, kBadRequest, "use GET"), _keepAlive);
-        std::string given = QueryValue(query, "token");
-        bool fromQuery = !given.empty();
-        if (given.empty()) {
-            auto auth = _request.find(http::field::authorization);
-            if (auth != _request.end() && auth->value().starts_with("Bearer "))
-                given = std::string(auth->value().substr(7));
-        }
-        if (given.empty()) {
-            auto cookie = _request.find(http::field::cookie);
-            if (cookie != _request.end())
-                given = CookieValue(std::string_view(cookie->value().data(), cookie->value().size()), "tracker_admin");
-        }
-        if (given.empty() || !SecretEquals(given, token))
-            return Send(Reply{401, "<!doctype html><title>Tracker</title><p>Admin token required.</p>", "text/html; charset=utf-8"},
-                        _keepAlive);
-        // The token moves into a cookie so that links and the history carry no secret.
-        _setCookie = fromQuery ? "tracker_admin=" + given + "; HttpOnly; SameSite=Strict; Path=/dashboard" : "";
-
-        std::optional<int64_t> gameId;
-        if (_path.rfind("/dashboard/game/", 0) == 0) {
-            const std::string id = _path.substr(16);
-            if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string::npos)
-                return Send(JsonReply(404, kBadRequest, "no such game"), _keepAlive);
-            gameId = std::stoll(id);
-        } else if (_path != "/dashboard" && _path != "/dashboard/") {
-            return Send(JsonReply(404, kBadRequest, "no such page"), _keepAlive);
-        }
-        auto self = shared_from_this();
-        _server.Admin([self, gameId](Db* db, const std::string& error) {
-            Reply reply;
-            if (!error.empty()) {
-                std::fprintf(stderr, "tracker: dashboard: %s\n", Printable(error, 500).c_str());
-                reply = {503, "<!doctype html><title>Tracker</title><p>Storage unavailable.</p>", "text/html; charset=utf-8"};
-            } else {
-                try {
-                    if (!gameId) {
-                        reply = {200, DashboardIndexPage(ListGames(*db)), "text/html; charset=utf-8"};
-                    } else if (auto game = FindGame(*db, std::to_string(*gameId))) {
-                        reply = {200, DashboardGamePage(GameStats(*db, *game)), "text/html; charset=utf-8"};
-                    } else {
-                        reply = {404, "<!doctype html><title>Tracker</title><p>No such game.</p>", "text/html; charset=utf-8"};
-                    }
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "tracker: dashboard: %s\n", Printable(e.what(), 500).c_str());
-                    reply = {503, "<!doctype html><title>Tracker</title><p>Storage unavailable.</p>", "text/html; charset=utf-8"};
-                }
-            }
-            self->AnswerLater(std::move(reply));
-        });
+        _path = std::string(SplitTarget(TargetOf(_request)).first);
+        _client = _server.routes->ClientAddress(_request, _peer);
+        _server.routes->Handle(_request, _client, [self = shared_from_this()](Reply reply) { self->AnswerLater(std::move(reply)); });
     }
 
     void Send(Reply reply, bool keepAlive) {
@@ -342,34 +192,13 @@ private:
         _response.version(11);
         _response.result(static_cast<http::status>(reply.status));
         if (!reply.contentType.empty()) _response.set(http::field::content_type, reply.contentType);
-        if (reply.contentType.rfind("text/html", 0) == 0) {
-            _response.set(http::field::cache_control, "no-store");
-            _response.set("Referrer-Policy", "no-referrer");
-            _response.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:");
-            if (!_setCookie.empty()) _response.set(http::field::set_cookie, _setCookie);
-        }
-        _setCookie.clear();
-        if (!_corsOrigin.empty()) {
-            _response.set(http::field::access_control_allow_origin, _corsOrigin);
-            _response.set(http::field::vary, "Origin");
-            if (_preflight) {
-                _response.set(http::field::access_control_allow_methods, "POST, OPTIONS");
-                _response.set(http::field::access_control_allow_headers, "Content-Type, Idempotency-Key");
-                _response.set(http::field::access_control_max_age, "600");
-            }
-        }
-        _corsOrigin.clear();
-        _preflight = false;
+        for (const auto& [name, value] : reply.headers) _response.set(name, value);
         _response.keep_alive(keepAlive);
         _response.body() = std::move(reply.body);
         _response.prepare_payload();
-        if (_server.opt.accessLog) {
-            // Paths only: queries may carry the admin token, bodies carry the game's key. Both
-            // texts are the client's bytes, so they are escaped.
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _started).count();
-            std::fprintf(stderr, "tracker: %s %s %u %.1f ms\n", Printable(ClientAddress()).c_str(), Printable(_path).c_str(),
-                         reply.status, ms);
-        }
+        if (_server.opt.accessLog)
+            LogAccess(_client, _path, reply.status,
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _started).count());
         _stream.expires_after(_server.opt.requestTimeout);
         _writing = true;
         http::async_write(_stream, _response, [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
@@ -389,11 +218,9 @@ private:
     beast::tcp_stream _stream;
     beast::flat_buffer _buffer;
     std::optional<http::request_parser<http::string_body>> _parser;
-    http::request<http::string_body> _request;
+    HttpRequest _request;
     http::response<http::string_body> _response;
-    std::string _peer, _path, _setCookie;
-    std::string _corsOrigin; // echoed in Access-Control-Allow-Origin
-    bool _preflight = false;
+    std::string _peer, _client, _path;
     bool _keepAlive = false;
     bool _answered = false; // this request has had its reply
     bool _writing = false;  // a reply is being written
@@ -465,6 +292,7 @@ void Server::Stop() {
             _impl->acceptor.close(ec);
         });
         _impl->writer->Stop(); // answers what was queued
+        FlushErrorLog(true);
         net::post(_impl->adminPool, [this] {
             _impl->stopping = true;
             _impl->gamesTimer.cancel();

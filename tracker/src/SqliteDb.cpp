@@ -7,7 +7,7 @@
 
 namespace Tracker {
 
-std::unique_ptr<Db> OpenSqlite(const std::string& path);
+std::unique_ptr<Db> OpenSqlite(const std::string& path, DbAccess access);
 
 namespace {
 
@@ -24,14 +24,24 @@ std::string ToSqlitePlaceholders(const std::string& sql) {
 
 class SqliteDb final : public Db {
 public:
-    explicit SqliteDb(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            std::string message = _db ? sqlite3_errmsg(_db) : "out of memory";
-            sqlite3_close(_db);
-            _db = nullptr;
-            throw DbError("cannot open SQLite database " + path + ": " + message);
+    SqliteDb(const std::string& path, DbAccess access) {
+        if (access == DbAccess::ReadOnly) {
+            OpenFile(path, path, SQLITE_OPEN_READONLY);
+            // A WAL database needs its shared-memory file; where that cannot be made (a read-only
+            // folder, a copy on read-only media) the file is read as it stands, which is right
+            // for a copy that nothing writes.
+            try {
+                Script("PRAGMA query_only=ON; SELECT COUNT(*) FROM sqlite_master;");
+            } catch (const DbError&) {
+                sqlite3_close(_db);
+                _db = nullptr;
+                OpenFile(path, "file:" + UriPath(path) + "?mode=ro&immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+                Script("PRAGMA query_only=ON");
+            }
+            sqlite3_busy_timeout(_db, 10000);
+            return;
         }
+        OpenFile(path, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         sqlite3_busy_timeout(_db, 10000);
         // WAL lets readers (stats, dashboard) run beside the writer; FULL makes every commit
         // durable, which group commit keeps cheap. A page cache of up to 64 MiB (2 MiB by
@@ -100,6 +110,27 @@ public:
     }
 
 private:
+    void OpenFile(const std::string& path, const std::string& name, int flags) {
+        if (sqlite3_open_v2(name.c_str(), &_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            std::string message = _db ? sqlite3_errmsg(_db) : "out of memory";
+            sqlite3_close(_db);
+            _db = nullptr;
+            throw DbError("cannot open SQLite database " + path + ": " + message);
+        }
+    }
+
+    // A path as a file: URI's path ('%', '?' and '#' escaped).
+    static std::string UriPath(const std::string& path) {
+        std::string out;
+        for (const char c : path) {
+            if (c == '%') out += "%25";
+            else if (c == '?') out += "%3f";
+            else if (c == '#') out += "%23";
+            else out += c;
+        }
+        return out;
+    }
+
     sqlite3_stmt* Prepare(const std::string& sql) {
         auto it = _statements.find(sql);
         if (it != _statements.end()) return it->second;
@@ -117,6 +148,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<Db> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDb>(path); }
+std::unique_ptr<Db> OpenSqlite(const std::string& path, DbAccess access) { return std::make_unique<SqliteDb>(path, access); }
 
 } // namespace Tracker

@@ -34,6 +34,25 @@ const Bucket kSessionBuckets[] = {{"under 30 s", 30},  {"30 s - 1 min", 60},    
 
 } // namespace
 
+std::optional<int64_t> MedianSetting(const std::vector<std::pair<int64_t, int64_t>>& votes) {
+    int64_t total = 0, seen = 0;
+    for (const auto& v : votes) total += v.second;
+    for (const auto& v : votes) {
+        seen += v.second;
+        if (total > 0 && seen * 2 >= total) return v.first;
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> ServedQuality(Db& db, int64_t gameId, const std::string& model) {
+    std::vector<std::pair<int64_t, int64_t>> votes;
+    for (const Row& v : db.Run("SELECT quality_setting, reports FROM quality_votes WHERE game_id = $1 AND "
+                               "device_model = $2 ORDER BY quality_setting",
+                               {gameId, model}))
+        votes.emplace_back(v.Int(0), v.Int(1));
+    return MedianSetting(votes);
+}
+
 Json GameStats(Db& db, const Game& game, int days) {
     const Value id = game.id;
     Json s;
@@ -114,33 +133,34 @@ Json GameStats(Db& db, const Game& game, int days) {
     }
     s["ab_tests"] = tests;
 
-    // The setting served to each model is the median of its reports, as /initialize computes it.
+    // The setting served to each model is the median of its votes (one per reporting address and
+    // day), as /initialize computes it.
     std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> votes;
     for (const Row& r : db.Run("SELECT device_model, quality_setting, reports FROM quality_votes WHERE game_id = $1 "
                                "ORDER BY device_model, quality_setting",
                                {id}))
         votes[r.Text(0)].emplace_back(r.Int(1), r.Int(2));
-    std::map<std::string, double> fps;
-    for (const Row& r : db.Run("SELECT device_model, AVG(final_fps) FROM performance_reports WHERE game_id = $1 GROUP BY device_model", {id}))
-        fps[r.Text(0)] = r.Real(1);
+    std::map<std::string, std::pair<int64_t, double>> received; // reports, average final fps
+    for (const Row& r : db.Run("SELECT device_model, COUNT(*), AVG(final_fps) FROM performance_reports WHERE game_id = $1 "
+                               "GROUP BY device_model",
+                               {id}))
+        received[r.Text(0)] = {r.Int(1), r.Real(2)};
     Json quality = Json::array();
     int64_t reports = 0;
+    for (const auto& [model, r] : received) reports += r.first;
     for (const auto& [model, list] : votes) {
-        int64_t n = 0, seen = 0, median = 0;
+        int64_t n = 0;
         for (auto& v : list) n += v.second;
-        for (auto& v : list) {
-            seen += v.second;
-            if (seen * 2 >= n) {
-                median = v.first;
-                break;
-            }
-        }
-        reports += n;
-        quality.push_back({{"device_model", model}, {"reports", n}, {"quality_setting", median}, {"average_final_fps", fps[model]}});
+        const int64_t median = MedianSetting(list).value_or(0);
+        quality.push_back({{"device_model", model}, {"reports", received[model].first}, {"votes", n}, {"quality_setting", median},
+                           {"average_final_fps", received[model].second}});
     }
     s["quality_settings"] = quality;
     s["performance_reports"] = reports;
     const Row extra = db.Run("SELECT COUNT(push_token), COUNT(advertiser_id) FROM players WHERE game_id = $1", {id}).at(0);
+    const Rows steps = db.Run("SELECT names, refused FROM game_steps WHERE game_id = $1", {id});
+    s["step_names"] = steps.empty() ? 0 : steps[0].Int(0);
+    s["refused_progress_uploads"] = steps.empty() ? 0 : steps[0].Int(1);
     s["push_tokens"] = extra.Int(0);
     s["advertiser_ids"] = extra.Int(1);
     return s;
@@ -158,6 +178,7 @@ std::string StatsText(const Json& s) {
     out << "Progress (step: wins / losses):\n";
     for (auto it = s["progress"].begin(); it != s["progress"].end(); ++it)
         out << "  " << it.key() << ": " << it->value("1", 0) << " / " << it->value("0", 0) << "\n";
+    out << "Step names: " << s["step_names"] << " (uploads refused for their step names: " << s["refused_progress_uploads"] << ")\n";
     out << "A/B tests:\n";
     for (const Json& t : s["ab_tests"]) {
         out << "  " << t["id"] << " " << t["name"].get<std::string>() << (t["active"].get<bool>() ? "" : " (stopped)") << ":";
@@ -166,7 +187,7 @@ std::string StatsText(const Json& s) {
     }
     out << "Quality settings by device model:\n";
     for (const Json& q : s["quality_settings"])
-        out << "  " << q["device_model"].get<std::string>() << ": " << q["quality_setting"] << " (" << q["reports"] << " reports)\n";
+        out << "  " << q["device_model"].get<std::string>() << ": " << q["quality_setting"] << " (" << q["votes"] << " votes, " << q["reports"] << " reports)\n";
     return out.str();
 }
 

@@ -44,14 +44,23 @@ public:
     void Rollback() { Script("ROLLBACK"); }
 };
 
+// How a connection may use the database: read-only connections never write (SQLite opens the file
+// read-only and creates none; PostgreSQL runs every transaction read-only).
+enum class DbAccess { ReadWrite, ReadOnly };
+
 // A path opens (and creates) an SQLite file in WAL mode; a postgresql:// or postgres:// URL
 // connects to PostgreSQL. Throws DbError.
-std::unique_ptr<Db> OpenDb(const std::string& pathOrUrl);
+std::unique_ptr<Db> OpenDb(const std::string& pathOrUrl, DbAccess access = DbAccess::ReadWrite);
 bool IsPostgresUrl(const std::string& pathOrUrl);
 
 // Brings the schema up to the newest version; safe when several processes start at once.
 void Migrate(Db& db);
 int SchemaVersion(Db& db);
+// The schema version this program writes.
+int LatestSchemaVersion();
+// Throws DbError naming both versions unless the schema is the latest (for read-only use, which
+// never migrates).
+void RequireLatestSchema(Db& db);
 
 // Runs `work` in one transaction; rolls back and rethrows on failure.
 template <class F> auto InTransaction(Db& db, F&& work) {

@@ -26,7 +26,12 @@ struct ServerOptions {
     double burstPerAddress = 400;
     double ratePerDevice = 10;
     double burstPerDevice = 30;
-    bool trustForwardedFor = false; // take the client address from X-Forwarded-For (behind nginx)
+    size_t maxStepNames = 1000; // different progress step names a game may create
+    // Behind nginx: the client address from X-Forwarded-For, and the scheme the client used from
+    // X-Forwarded-Proto (https makes the dashboard's cookie Secure).
+    bool trustForwardedFor = false;
+    // How long a dashboard login lasts.
+    std::chrono::milliseconds dashboardSession{std::chrono::hours(12)};
     bool accessLog = false;
     // How often the games are read again (off the event-loop threads); an unknown game id makes
     // it sooner, at most once a second.

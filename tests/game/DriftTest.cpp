@@ -3,7 +3,13 @@
 #include <vector>
 
 #include "DrivingTestScene.h"
+#include "game/flow/SoundController.h"
+#include "game/ui/TapTutorial.h"
+#include "game/ui/TutorialController.h"
+#include "platform/audio/Mixer.h"
 #include "platform/graphics/ParticleSystem.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 
 using namespace Game::Scripts;
 using Behaviours::CarDriftBehaviour;
@@ -165,4 +171,65 @@ TEST_F(DriftTest, ARunThatFallsShortLosesWithMultiplierOne) {
     Release(); // coasting below top speed into the ramp end
     ASSERT_TRUE(FramesUntil([&] { return !completed.empty(); }, 60 * 30));
     EXPECT_EQ(completed, (std::vector<std::pair<bool, int>>{{false, 1}}));
+}
+
+TEST_F(DriftTest, TheChargeHintShowsWhileTapsChargeAndGoesAtTheLaunch) {
+    // The scene's tutorials: the tap kind alone.
+    Controllers::TutorialController* tutorials = nullptr;
+    Tutorials::TapTutorial* hint = nullptr;
+    Platform::GameObject* hintObject = nullptr;
+    auto addTutorials = [&] {
+        tutorials = engine.GetScene().CreateGameObject("Tutorials")->AddComponent<Controllers::TutorialController>();
+        hintObject = engine.GetScene().CreateGameObject("Tap", &tutorials->GetTransform());
+        hint = hintObject->AddComponent<Tutorials::TapTutorial>();
+        hint->HandImage = engine.GetScene().CreateGameObject("Hand", &hintObject->GetTransform())->AddComponent<Platform::UI::RectTransform>();
+        hint->Text = engine.GetScene().CreateGameObject("Text", &hintObject->GetTransform())->AddComponent<Platform::UI::Text>();
+        hintObject->SetActive(false);
+        tutorials->_tutorialDictionary.Add(Tutorials::TutorialType::Tap, hint);
+        StepFrames(1);
+    };
+    addTutorials();
+
+    // Nobody taps: the hint stays while the countdown runs and goes with the launch.
+    StartDrift();
+    StepSeconds(1.0f);
+    EXPECT_TRUE(hintObject->ActiveSelf());
+    EXPECT_EQ(hint->Text->text, "Tap repeatedly to Charge!");
+    ASSERT_TRUE(FramesUntil([&] { return drift->Launched(); }, 180));
+    StepFrames(2);
+    EXPECT_FALSE(hintObject->ActiveSelf()) << "taps charge nothing during the slide";
+    EXPECT_EQ(tutorials->ActiveTutorial(), nullptr);
+    EXPECT_FALSE(Platform::Preferences::HasKey(Controllers::PhaseController::DriftingTutorialKey))
+        << "not learned: the next drift shows it again";
+
+    // A tap while it charges is the gesture learned.
+    Load();
+    addTutorials();
+    StartDrift();
+    StepFrames(10);
+    Tap();
+    StepFrames(2);
+    EXPECT_FALSE(hintObject->ActiveSelf());
+    EXPECT_FALSE(drift->Launched());
+    EXPECT_TRUE(Platform::Preferences::HasKey(Controllers::PhaseController::DriftingTutorialKey));
+}
+
+TEST_F(DriftTest, TheEngineHumFollowsTheSlideAfterTheLaunch) {
+    Platform::Audio::Mixer mixer;
+    Platform::Audio::Audio::Use(&mixer);
+    auto* sound = engine.GetScene().CreateGameObject("Sound")->AddComponent<Controllers::SoundController>();
+    StepFrames(31); // it looks for the car every half second
+    StartDrift();
+    StepFrames(30);
+    const float charging = sound->HumPitch();
+    ASSERT_GT(charging, 0.0f) << "the car hums";
+    ASSERT_TRUE(FramesUntil([&] { return drift->Launched(); }, 180));
+    StepFrames(2);
+    const float launched = sound->HumPitch();
+    EXPECT_GT(launched, charging + 0.5f) << "the fast slide sounds fast";
+    // Braking on the drift path, the hum falls with the speed.
+    StepSeconds(1.5f);
+    EXPECT_LT(sound->HumPitch(), launched);
+    EXPECT_GT(sound->HumPitch(), charging);
+    Platform::Audio::Audio::Use(nullptr);
 }

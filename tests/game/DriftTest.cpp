@@ -5,11 +5,8 @@
 #include "DrivingTestScene.h"
 #include "game/flow/SoundController.h"
 #include "game/ui/TapTutorial.h"
-#include "game/ui/TutorialController.h"
 #include "platform/audio/Mixer.h"
 #include "platform/graphics/ParticleSystem.h"
-#include "platform/ui/RectTransform.h"
-#include "platform/ui/Text.h"
 
 using namespace Game::Scripts;
 using Behaviours::CarDriftBehaviour;
@@ -174,21 +171,9 @@ TEST_F(DriftTest, ARunThatFallsShortLosesWithMultiplierOne) {
 }
 
 TEST_F(DriftTest, TheChargeHintShowsWhileTapsChargeAndGoesAtTheLaunch) {
-    // The scene's tutorials: the tap kind alone.
-    Controllers::TutorialController* tutorials = nullptr;
-    Tutorials::TapTutorial* hint = nullptr;
-    Platform::GameObject* hintObject = nullptr;
-    auto addTutorials = [&] {
-        tutorials = engine.GetScene().CreateGameObject("Tutorials")->AddComponent<Controllers::TutorialController>();
-        hintObject = engine.GetScene().CreateGameObject("Tap", &tutorials->GetTransform());
-        hint = hintObject->AddComponent<Tutorials::TapTutorial>();
-        hint->HandImage = engine.GetScene().CreateGameObject("Hand", &hintObject->GetTransform())->AddComponent<Platform::UI::RectTransform>();
-        hint->Text = engine.GetScene().CreateGameObject("Text", &hintObject->GetTransform())->AddComponent<Platform::UI::Text>();
-        hintObject->SetActive(false);
-        tutorials->_tutorialDictionary.Add(Tutorials::TutorialType::Tap, hint);
-        StepFrames(1);
-    };
-    addTutorials();
+    auto* hint = AddTutorial<Tutorials::TapTutorial>(Tutorials::TutorialType::Tap);
+    Platform::GameObject* hintObject = &hint->GetGameObject();
+    StepFrames(1);
 
     // Nobody taps: the hint stays while the countdown runs and goes with the launch.
     StartDrift();
@@ -198,13 +183,15 @@ TEST_F(DriftTest, TheChargeHintShowsWhileTapsChargeAndGoesAtTheLaunch) {
     ASSERT_TRUE(FramesUntil([&] { return drift->Launched(); }, 180));
     StepFrames(2);
     EXPECT_FALSE(hintObject->ActiveSelf()) << "taps charge nothing during the slide";
-    EXPECT_EQ(tutorials->ActiveTutorial(), nullptr);
+    EXPECT_EQ(Controllers::TutorialController::Instance()->ActiveTutorial(), nullptr);
     EXPECT_FALSE(Platform::Preferences::HasKey(Controllers::PhaseController::DriftingTutorialKey))
         << "not learned: the next drift shows it again";
 
     // A tap while it charges is the gesture learned.
     Load();
-    addTutorials();
+    hint = AddTutorial<Tutorials::TapTutorial>(Tutorials::TutorialType::Tap);
+    hintObject = &hint->GetGameObject();
+    StepFrames(1);
     StartDrift();
     StepFrames(10);
     Tap();

@@ -232,6 +232,18 @@ TEST_F(GameFlowTest, APaidRewardAndTheEndOfTheGameAreCommittedAtOnceAndTheLevels
     EXPECT_TRUE(Plugins::TovStats::PlayerStats::UnsavedStats().empty());
 }
 
+TEST_F(GameFlowTest, TheGameOverPanelSaysWhyTheLevelWasLost) {
+    Boot();
+    StepFrames(30);
+    InGameController::Instance()->CurrentLevel->Complete(false, 1, 0.0f, "You fell");
+    StepFrames(70);
+    ASSERT_EQ(ActivePanel(), "GameOverPanel");
+    const auto& params = engine.GetScene().FindObjectOfType<Views::Panels::GameOverPanel>()->CurrentParams();
+    ASSERT_TRUE(params);
+    EXPECT_FALSE(params->IsSuccess);
+    EXPECT_EQ(params->FailureReason, "You fell");
+}
+
 TEST_F(GameFlowTest, ALevelNumberChosenDuringPlayIsPlayedAtOnceAndTheCycleGoesOnFromIt) {
     Boot();
     StepFrames(30);

@@ -98,8 +98,9 @@ Platform::Routine InGameController::EndGameRoutine(bool success, int multiplier)
         GameEnded.Raise(success);
         co_return;
     }
-    panels->ChangePanel(
-        std::make_shared<Views::Panels::GameOverPanelParams>(success, score, [success] { GameEnded.Raise(success); }, multiplier));
+    const LevelBehaviour* level = CurrentLevel.Get();
+    panels->ChangePanel(std::make_shared<Views::Panels::GameOverPanelParams>(
+        success, score, [success] { GameEnded.Raise(success); }, multiplier, level ? level->FailureReason() : std::string()));
 }
 
 void InGameController::Dispose() {

@@ -165,7 +165,12 @@ void PhaseController::Tutorial() {
         if (Platform::Preferences::HasKey("ShootingTutorial")) return;
         if (auto* tutorials = TutorialController::Instance()) {
             tutorials->Play(TutorialType::TapAndHold,
-                            [] {
+                            [self = Platform::Ref<PhaseController>(this)] {
+                                // A fight that ended first (the player shot, the level left)
+                                // needs no cover hint.
+                                const PhaseController* phase = self.Get();
+                                const auto* player = phase ? phase->Player.Get() : nullptr;
+                                if (!phase || phase->GamePhase != Phase::Shooting || (player && player->Hp() <= 0)) return;
                                 if (auto* next = TutorialController::Instance()) {
                                     next->Play(TutorialType::Release, [] { Platform::Preferences::SetInt("ShootingTutorial", 1); },
                                                "Release to Cover", 1.0f);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "DrivingTestScene.h"
@@ -100,7 +101,7 @@ TEST_F(DriftTest, AFullMeterLaunchesAtTwiceTheSpeedInTheNextFrame) {
         if (drift->TapAmount() >= 1.0f) break;
         ASSERT_FALSE(drift->Launched());
     }
-    EXPECT_EQ(taps, 6) << "five taps lose to the drain over their ten frames";
+    EXPECT_EQ(taps, 8) << "seven taps (1.05) lose to the drain over their fourteen frames";
     EXPECT_FALSE(drift->Launched()) << "the tap came after this frame's drift step";
     StepFrames(1);
     ASSERT_TRUE(drift->Launched());
@@ -111,15 +112,15 @@ TEST_F(DriftTest, AFullMeterLaunchesAtTwiceTheSpeedInTheNextFrame) {
     EXPECT_LT(drift->TapAmount(), before);
 }
 
-TEST_F(DriftTest, TheMeterDrainsAndThreeTapsASecondHoldIt) {
+TEST_F(DriftTest, TheMeterDrainsAndFourTapsASecondHoldIt) {
     StartDrift();
     drift->_countdownInSeconds = 100.0f;
     Tap();
     const float peak = drift->TapAmount();
-    EXPECT_NEAR(peak, 0.2f, 1e-4f) << "the frame's drain ran before the tap";
-    // One tap every 20 frames (three a second) against 0.6 per second of drain.
+    EXPECT_NEAR(peak, CarDriftBehaviour::TapCharge, 1e-4f) << "the frame's drain ran before the tap";
+    // One tap every 15 frames (four a second) against 0.6 per second of drain.
     for (int round = 0; round < 6; ++round) {
-        StepFrames(18);
+        StepFrames(13);
         Tap();
         EXPECT_NEAR(drift->TapAmount(), peak, 1e-3f) << "round " << round;
     }
@@ -129,6 +130,44 @@ TEST_F(DriftTest, TheMeterDrainsAndThreeTapsASecondHoldIt) {
     amounts.clear();
     StepFrames(5);
     EXPECT_EQ(amounts, std::vector<float>(5, 0.0f));
+}
+
+TEST_F(DriftTest, AQuickTapperFillsTheMeterBeforeTheCountdownEndsAndAnEasyOneDoesNot) {
+    struct Case {
+        int framesPerTap; // at 60 frames a second
+        bool fills;
+    };
+    // 15 and 12 taps a second (the autoplayer taps 15), 7.5, then 5, 4 and 3.
+    for (const Case c : {Case{4, true}, Case{5, true}, Case{8, true}, Case{12, false}, Case{15, false}, Case{20, false}}) {
+        SCOPED_TRACE(c.framesPerTap);
+        Load();
+        drift->_countdownInSeconds = 3.0f; // the levels' countdown
+        StartDrift();
+        float highest = 0.0f;
+        while (!drift->Launched()) {
+            Tap();
+            highest = std::max(highest, drift->TapAmount());
+            if (!drift->Launched()) StepFrames(c.framesPerTap - 2);
+        }
+        EXPECT_EQ(highest >= 1.0f, c.fills) << "highest " << highest;
+        EXPECT_EQ(drift->DriftSpeed() > 1.9f * drift->_launchSpeed, c.fills) << "a full meter launches at twice the speed";
+    }
+}
+
+TEST_F(DriftTest, TheCountdownIsReportedEveryFrameUntilTheLaunch) {
+    std::vector<float> left;
+    CarDriftBehaviour::CountdownChanged.Subscribe([&](float s) { left.push_back(s); });
+    const float start = drift->_countdownInSeconds;
+    StartDrift();
+    StepFrames(1);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NEAR(left[0], start - 1.0f / 60.0f, 1e-4f);
+    ASSERT_TRUE(FramesUntil([&] { return drift->Launched(); }, 200));
+    EXPECT_EQ(left.back(), 0.0f) << "the launch ends the count";
+    for (size_t i = 1; i < left.size(); ++i) EXPECT_LE(left[i], left[i - 1]);
+    const size_t atLaunch = left.size();
+    StepFrames(10);
+    EXPECT_EQ(left.size(), atLaunch) << "nothing is counted during the slide";
 }
 
 TEST_F(DriftTest, TheBodyLeansWithTheMeterAndRelaxesAfterTheLaunch) {

@@ -427,7 +427,7 @@ def level(name, layout):
                                                       lookAtOffset=[0, 1, 4], noise={"amplitudeGain": 0.0})]),
         # the shooter camera looks over the player's shoulder at the platform's standing enemies
         obj(SHOOT_RIG, "ShooterRig", LEVEL, comps=[comp("ShooterCameraRig", _player=ref([CAR, CAR_PLAYER], "PlayerBehaviour"),
-                                                        _aim=ref(SHOOT_AIM), _aimShare=0.7)]),
+                                                        _aim=ref(SHOOT_AIM), _aimShare=0.7, _camera=ref(SHOOT, "VirtualCamera"))]),
         obj(SHOOT_AIM, "ShooterAim", LEVEL),
         obj(SHOOT, "ShooterCam", LEVEL, active=False, comps=[comp("VirtualCamera", priority=11, follow=ref(SHOOT_RIG), lookAt=ref(SHOOT_AIM),
                                                                     followOffset=SHOOTER_OFFSET, blendInTime=0.5)]),

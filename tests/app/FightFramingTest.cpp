@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -31,6 +32,7 @@ using TestSupport::ShippedLevels;
 struct Screen {
     int width, height;
 };
+void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.width << "x" << screen.height; }
 
 // A box on the screen, in pixels from the bottom left.
 struct Box {

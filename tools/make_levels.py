@@ -97,6 +97,15 @@ def bullet_template(name, trail, hittable, color):
     ])
 
 
+# The hats sit on the 0.4-unit head box: their bottom HAT_SINK below its top, so no gap shows, and
+# wide enough there that the box's corners (0.283 from its axis) stay inside: the cylinder's wall
+# and the cone's brim, which narrows as it rises, pass outside them. The slot is the hat's middle.
+HEAD_SIZE, HAT_HEIGHT, HAT_SINK = 0.4, 0.3, 0.03
+HAT_SEAT = (0, HEAD_SIZE / 2 - HAT_SINK + HAT_HEIGHT / 2, 0)
+# (The cylinder primitive is two units tall, the cone and the box one.)
+HAT_SIZES = {"Cylinder": (0.62, HAT_HEIGHT / 2, 0.62), "Cone": (0.72, HAT_HEIGHT, 0.72), "Box": (0.5, HAT_HEIGHT, 0.5)}
+
+
 def character_parts(root, color, gun_bullet, fire_interval, damage, bullet_speed, bones_start):
     """Body, head, hat slot, gun and ragdoll bones under `root`; returns (objects, ids)."""
     b = bones_start
@@ -109,11 +118,12 @@ def character_parts(root, color, gun_bullet, fire_interval, damage, bullet_speed
     objs = [
         obj(ids["model"], "Model", root, comps=[comp("Animator", parameters=[{"name": "Shooting", "type": "Bool"}],
                                                      states=[{"name": "Idle"}])]),
-        obj(ids["hat"], "HatSlot", root, (0, 1.95, 0), comps=mesh("Cylinder", (0.5, 0.25, 0.5), "#333333")),
+        # On the head bone, so a falling body takes its hat along.
+        obj(ids["hat"], "HatSlot", ids["head"], HAT_SEAT, comps=mesh("Cylinder", HAT_SIZES["Cylinder"], "#333333")),
         obj(ids["pivot"], "GunPivot", root, (0.3, 1.3, 0.2), comps=mesh("Box", (0.12, 0.15, 0.6), "#222222")),
         obj(ids["muzzle"], "Muzzle", ids["pivot"], (0, 0, 0.6)),
         bone(ids["hips"], "Hips", (0, 0.9, 0), (0.6, 0.9, 0.35)),
-        bone(ids["head"], "Head", (0, 1.65, 0), (0.4, 0.4, 0.4), ids["hips"]),
+        bone(ids["head"], "Head", (0, 1.65, 0), (HEAD_SIZE,) * 3, ids["hips"]),
         bone(ids["armL"], "ArmL", (-0.45, 1.15, 0), (0.2, 0.6, 0.2), ids["hips"]),
         bone(ids["armR"], "ArmR", (0.45, 1.15, 0), (0.2, 0.6, 0.2), ids["hips"]),
     ]
@@ -385,7 +395,7 @@ def level(name, layout):
     objs.append(obj(hats, "Hats", LEVEL, (0, -100, 0), comps=[comp("HatChanger", _allHats=[ref(h, "MeshFilter") for h in hat_ids],
                                                                    _allMaterials=[{"color": c} for c in ("#222222", "#C23B22", "#2E7D32", "#F2C14E")])]))
     for h, prim in zip(hat_ids, ("Cylinder", "Cone", "Box")):
-        objs.append(obj(h, "Hat" + prim, hats, active=False, comps=[comp("MeshFilter", primitive=prim, size=[0.5, 0.3, 0.5])]))
+        objs.append(obj(h, "Hat" + prim, hats, active=False, comps=[comp("MeshFilter", primitive=prim, size=list(HAT_SIZES[prim]))]))
 
     car_over = [{"target": "", "components": [
         {"type": "CarBehaviour", "fields": {"_path": ref(TRACK, "PathCreator"), "_followerCam": ref(FOLLOW, "VirtualCamera"),
@@ -417,7 +427,7 @@ def level(name, layout):
                                                       lookAtOffset=[0, 1, 4], noise={"amplitudeGain": 0.0})]),
         # the shooter camera looks over the player's shoulder at the platform's standing enemies
         obj(SHOOT_RIG, "ShooterRig", LEVEL, comps=[comp("ShooterCameraRig", _player=ref([CAR, CAR_PLAYER], "PlayerBehaviour"),
-                                                        _aim=ref(SHOOT_AIM), _aimShare=0.7)]),
+                                                        _aim=ref(SHOOT_AIM), _aimShare=0.7, _camera=ref(SHOOT, "VirtualCamera"))]),
         obj(SHOOT_AIM, "ShooterAim", LEVEL),
         obj(SHOOT, "ShooterCam", LEVEL, active=False, comps=[comp("VirtualCamera", priority=11, follow=ref(SHOOT_RIG), lookAt=ref(SHOOT_AIM),
                                                                     followOffset=SHOOTER_OFFSET, blendInTime=0.5)]),

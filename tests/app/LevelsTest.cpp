@@ -1,33 +1,22 @@
 // The shipped levels: each one loads cleanly and the built-in player wins it, for a few seeds.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "LevelSession.h"
+#include "support/ShippedLevels.h"
 #include "game/GameComponents.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/graphics/Rendering.h"
 #include "platform/motion/MotionComponents.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The level names: Levels/Level_<name>.json in the shipped assets.
-std::vector<std::string> ShippedLevels() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(ROOFSHOT_SOURCE_ASSETS) / "Levels")) {
-        const std::string stem = entry.path().stem().string();
-        if (entry.path().extension() == ".json" && stem.rfind("Level_", 0) == 0) names.push_back(stem.substr(6));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using TestSupport::ShippedLevels;
 
 class ShippedLevel : public ::testing::TestWithParam<std::string> {};
 

@@ -5,6 +5,7 @@
 #include "game/GameComponents.h"
 #include "game/flow/PlayerData.h"
 #include "game/ui/DevOptionsPopup.h"
+#include "game/flow/InGameController.h"
 #include "game/ui/InGamePanel.h"
 #include "navigation/Nav.h"
 #include "platform/content/Resources.h"
@@ -14,6 +15,7 @@
 #include "platform/input/Input.h"
 #include "platform/os/Preferences.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "service_client/KavGm.h"
 #include "stats/PlayerStats.h"
@@ -147,4 +149,41 @@ TEST_F(DevOptionsPopupTest, AHoldAnywhereButTheCornerNeverOpensItAndItFitsEveryS
         StepFrames(30);
         ASSERT_FALSE(Shown());
     }
+}
+
+TEST_F(DevOptionsPopupTest, TheSwitchesLookDifferentOnAndOff) {
+    Platform::DeveloperKey::Press();
+    StepFrames(30);
+    ASSERT_TRUE(Shown());
+    auto look = [](const Platform::UI::Button& b, const Platform::UI::Text& t) {
+        return std::make_pair(b.GetComponent<Platform::UI::Image>()->color, t.color);
+    };
+    const auto soundOn = look(*popup->_soundButton, *popup->_soundText);
+    const auto vibrationOn = look(*popup->_vibrationButton, *popup->_vibrationText);
+    Click(*popup->_soundButton);
+    Click(*popup->_vibrationButton);
+    const auto soundOff = look(*popup->_soundButton, *popup->_soundText);
+    EXPECT_NE(soundOff.first, soundOn.first) << "the button's colour tells the state";
+    EXPECT_NE(soundOff.second, soundOn.second);
+    EXPECT_EQ(look(*popup->_vibrationButton, *popup->_vibrationText), soundOff) << "both switches speak alike";
+    Click(*popup->_soundButton);
+    EXPECT_EQ(look(*popup->_soundButton, *popup->_soundText), soundOn);
+    EXPECT_EQ(vibrationOn, soundOn);
+}
+
+TEST_F(DevOptionsPopupTest, ALevelChosenThereIsPlayedWhenItCloses) {
+    auto* panel = engine.GetScene().FindObjectOfType<Views::Panels::InGamePanel>(true);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(StepFramesUntil([&] { return panel->GetGameObject().ActiveInHierarchy(); }, 600)) << "the first level is in play";
+    StepFrames(30);
+    ASSERT_EQ(panel->_levelText->text, "LEVEL 1");
+    Platform::DeveloperKey::Press();
+    StepFrames(30);
+    Click(*popup->_levelUpButton);
+    Click(*popup->_levelUpButton);
+    StepFrames(30);
+    EXPECT_EQ(panel->_levelText->text, "LEVEL 1") << "nothing changes while the options are open";
+    Click(*popup->CloseButton);
+    ASSERT_TRUE(StepFramesUntil([&] { return panel->_levelText->text == "LEVEL 3"; }, 180)) << panel->_levelText->text;
+    EXPECT_EQ(Controllers::InGameController::Instance()->PlayedPlayerLevel(), 3);
 }

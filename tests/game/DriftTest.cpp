@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "DrivingTestScene.h"
+#include "game/flow/SoundController.h"
+#include "game/ui/TapTutorial.h"
+#include "platform/audio/Mixer.h"
 #include "platform/graphics/ParticleSystem.h"
 
 using namespace Game::Scripts;
@@ -97,7 +101,7 @@ TEST_F(DriftTest, AFullMeterLaunchesAtTwiceTheSpeedInTheNextFrame) {
         if (drift->TapAmount() >= 1.0f) break;
         ASSERT_FALSE(drift->Launched());
     }
-    EXPECT_EQ(taps, 6) << "five taps lose to the drain over their ten frames";
+    EXPECT_EQ(taps, 8) << "seven taps (1.05) lose to the drain over their fourteen frames";
     EXPECT_FALSE(drift->Launched()) << "the tap came after this frame's drift step";
     StepFrames(1);
     ASSERT_TRUE(drift->Launched());
@@ -108,15 +112,15 @@ TEST_F(DriftTest, AFullMeterLaunchesAtTwiceTheSpeedInTheNextFrame) {
     EXPECT_LT(drift->TapAmount(), before);
 }
 
-TEST_F(DriftTest, TheMeterDrainsAndThreeTapsASecondHoldIt) {
+TEST_F(DriftTest, TheMeterDrainsAndFourTapsASecondHoldIt) {
     StartDrift();
     drift->_countdownInSeconds = 100.0f;
     Tap();
     const float peak = drift->TapAmount();
-    EXPECT_NEAR(peak, 0.2f, 1e-4f) << "the frame's drain ran before the tap";
-    // One tap every 20 frames (three a second) against 0.6 per second of drain.
+    EXPECT_NEAR(peak, CarDriftBehaviour::TapCharge, 1e-4f) << "the frame's drain ran before the tap";
+    // One tap every 15 frames (four a second) against 0.6 per second of drain.
     for (int round = 0; round < 6; ++round) {
-        StepFrames(18);
+        StepFrames(13);
         Tap();
         EXPECT_NEAR(drift->TapAmount(), peak, 1e-3f) << "round " << round;
     }
@@ -126,6 +130,44 @@ TEST_F(DriftTest, TheMeterDrainsAndThreeTapsASecondHoldIt) {
     amounts.clear();
     StepFrames(5);
     EXPECT_EQ(amounts, std::vector<float>(5, 0.0f));
+}
+
+TEST_F(DriftTest, AQuickTapperFillsTheMeterBeforeTheCountdownEndsAndAnEasyOneDoesNot) {
+    struct Case {
+        int framesPerTap; // at 60 frames a second
+        bool fills;
+    };
+    // 15 and 12 taps a second (the autoplayer taps 15), 7.5, then 5, 4 and 3.
+    for (const Case c : {Case{4, true}, Case{5, true}, Case{8, true}, Case{12, false}, Case{15, false}, Case{20, false}}) {
+        SCOPED_TRACE(c.framesPerTap);
+        Load();
+        drift->_countdownInSeconds = 3.0f; // the levels' countdown
+        StartDrift();
+        float highest = 0.0f;
+        while (!drift->Launched()) {
+            Tap();
+            highest = std::max(highest, drift->TapAmount());
+            if (!drift->Launched()) StepFrames(c.framesPerTap - 2);
+        }
+        EXPECT_EQ(highest >= 1.0f, c.fills) << "highest " << highest;
+        EXPECT_EQ(drift->DriftSpeed() > 1.9f * drift->_launchSpeed, c.fills) << "a full meter launches at twice the speed";
+    }
+}
+
+TEST_F(DriftTest, TheCountdownIsReportedEveryFrameUntilTheLaunch) {
+    std::vector<float> left;
+    CarDriftBehaviour::CountdownChanged.Subscribe([&](float s) { left.push_back(s); });
+    const float start = drift->_countdownInSeconds;
+    StartDrift();
+    StepFrames(1);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NEAR(left[0], start - 1.0f / 60.0f, 1e-4f);
+    ASSERT_TRUE(FramesUntil([&] { return drift->Launched(); }, 200));
+    EXPECT_EQ(left.back(), 0.0f) << "the launch ends the count";
+    for (size_t i = 1; i < left.size(); ++i) EXPECT_LE(left[i], left[i - 1]);
+    const size_t atLaunch = left.size();
+    StepFrames(10);
+    EXPECT_EQ(left.size(), atLaunch) << "nothing is counted during the slide";
 }
 
 TEST_F(DriftTest, TheBodyLeansWithTheMeterAndRelaxesAfterTheLaunch) {
@@ -165,4 +207,55 @@ TEST_F(DriftTest, ARunThatFallsShortLosesWithMultiplierOne) {
     Release(); // coasting below top speed into the ramp end
     ASSERT_TRUE(FramesUntil([&] { return !completed.empty(); }, 60 * 30));
     EXPECT_EQ(completed, (std::vector<std::pair<bool, int>>{{false, 1}}));
+}
+
+TEST_F(DriftTest, TheChargeHintShowsWhileTapsChargeAndGoesAtTheLaunch) {
+    auto* hint = AddTutorial<Tutorials::TapTutorial>(Tutorials::TutorialType::Tap);
+    Platform::GameObject* hintObject = &hint->GetGameObject();
+    StepFrames(1);
+
+    // Nobody taps: the hint stays while the countdown runs and goes with the launch.
+    StartDrift();
+    StepSeconds(1.0f);
+    EXPECT_TRUE(hintObject->ActiveSelf());
+    EXPECT_EQ(hint->Text->text, "Tap repeatedly to Charge!");
+    ASSERT_TRUE(FramesUntil([&] { return drift->Launched(); }, 180));
+    StepFrames(2);
+    EXPECT_FALSE(hintObject->ActiveSelf()) << "taps charge nothing during the slide";
+    EXPECT_EQ(Controllers::TutorialController::Instance()->ActiveTutorial(), nullptr);
+    EXPECT_FALSE(Platform::Preferences::HasKey(Controllers::PhaseController::DriftingTutorialKey))
+        << "not learned: the next drift shows it again";
+
+    // A tap while it charges is the gesture learned.
+    Load();
+    hint = AddTutorial<Tutorials::TapTutorial>(Tutorials::TutorialType::Tap);
+    hintObject = &hint->GetGameObject();
+    StepFrames(1);
+    StartDrift();
+    StepFrames(10);
+    Tap();
+    StepFrames(2);
+    EXPECT_FALSE(hintObject->ActiveSelf());
+    EXPECT_FALSE(drift->Launched());
+    EXPECT_TRUE(Platform::Preferences::HasKey(Controllers::PhaseController::DriftingTutorialKey));
+}
+
+TEST_F(DriftTest, TheEngineHumFollowsTheSlideAfterTheLaunch) {
+    Platform::Audio::Mixer mixer;
+    Platform::Audio::Audio::Use(&mixer);
+    auto* sound = engine.GetScene().CreateGameObject("Sound")->AddComponent<Controllers::SoundController>();
+    StepFrames(31); // it looks for the car every half second
+    StartDrift();
+    StepFrames(30);
+    const float charging = sound->HumPitch();
+    ASSERT_GT(charging, 0.0f) << "the car hums";
+    ASSERT_TRUE(FramesUntil([&] { return drift->Launched(); }, 180));
+    StepFrames(2);
+    const float launched = sound->HumPitch();
+    EXPECT_GT(launched, charging + 0.5f) << "the fast slide sounds fast";
+    // Braking on the drift path, the hum falls with the speed.
+    StepSeconds(1.5f);
+    EXPECT_LT(sound->HumPitch(), launched);
+    EXPECT_GT(sound->HumPitch(), charging);
+    Platform::Audio::Audio::Use(nullptr);
 }

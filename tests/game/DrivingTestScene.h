@@ -16,6 +16,7 @@
 #include "game/gameplay/DrivingComponents.h"
 #include "game/gameplay/InputController.h"
 #include "game/gameplay/PhaseController.h"
+#include "game/ui/TutorialController.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -23,6 +24,8 @@
 #include "platform/input/Input.h"
 #include "platform/os/Preferences.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 #include "support/EngineTest.h"
 
 namespace DrivingTest {
@@ -64,6 +67,20 @@ protected:
     void Tap() {
         Press();
         Release();
+    }
+    // The scene's tutorial controller (made on first use) with a tutorial of kind T for `type`:
+    // a hand and a text, hidden until played.
+    template <class T>
+    T* AddTutorial(Game::Scripts::Tutorials::TutorialType type) {
+        auto* tutorials = engine.GetScene().FindObjectOfType<Game::Scripts::Controllers::TutorialController>();
+        if (!tutorials) tutorials = engine.GetScene().CreateGameObject("Tutorials")->AddComponent<Game::Scripts::Controllers::TutorialController>();
+        auto* go = engine.GetScene().CreateGameObject("Tutorial", &tutorials->GetTransform());
+        auto* t = go->AddComponent<T>();
+        t->HandImage = engine.GetScene().CreateGameObject("Hand", &go->GetTransform())->AddComponent<Platform::UI::RectTransform>();
+        t->Text = engine.GetScene().CreateGameObject("Text", &go->GetTransform())->AddComponent<Platform::UI::Text>();
+        go->SetActive(false);
+        tutorials->_tutorialDictionary.Add(type, t);
+        return t;
     }
     // Steps until `done` or the frame budget runs out; returns whether it held.
     bool FramesUntil(const std::function<bool()>& done, int budget = 60 * 30) { return StepFramesUntil(done, budget).has_value(); }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "DrivingTestScene.h"
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/EnemyManager.h"
@@ -8,6 +11,9 @@
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/gameplay/ShootingBehaviour.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/Mesh.h"
+#include "platform/core/MeshFilter.h"
+#include "platform/motion/MotionComponents.h"
 #include "platform/physics/BoxCollider.h"
 #include "support/EngineTest.h"
 
@@ -190,4 +196,100 @@ TEST_F(EnemyTest, TheManagerActivatesOnlyThePlatformsEnemiesAndGivesThemRandomHa
     made[1]->ApplyDamage(100, {});
     EXPECT_EQ(cleared, 1);
     EXPECT_TRUE(list->empty());
+}
+
+namespace {
+
+// The shipped enemy, built from its template on the source assets.
+class ShippedEnemyTest : public TestSupport::EngineTest {
+protected:
+    void SetUp() override {
+        Game::RegisterGameComponents();
+        Platform::RegisterPhysicsComponents();
+        Platform::RegisterMotionComponents();
+        Platform::Resources::SetRoot(ROOFSHOT_SOURCE_ASSETS);
+        auto asset = Platform::Resources::LoadTemplate<EnemyBehaviour>("Templates/Enemy");
+        ASSERT_TRUE(asset) << asset.Error().ToString();
+        auto made = Platform::Resources::Instantiate<EnemyBehaviour>(asset.Value());
+        ASSERT_TRUE(made) << made.Error().ToString();
+        enemy = made.Value();
+        head = enemy->GetTransform().Find("Head");
+        ASSERT_NE(head, nullptr);
+        ASSERT_TRUE(enemy->HatFilter);
+        hat = &enemy->HatFilter->GetTransform();
+    }
+
+    // The head box's top corners, in world space.
+    std::vector<glm::vec3> HeadTopCorners() const {
+        const glm::vec3 half = head->GetGameObject().GetComponent<Platform::BoxCollider>()->size * 0.5f;
+        std::vector<glm::vec3> corners;
+        for (float x : {-half.x, half.x})
+            for (float z : {-half.z, half.z}) corners.push_back(head->TransformPoint({x, half.y, z}));
+        return corners;
+    }
+
+    EnemyBehaviour* enemy = nullptr;
+    Platform::Transform* head = nullptr;
+    Platform::Transform* hat = nullptr;
+};
+
+// Whether p lies inside (or on) the convex mesh whose world vertices are `v`.
+bool InsideConvex(const std::vector<glm::vec3>& v, const std::vector<uint32_t>& indices, glm::vec3 p) {
+    glm::vec3 centre{0.0f};
+    for (const glm::vec3& x : v) centre += x;
+    centre /= static_cast<float>(v.size());
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        const glm::vec3 a = v[indices[i]], b = v[indices[i + 1]], c = v[indices[i + 2]];
+        glm::vec3 n = glm::cross(b - a, c - a);
+        if (glm::length(n) < 1e-9f) continue;
+        if (glm::dot(n, centre - a) > 0.0f) n = -n; // outward
+        if (glm::dot(glm::normalize(n), p - a) > 1e-4f) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(ShippedEnemyTest, EveryHatSitsOnTheHeadAndCoversItsCorners) {
+    // The levels' catalogue and the showcase's: each hat mesh put on the enemy's hat slot.
+    for (const char* file : {"Levels/Level_1", "Demos/Hats"}) {
+        SCOPED_TRACE(file);
+        auto roots = Platform::Resources::LoadSceneFile(file);
+        ASSERT_TRUE(roots) << roots.Error().ToString();
+        std::vector<Scriptables::HatChanger*> catalogues;
+        for (auto* root : roots.Value())
+            for (auto* c : root->GetComponentsInChildren<Scriptables::HatChanger>(true)) catalogues.push_back(c);
+        ASSERT_EQ(catalogues.size(), 1u);
+        ASSERT_FALSE(catalogues[0]->_allHats.empty());
+        const glm::mat4 toWorld = hat->LocalToWorldMatrix();
+        const float headTop = HeadTopCorners()[0].y;
+        for (const auto& holder : catalogues[0]->_allHats) {
+            const Platform::MeshPtr& mesh = holder->sharedMesh();
+            ASSERT_TRUE(mesh);
+            SCOPED_TRACE(holder->GetGameObject().Name());
+            std::vector<glm::vec3> world;
+            float bottom = 1e9f;
+            for (const glm::vec3& p : mesh->Vertices()) {
+                world.push_back(glm::vec3(toWorld * glm::vec4(p, 1.0f)));
+                bottom = std::min(bottom, world.back().y);
+            }
+            EXPECT_LE(bottom, headTop) << "no gap between the head and its hat";
+            EXPECT_GE(bottom, headTop - 0.1f) << "the hat sits on the head, not over the face";
+            for (const glm::vec3& corner : HeadTopCorners())
+                EXPECT_TRUE(InsideConvex(world, mesh->Indices(), corner)) << "a corner of the head pokes through the hat";
+        }
+        for (auto* root : roots.Value()) Platform::Destroy(root);
+        StepFrames(1);
+    }
+}
+
+TEST_F(ShippedEnemyTest, TheHatStaysOnTheHeadWhileTheBodyFalls) {
+    StepFrames(1);
+    const glm::vec3 seat = head->InverseTransformPoint(hat->Position());
+    const glm::vec3 headBefore = head->Position();
+    enemy->ApplyDamage(1000, {0.0f, 2.0f, 6.0f});
+    StepFrames(60);
+    ASSERT_GT(glm::distance(head->Position(), headBefore), 1.0f) << "the body fell";
+    EXPECT_LT(glm::distance(head->InverseTransformPoint(hat->Position()), seat), 1e-3f) << "the hat went with the head";
+    EXPECT_GT(glm::dot(hat->Up(), head->Up()), 0.999f) << "and turned with it";
 }

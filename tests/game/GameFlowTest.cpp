@@ -18,6 +18,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/RectTransform.h"
 #include "game/ui/GameOverPanel.h"
+#include "game/ui/InGamePanel.h"
 #include "navigation/Nav.h"
 #include "stats/PlayerStats.h"
 #include "support/DebugLogSwitch.h"
@@ -229,6 +230,47 @@ TEST_F(GameFlowTest, APaidRewardAndTheEndOfTheGameAreCommittedAtOnceAndTheLevels
         EXPECT_TRUE(reader->GetBool("FirstLevelCompleted"));
     }
     EXPECT_TRUE(Plugins::TovStats::PlayerStats::UnsavedStats().empty());
+}
+
+TEST_F(GameFlowTest, TheGameOverPanelSaysWhyTheLevelWasLost) {
+    Boot();
+    StepFrames(30);
+    InGameController::Instance()->CurrentLevel->Complete(false, 1, 0.0f, "You fell");
+    StepFrames(70);
+    ASSERT_EQ(ActivePanel(), "GameOverPanel");
+    const auto& params = engine.GetScene().FindObjectOfType<Views::Panels::GameOverPanel>()->CurrentParams();
+    ASSERT_TRUE(params);
+    EXPECT_FALSE(params->IsSuccess);
+    EXPECT_EQ(params->FailureReason, "You fell");
+}
+
+TEST_F(GameFlowTest, ALevelNumberChosenDuringPlayIsPlayedAtOnceAndTheCycleGoesOnFromIt) {
+    Boot();
+    StepFrames(30);
+    ASSERT_EQ(CurrentLevelName(), "Level_a");
+    auto* panel = engine.GetScene().FindObjectOfType<Views::Panels::InGamePanel>();
+    ASSERT_NE(panel, nullptr);
+    const auto* first = InGameController::Instance()->CurrentLevel.Get();
+    GameController::Instance()->PlayChosenLevel();
+    StepFrames(60);
+    EXPECT_EQ(InGameController::Instance()->CurrentLevel.Get(), first) << "the same number: the level goes on";
+
+    int ended = 0;
+    InGameController::GameEnded.Subscribe([&](bool) { ++ended; });
+    PlayerData::Instance().SetPlayerLevel(3); // as the developer options do
+    GameController::Instance()->PlayChosenLevel();
+    StepFrames(60);
+    EXPECT_EQ(CurrentLevelName(), "Level_c");
+    EXPECT_EQ(panel->_levelText->text, "LEVEL 3");
+    EXPECT_EQ(ActivePanel(), "InGamePanel");
+    EXPECT_EQ(engine.GetScene().FindObjectsOfType<Behaviours::LevelBehaviour>().size(), 1u);
+    EXPECT_EQ(ended, 0) << "the game left was not ended";
+    EXPECT_EQ(PlayerData::Instance().PlayerLevel(), 3);
+
+    FinishLevel(true, 2);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(PlayerData::Instance().PlayerLevel(), 4) << "one advance, not one for the game left too";
+    EXPECT_EQ(CurrentLevelName(), "Level_a");
 }
 
 TEST_F(GameFlowTest, InitializedIsRaisedOnlyOnChangeAndDoAfterInitializedWaitsForTrue) {

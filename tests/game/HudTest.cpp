@@ -235,6 +235,27 @@ TEST_F(HudTest, TapMeterShowsAndHidesItsImagesAndFollowsTheTapAmount) {
     EXPECT_FLOAT_EQ(bar->FillAmount(), 0.25f); // a disabled meter does not follow
 }
 
+TEST_F(HudTest, TapMeterCountsTheSecondsLeftInWholeSecondsAndShowsWithTheMeter) {
+    auto* meter = Ui("Meter");
+    meter->AddComponent<Platform::UI::Image>();
+    auto* countdown = Ui("Countdown", meter->GetComponent<Platform::UI::RectTransform>())->AddComponent<Platform::UI::Text>();
+    auto* element = meter->AddComponent<Views::Elements::TapMeterElement>();
+    element->_countdownText = countdown;
+    StepFrames(1);
+    Views::Elements::TapMeterElement::Deactivate();
+    EXPECT_FALSE(countdown->Enabled());
+    Views::Elements::TapMeterElement::Activate();
+    EXPECT_TRUE(countdown->Enabled());
+    struct Case {
+        float left;
+        const char* shown;
+    };
+    for (const Case c : {Case{2.99f, "3"}, Case{2.0f, "2"}, Case{1.2f, "2"}, Case{0.01f, "1"}, Case{0.0f, ""}}) {
+        Behaviours::CarDriftBehaviour::CountdownChanged.Raise(c.left);
+        EXPECT_EQ(countdown->text, c.shown) << c.left;
+    }
+}
+
 TEST_F(HudTest, PraiseWordPopsUpStaysAndHides) {
     auto* word = Ui("Word")->AddComponent<Platform::UI::Text>();
     auto* element = Ui("Praise")->AddComponent<Views::Elements::SuccessWordsElement>();

@@ -103,11 +103,12 @@ TEST_F(LevelBehaviourTest, FastShooterLevelTurnsEachOutcomeIntoItsCompletion) {
         const char* name;
         void (*outcome)(FastShooterLevelBehaviour&);
         const char* completed;
+        const char* reason; // why it was lost, as the game-over panel says it
     };
     const Case cases[] = {
-        {"player died", [](FastShooterLevelBehaviour& l) { l.OnPlayerDied(); }, "lost x0"},
-        {"car fell", [](FastShooterLevelBehaviour&) { CarBehaviour::CarFallen.Raise(); }, "lost x1"},
-        {"stopped on x5", [](FastShooterLevelBehaviour&) { CarDriftBehaviour::Stopped.Raise(5); }, "won x5"},
+        {"player died", [](FastShooterLevelBehaviour& l) { l.OnPlayerDied(); }, "lost x0", "You were shot"},
+        {"car fell", [](FastShooterLevelBehaviour&) { CarBehaviour::CarFallen.Raise(); }, "lost x1", "You fell"},
+        {"stopped on x5", [](FastShooterLevelBehaviour&) { CarDriftBehaviour::Stopped.Raise(5); }, "won x5", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +119,7 @@ TEST_F(LevelBehaviourTest, FastShooterLevelTurnsEachOutcomeIntoItsCompletion) {
         c.outcome(*level);
         StepFrames(1);
         EXPECT_EQ(Take(), std::vector<std::string>{c.completed});
+        EXPECT_EQ(level->FailureReason(), c.reason);
         EXPECT_FALSE(level->IsSubscribed());
         Platform::Destroy(&level->GetGameObject());
         StepFrames(1);

@@ -3,6 +3,8 @@
 #include "DrivingTestScene.h"
 #include "game/gameplay/EnemyManager.h"
 #include "game/gameplay/PlayerBehaviour.h"
+#include "game/ui/ReleaseTutorial.h"
+#include "game/ui/TapAndHoldTutorial.h"
 #include "platform/core/EngineLog.h"
 #include "platform/graphics/ParticleSystem.h"
 
@@ -265,4 +267,22 @@ TEST_F(FightTest, ThePlayersDeathLosesTheLevelWithMultiplierZero) {
     CarBehaviour::CarFallen.Raise();
     StepFrames(1);
     EXPECT_EQ(completed, (std::vector<std::pair<bool, int>>{{false, 0}}));
+}
+
+TEST_F(PhaseTest, ALevelThatEndsInTheFightLeavesNoShootingHintOnTheScreen) {
+    auto* hold = AddTutorial<Tutorials::TapAndHoldTutorial>(Tutorials::TutorialType::TapAndHold);
+    auto* release = AddTutorial<Tutorials::ReleaseTutorial>(Tutorials::TutorialType::Release);
+    auto* player = engine.GetScene().CreateGameObject("Player")->AddComponent<Behaviours::PlayerBehaviour>();
+    phase->Player = player;
+    StepFrames(1);
+    phase->ChangePhase(Phase::Shooting);
+    EXPECT_TRUE(hold->GetGameObject().ActiveSelf());
+    EXPECT_EQ(hold->Text->text, "Tap and Hold to Shoot!");
+    // The player is shot dead before holding; the game flow stops the hint as the level ends.
+    player->ApplyDamage(1000, {});
+    Controllers::TutorialController::Instance()->StopActiveTutorial();
+    StepFrames(3);
+    EXPECT_FALSE(hold->GetGameObject().ActiveSelf());
+    EXPECT_FALSE(release->GetGameObject().ActiveSelf()) << "\"Release to Cover\" does not follow onto the game-over panel";
+    EXPECT_EQ(Controllers::TutorialController::Instance()->ActiveTutorial(), nullptr);
 }

@@ -288,6 +288,30 @@ TEST_F(ShippedSceneTest, BootShowsTheLoadingPanelBehindTheCurtainWhichDrawsOnTop
     }
 }
 
+TEST_F(ShippedSceneTest, ALostLevelSaysWhyOnTheGameOverPanel) {
+    auto roots = Platform::Resources::LoadSceneFile("Scenes/Main");
+    ASSERT_TRUE(roots) << roots.Error().ToString();
+    engine.Step(Frame);
+    auto* panel = engine.GetScene().FindObjectOfType<GameOverPanel>(true);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->_reasonText);
+    struct Case {
+        bool success;
+        const char* reason;
+        bool shown;
+    };
+    for (const Case c : {Case{false, "You were shot", true}, Case{false, "You fell", true}, Case{false, "", false},
+                         Case{true, "You fell", false}}) {
+        SCOPED_TRACE(c.reason);
+        KavroNavigation::Nav::Panel()->ChangePanel(std::make_shared<GameOverPanelParams>(c.success, 100, nullptr, 0, c.reason));
+        for (int i = 0; i < 3; ++i) engine.Step(Frame);
+        ASSERT_TRUE(panel->GetGameObject().ActiveSelf());
+        EXPECT_EQ(panel->_reasonText->GetGameObject().ActiveInHierarchy(), c.shown);
+        if (c.shown) EXPECT_EQ(panel->_reasonText->text, c.reason);
+        KavroNavigation::Nav::Panel()->Close();
+    }
+}
+
 TEST_F(ShippedSceneTest, EveryTextIsReadableAndOnScreenOnASmallPhone) {
     auto roots = Platform::Resources::LoadSceneFile("Scenes/Main");
     ASSERT_TRUE(roots) << roots.Error().ToString();

@@ -36,13 +36,13 @@ void FastShooterLevelBehaviour::OnDisable() { Unsubscribe(); }
 void FastShooterLevelBehaviour::OnPlayerDied() {
     if (!_subscribed) return;
     Unsubscribe();
-    Complete(false, 0, 0.0f);
+    Complete(false, 0, 0.0f, ShotReason);
 }
 
 void FastShooterLevelBehaviour::OnCarFallen() {
     if (!_subscribed) return;
     Unsubscribe();
-    Complete(false, 1, 0.0f);
+    Complete(false, 1, 0.0f, FellReason);
 }
 
 void FastShooterLevelBehaviour::OnPlayerStopped(int multiplier) {

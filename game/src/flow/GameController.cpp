@@ -8,6 +8,7 @@
 #include "game/flow/InGameController.h"
 #include "game/flow/PlayerData.h"
 #include "game/flow/GameContentTypes.h"
+#include "game/ui/TutorialController.h"
 #include "navigation/Nav.h"
 #include "platform/core/EngineLog.h"
 #include "platform/input/Input.h"
@@ -117,6 +118,21 @@ void GameController::OnGameEnded(bool success) {
     }
     // The curtain comes down over the finished level before it goes, so no frame shows the empty
     // scene between the old level and the new one; the rest follows in the same order.
+    if (CrossfadeBehaviour* curtain = CrossfadeBehaviour::Instance()) {
+        curtain->BeginTransition([this] { NextGame(); });
+    } else {
+        NextGame();
+    }
+}
+
+void GameController::PlayChosenLevel() {
+    InGameController* controller = InGameController::Instance();
+    if (!controller || !controller->IsPlaying()) return;
+    if (controller->PlayedPlayerLevel() == PlayerData::Instance().PlayerLevel()) return;
+    // The game in play is left: it neither ends nor pays, and its progress step stays open.
+    controller->UnRegisterEvents();
+    InGameController::GameEnded.Unsubscribe(this, &GameController::OnGameEnded);
+    if (auto* tutorials = TutorialController::Instance(); tutorials && tutorials->ActiveTutorial()) tutorials->StopActiveTutorial();
     if (CrossfadeBehaviour* curtain = CrossfadeBehaviour::Instance()) {
         curtain->BeginTransition([this] { NextGame(); });
     } else {

@@ -49,6 +49,7 @@ void InGameController::Initialize(std::function<void()> callback) {
         return;
     }
     CurrentLevel = made.Value();
+    _playedPlayerLevel = playerLevel;
     // The level is built behind the curtain: its cameras start on their shots, not on a sweep
     // from where the last level ended.
     if (auto* brain = Platform::FindSystem<Platform::CameraBrain>()) brain->Cut();
@@ -64,9 +65,15 @@ void InGameController::StartGame() {
     GameStarted.Raise();
 }
 
-void InGameController::RegisterEvents() { LevelBehaviour::Completed.Subscribe(this, &InGameController::OnLevelCompleted); }
+void InGameController::RegisterEvents() {
+    _playing = true;
+    LevelBehaviour::Completed.Subscribe(this, &InGameController::OnLevelCompleted);
+}
 
-void InGameController::UnRegisterEvents() { LevelBehaviour::Completed.Unsubscribe(this, &InGameController::OnLevelCompleted); }
+void InGameController::UnRegisterEvents() {
+    _playing = false;
+    LevelBehaviour::Completed.Unsubscribe(this, &InGameController::OnLevelCompleted);
+}
 
 void InGameController::OnLevelCompleted(bool isSuccess, int multiplier) {
     EndGame(isSuccess, multiplier);
@@ -91,8 +98,9 @@ Platform::Routine InGameController::EndGameRoutine(bool success, int multiplier)
         GameEnded.Raise(success);
         co_return;
     }
-    panels->ChangePanel(
-        std::make_shared<Views::Panels::GameOverPanelParams>(success, score, [success] { GameEnded.Raise(success); }, multiplier));
+    const LevelBehaviour* level = CurrentLevel.Get();
+    panels->ChangePanel(std::make_shared<Views::Panels::GameOverPanelParams>(
+        success, score, [success] { GameEnded.Raise(success); }, multiplier, level ? level->FailureReason() : std::string()));
 }
 
 void InGameController::Dispose() {

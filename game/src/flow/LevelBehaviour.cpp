@@ -18,7 +18,8 @@ void LevelBehaviour::Configuration() { ApplySkybox(); }
 
 void LevelBehaviour::Dispose() {}
 
-void LevelBehaviour::Complete(bool isSuccess, int multiplier, float delayTime) {
+void LevelBehaviour::Complete(bool isSuccess, int multiplier, float delayTime, std::string failureReason) {
+    _failureReason = isSuccess ? std::string() : std::move(failureReason);
     if (isSuccess) ConfettiBehaviour::Launch();
     KavroCoroutine::CoroutineController::DoAfterGivenTime(
         delayTime, [isSuccess, multiplier] { Completed.Raise(isSuccess, multiplier); }, {}, false, true);

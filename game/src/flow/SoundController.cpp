@@ -101,10 +101,14 @@ void SoundController::UpdateHum() {
         _hum = 0;
         return;
     }
-    const float t = _humTopSpeed > 0 ? std::clamp(car->MoveSpeed() / _humTopSpeed, 0.0f, 1.0f) : 0.0f;
+    // After the drift's launch the car slides on the drift path at the drift's speed.
+    const auto* drift = car->GetComponent<Behaviours::CarDriftBehaviour>();
+    const float speed = drift && drift->Enabled() && drift->Launched() ? drift->DriftSpeed() : car->MoveSpeed();
+    const float t = _humTopSpeed > 0 ? std::clamp(speed / _humTopSpeed, 0.0f, 1.0f) : 0.0f;
     const float pitch = _humMinPitch + (_humMaxPitch - _humMinPitch) * t;
     const float volume = HumIdleVolume + (HumTopVolume - HumIdleVolume) * t;
     if (!mixer.SetVoice(_hum, volume, pitch)) _hum = mixer.Play(_bank.engineHum, volume, pitch, true);
+    _humPitch = pitch;
 }
 
 } // namespace Game::Scripts::Controllers

@@ -163,12 +163,14 @@ void CarDriftBehaviour::Update() {
         Launch();
     } else {
         ChangeTapAmount(-DrainPerSecond * Platform::Time::DeltaTime());
+        if (!_launched) CountdownChanged.Raise(std::max(_countdownInSeconds, 0.0f));
     }
 }
 
 void CarDriftBehaviour::Launch() {
     if (_launched) return;
     _launched = true;
+    CountdownChanged.Raise(0.0f);
     Sound::SoundCues::Played.Raise(Sound::SoundCue::DriftScreech);
     UnsubscribeInput();
     if (auto* wind = _windParticle.Get()) wind->SetActive(true);

@@ -135,19 +135,42 @@ void PhaseController::RotateCamera(const glm::quat& rotation) {
     if (auto* player = Player.Get()) player->RotateFollower(rotation);
 }
 
+void PhaseController::Update() {
+    if (!_chargeHintShown) return;
+    const auto* drift = CarDriftBehaviour.Get();
+    if (drift && !drift->Launched()) return;
+    _chargeHintShown = false;
+    if (auto* tutorials = TutorialController::Instance(); tutorials && tutorials->ActiveTutorial()) tutorials->StopActiveTutorial();
+}
+
 void PhaseController::Tutorial() {
     using Tutorials::TutorialType;
     if (GamePhase == Phase::Drifting) {
-        if (Platform::Preferences::HasKey("DriftingTutorial")) return;
+        if (Platform::Preferences::HasKey(DriftingTutorialKey)) return;
         if (auto* tutorials = TutorialController::Instance()) {
-            tutorials->Play(TutorialType::Tap, [] { Platform::Preferences::SetInt("DriftingTutorial", 1); },
+            const bool idle = !tutorials->ActiveTutorial(); // else the request is dropped
+            tutorials->Play(TutorialType::Tap,
+                            [self = Platform::Ref<PhaseController>(this)] {
+                                PhaseController* phase = self.Get();
+                                if (phase) phase->_chargeHintShown = false;
+                                // Learned by a tap while it charged; a hint the launch took away
+                                // comes again on the next drift.
+                                const auto* drift = phase ? phase->CarDriftBehaviour.Get() : nullptr;
+                                if (!drift || !drift->Launched()) Platform::Preferences::SetInt(DriftingTutorialKey, 1);
+                            },
                             "Tap repeatedly to Charge!", 1.0f);
+            _chargeHintShown = idle && tutorials->ActiveTutorial();
         }
     } else if (GamePhase == Phase::Shooting) {
         if (Platform::Preferences::HasKey("ShootingTutorial")) return;
         if (auto* tutorials = TutorialController::Instance()) {
             tutorials->Play(TutorialType::TapAndHold,
-                            [] {
+                            [self = Platform::Ref<PhaseController>(this)] {
+                                // A fight that ended first (the player shot, the level left)
+                                // needs no cover hint.
+                                const PhaseController* phase = self.Get();
+                                const auto* player = phase ? phase->Player.Get() : nullptr;
+                                if (!phase || phase->GamePhase != Phase::Shooting || (player && player->Hp() <= 0)) return;
                                 if (auto* next = TutorialController::Instance()) {
                                     next->Play(TutorialType::Release, [] { Platform::Preferences::SetInt("ShootingTutorial", 1); },
                                                "Release to Cover", 1.0f);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "game/flow/GameController.h"
 #include "game/flow/PlayerData.h"
 #include "navigation/Nav.h"
 #include "platform/core/Application.h"
 #include "platform/core/Time.h"
 #include "platform/input/DeveloperKey.h"
 #include "platform/os/Preferences.h"
+#include "platform/ui/Image.h"
 #include "service_client/KavGm.h"
 
 namespace Game::Scripts::Views::Popups {
@@ -15,7 +17,17 @@ namespace Game::Scripts::Views::Popups {
 using Models::PlayerData;
 
 namespace {
-const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
+
+// A switch reads "NAME ON" on a blue button and "NAME OFF" in grey on a pale one.
+void ShowSwitch(Platform::UI::Button* button, Platform::UI::Text* text, const char* name, bool on) {
+    if (text) {
+        text->text = std::string(name) + (on ? " ON" : " OFF");
+        text->color = on ? DevOptionsPopup::SwitchOnText : DevOptionsPopup::SwitchOffText;
+    }
+    if (auto* image = button ? button->GetComponent<Platform::UI::Image>() : nullptr)
+        image->color = on ? DevOptionsPopup::SwitchOnColor : DevOptionsPopup::SwitchOffColor;
+}
+
 } // namespace
 
 bool DevOptionsPopup::Show() {
@@ -46,6 +58,11 @@ void DevOptionsPopup::OnDestroy() {
 void DevOptionsPopup::Open(KavroNavigation::Models::PopupParamsPtr p) {
     KavroNavigation::PopupView::Open(std::move(p));
     Refresh();
+}
+
+void DevOptionsPopup::OnClosed() {
+    KavroNavigation::PopupView::OnClosed();
+    if (auto* game = Controllers::GameController::Instance()) game->PlayChosenLevel();
 }
 
 void DevOptionsPopup::LevelDownClicked() {
@@ -85,8 +102,8 @@ std::string DevOptionsPopup::ServiceLine() {
 void DevOptionsPopup::Refresh() {
     auto& data = PlayerData::Instance();
     if (auto* t = _levelText.Get()) t->text = "LEVEL " + std::to_string(data.PlayerLevel());
-    if (auto* t = _soundText.Get()) t->text = std::string("SOUND ") + OnOff(Platform::Preferences::GetBool(SoundKey, true));
-    if (auto* t = _vibrationText.Get()) t->text = std::string("VIBRATION ") + OnOff(data.Vibration());
+    ShowSwitch(_soundButton.Get(), _soundText.Get(), "SOUND", Platform::Preferences::GetBool(SoundKey, true));
+    ShowSwitch(_vibrationButton.Get(), _vibrationText.Get(), "VIBRATION", data.Vibration());
     if (auto* t = _serviceText.Get()) t->text = ServiceLine();
 }
 

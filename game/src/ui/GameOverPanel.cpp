@@ -14,8 +14,10 @@ namespace Game::Scripts::Views::Panels {
 using Models::PlayerData;
 using Utils::KiloFormatter;
 
-GameOverPanelParams::GameOverPanelParams(bool isSuccess, int32_t score, std::function<void()> onCompleted, int32_t multiplier)
-    : PanelParams("GameOverPanel"), IsSuccess(isSuccess), Score(score), Multiplier(multiplier), OnCompleted(std::move(onCompleted)) {}
+GameOverPanelParams::GameOverPanelParams(bool isSuccess, int32_t score, std::function<void()> onCompleted, int32_t multiplier,
+                                         std::string failureReason)
+    : PanelParams("GameOverPanel"), IsSuccess(isSuccess), Score(score), Multiplier(multiplier),
+      FailureReason(std::move(failureReason)), OnCompleted(std::move(onCompleted)) {}
 
 void GameOverPanel::DeclareFields(Platform::FieldList<GameOverPanel>& f) {
     f.Inherit<KavroNavigation::PanelView>();
@@ -23,6 +25,7 @@ void GameOverPanel::DeclareFields(Platform::FieldList<GameOverPanel>& f) {
     f.Add("_defeatContainer", &GameOverPanel::_defeatContainer);
     f.Add("_scoreText", &GameOverPanel::_scoreText);
     f.Add("_multiplierText", &GameOverPanel::_multiplierText);
+    f.Add("_reasonText", &GameOverPanel::_reasonText);
     f.Add("_movingCoin", &GameOverPanel::_movingCoin);
     f.Add("_regularClaimButton", &GameOverPanel::_regularClaimButton);
     f.Add("_regularRetryButton", &GameOverPanel::_regularRetryButton);
@@ -58,6 +61,11 @@ void GameOverPanel::Open(KavroNavigation::Models::PanelParamsPtr p) {
         const bool shown = _params->IsSuccess && _params->Multiplier > 0;
         text->GetGameObject().SetActive(shown);
         if (shown) text->text = "\u00D7" + std::to_string(_params->Multiplier);
+    }
+    if (auto* text = _reasonText.Get()) {
+        const bool shown = !_params->IsSuccess && !_params->FailureReason.empty();
+        text->GetGameObject().SetActive(shown);
+        if (shown) text->text = _params->FailureReason;
     }
     if (auto* v = _victoryContainer.Get()) v->SetActive(_params->IsSuccess);
     if (auto* d = _defeatContainer.Get()) d->SetActive(!_params->IsSuccess);

@@ -8,6 +8,10 @@ namespace Game::Scripts::Behaviours {
 
 class FastShooterLevelBehaviour : public LevelBehaviour {
 public:
+    // Why a level is lost, as the game-over panel says it.
+    static constexpr const char* ShotReason = "You were shot";
+    static constexpr const char* FellReason = "You fell";
+
     Platform::Ref<PlayerBehaviour> _player;
 
     static void DeclareFields(Platform::FieldList<FastShooterLevelBehaviour>& f) {

@@ -24,6 +24,10 @@ public:
     void LoadMiniGame();
     void OnGameStarted();
     void OnGameEnded(bool success);
+    // The developer options changed the player level: the level in play gives way, behind the
+    // curtain, to the one of the new number. Nothing while no level is in play (it is loading, or
+    // it has ended: the next load reads the number anyway) or when the number is the one in play.
+    void PlayChosenLevel();
 
     // Stores every changed stat now, from outside the frame loop (the browser page, when it is
     // hidden or left); does nothing before the stats are set up. Never throws.

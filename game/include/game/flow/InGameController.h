@@ -40,9 +40,15 @@ public:
 
     // The name GetLevelToLoad picked last (for reports).
     const std::string& CurrentLevelName() const { return _currentLevelName; }
+    // A level has started and has not completed yet.
+    bool IsPlaying() const { return _playing; }
+    // The player level the current level was loaded for.
+    int PlayedPlayerLevel() const { return _playedPlayerLevel; }
 
 private:
     std::string _currentLevelName;
+    bool _playing = false;
+    int _playedPlayerLevel = 0;
 };
 
 } // namespace Game::Scripts::Controllers

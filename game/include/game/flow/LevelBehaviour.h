@@ -2,6 +2,7 @@
 // Base of every level component: the root of a level template carries one. It configures the
 // scene when the level starts and reports the level's end through Completed.
 #include <functional>
+#include <string>
 
 #include "platform/core/Component.h"
 #include "platform/core/Fields.h"
@@ -28,10 +29,18 @@ public:
 
     // Ends the level: a victory launches the confetti at once; Completed follows after delayTime
     // seconds of real time, always from the scheduled action (never inside this call).
-    void Complete(bool isSuccess, int multiplier, float delayTime);
+    // failureReason: why a lost level was lost, in the player's words (the game-over panel shows it).
+    void Complete(bool isSuccess, int multiplier, float delayTime, std::string failureReason = {});
+
+    // Why the level was lost ("You were shot"); empty while it runs, after a victory, or when
+    // it was lost without a reason given.
+    const std::string& FailureReason() const { return _failureReason; }
 
 protected:
     void ApplySkybox();
+
+private:
+    std::string _failureReason;
 };
 
 } // namespace Game::Scripts::Behaviours

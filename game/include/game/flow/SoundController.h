@@ -22,6 +22,9 @@ public:
         f.Add("_humTopSpeed", &SoundController::_humTopSpeed);
     }
 
+    // The engine hum's pitch in the last frame; 0 while it is silent.
+    float HumPitch() const { return _hum != 0 ? _humPitch : 0.0f; }
+
 protected:
     void Awake() override;
     void OnEnable() override;
@@ -46,6 +49,7 @@ private:
     bool _paused = false;
     Sound::SoundBank _bank;
     Platform::Audio::VoiceId _hum = 0;
+    float _humPitch = 0.0f;
     Platform::Ref<Behaviours::CarBehaviour> _car;
     float _lastTapAmount = 0.0f;
     float _lastCoinTick = -1.0f;

@@ -20,6 +20,8 @@ class CarDriftBehaviour : public Platform::Component {
 public:
     static inline Platform::StaticEvent<float> TapAmountChanged;
     static inline Platform::StaticEvent<int> Stopped;
+    // The seconds left before the launch, every frame while the meter charges; 0 at the launch.
+    static inline Platform::StaticEvent<float> CountdownChanged;
 
     float _countdownInSeconds = 3.0f;
     float _launchSpeed = 30.0f;
@@ -34,7 +36,10 @@ public:
 
     static void DeclareFields(Platform::FieldList<CarDriftBehaviour>& f);
 
-    static constexpr float TapCharge = 0.2f;
+    // A tap adds TapCharge, the meter loses DrainPerSecond: four taps a second hold it level, so
+    // an easy five a second never fills it in a 3 s countdown, a quick seven and a half or more
+    // a second do (in about 2 s), and a full meter takes at least seven taps.
+    static constexpr float TapCharge = 0.15f;
     static constexpr float DrainPerSecond = 0.6f;
     static constexpr float SwingYaw = 20.0f;
     static constexpr float SwingDuration = 3.5f;

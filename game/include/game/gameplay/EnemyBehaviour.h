@@ -47,6 +47,9 @@ public:
 
     int32_t Hp() const { return _hp; }
     bool IsActivated() const { return _activated; }
+    // Where it takes cover and where it steps out to shoot (captured at activation).
+    const glm::vec3& CoverPosition() const { return _coverPos; }
+    const glm::vec3& PeekPosition() const { return _peekPos; }
 
 private:
     Platform::Routine AttackRoutine();

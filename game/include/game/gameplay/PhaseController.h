@@ -52,6 +52,8 @@ public:
 
 protected:
     void Awake() override;
+    // Takes the charge hint away once the drift has launched: taps charge nothing after that.
+    void Update() override;
 
 private:
     void StopCar();
@@ -62,6 +64,7 @@ private:
 
     bool _platformClearedEarly = false;
     bool _clearSubscribed = false;
+    bool _chargeHintShown = false;
     Platform::Ref<Managers::EnemyManager> _enemyManager;
 };
 

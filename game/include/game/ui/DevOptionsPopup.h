@@ -6,6 +6,7 @@
 #include <string>
 
 #include "navigation/PopupView.h"
+#include "platform/core/Color.h"
 #include "platform/core/Component.h"
 #include "platform/core/Fields.h"
 #include "platform/ui/Button.h"
@@ -18,6 +19,11 @@ class DevOptionsPopup : public KavroNavigation::PopupView {
 public:
     static constexpr const char* ContentType = "DevOptionsPopup";
     static constexpr const char* SoundKey = "SoundEnabled";
+    // The two looks of the sound and vibration switches.
+    static constexpr Platform::Color SwitchOnColor{0.227f, 0.482f, 1.0f, 1.0f};   // #3A7BFF
+    static constexpr Platform::Color SwitchOnText{1.0f, 1.0f, 1.0f, 1.0f};
+    static constexpr Platform::Color SwitchOffColor{0.851f, 0.863f, 0.89f, 1.0f}; // #D9DCE3
+    static constexpr Platform::Color SwitchOffText{0.353f, 0.376f, 0.439f, 1.0f}; // #5A6070
 
     Platform::Ref<Platform::UI::Button> _levelDownButton;
     Platform::Ref<Platform::UI::Button> _levelUpButton;
@@ -34,6 +40,8 @@ public:
 
     using KavroNavigation::PopupView::Open;
     void Open(KavroNavigation::Models::PopupParamsPtr p) override;
+    // Closed: a level number changed here is played now.
+    void OnClosed() override;
 
     void LevelDownClicked();
     void LevelUpClicked();

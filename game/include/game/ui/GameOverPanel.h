@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "game/ui/MovingCoinAnimator.h"
 #include "navigation/PanelView.h"
@@ -23,11 +24,14 @@ public:
     static constexpr int32_t DrawScore = -1;
 
     // multiplier: that of the score platform reached (shown on a victory); 0 shows none.
-    GameOverPanelParams(bool isSuccess, int32_t score, std::function<void()> onCompleted, int32_t multiplier = 0);
+    // failureReason: why a defeat came (shown on a defeat); empty shows none.
+    GameOverPanelParams(bool isSuccess, int32_t score, std::function<void()> onCompleted, int32_t multiplier = 0,
+                        std::string failureReason = {});
 
     bool IsSuccess = false;
     int32_t Score = 0;
     int32_t Multiplier = 0;
+    std::string FailureReason;
     std::function<void()> OnCompleted;
 
     std::shared_ptr<KavroNavigation::Models::PanelParams> CreateShallowCopy() const override {
@@ -44,6 +48,7 @@ public:
     Platform::Ref<Platform::GameObject> _defeatContainer;
     Platform::Ref<Platform::UI::Text> _scoreText;
     Platform::Ref<Platform::UI::Text> _multiplierText; // "×5" on a victory
+    Platform::Ref<Platform::UI::Text> _reasonText;     // "You fell" on a defeat
     Platform::Ref<Elements::MovingCoinAnimator> _movingCoin;
     Platform::Ref<Platform::UI::Button> _regularClaimButton;
     Platform::Ref<Platform::UI::Button> _regularRetryButton;

@@ -1,11 +1,13 @@
 #pragma once
 // The drift's charge meter. It stays on an active object and is shown and hidden by switching
 // its images' drawing (Activate / Deactivate reach every meter); while enabled it follows the
-// drift launch's tap amount.
+// drift launch's tap amount, and its countdown text shows the whole seconds left to charge (none
+// once the car is launched).
 #include "platform/core/Component.h"
 #include "platform/core/Fields.h"
 #include "platform/core/StaticEvent.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
 
 namespace Game::Scripts::Views::Elements {
 
@@ -15,11 +17,15 @@ public:
 
     Platform::Ref<Platform::UI::Image> _meterBar;
     Platform::Ref<Platform::UI::Image> _selfImage;
+    Platform::Ref<Platform::UI::Text> _countdownText; // may be absent
 
     static void Activate() { Status.Raise(true); }
     static void Deactivate() { Status.Raise(false); }
 
-    static void DeclareFields(Platform::FieldList<TapMeterElement>& f) { f.Add("_meterBar", &TapMeterElement::_meterBar); }
+    static void DeclareFields(Platform::FieldList<TapMeterElement>& f) {
+        f.Add("_meterBar", &TapMeterElement::_meterBar);
+        f.Add("_countdownText", &TapMeterElement::_countdownText);
+    }
 
 protected:
     void Awake() override;
@@ -30,6 +36,7 @@ protected:
 private:
     void OnStatus(bool show);
     void OnTapAmountChanged(float amount);
+    void OnCountdownChanged(float secondsLeft);
 
     bool _statusSubscribed = false;
 };

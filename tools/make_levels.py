@@ -97,6 +97,11 @@ def bullet_template(name, trail, hittable, color):
     ])
 
 
+def unlit(primitive, size, color):
+    return [comp("MeshFilter", primitive=primitive, size=list(size)),
+            comp("MeshRenderer", material={"color": color, "shader": "Unlit"})]
+
+
 def character_parts(root, color, gun_bullet, fire_interval, damage, bullet_speed, bones_start):
     """Body, head, hat slot, gun and ragdoll bones under `root`; returns (objects, ids)."""
     b = bones_start
@@ -135,7 +140,12 @@ def enemy_template():
              _selfAnimationBehaviour=ref(1, "CharacterAnimationBehaviour"), _hp=3, _coverTime=1.0, _shootTime=2.0,
              _peekPoint=ref(20), _useCover=True),
     ])
-    write("Templates/Enemy", [root] + parts + [obj(20, "PeekPoint", 1, (1.6, 0, 0))])
+    # the health bar over the hat: a dark back and a fill in front of it (toward the camera)
+    bar = [obj(21, "HealthBar", 1, (0, 2.5, 0), comps=[comp("EnemyHealthBar", _enemy=ref(1, "EnemyBehaviour"),
+                                                            _background=ref(22, "MeshRenderer"), _fill=ref(23, "MeshRenderer"))]),
+           obj(22, "Back", 21, (0, 0, 0.01), comps=unlit("Box", (1.0, 0.17, 0.01), "#1E1E1E")),
+           obj(23, "Fill", 21, (0, 0, -0.01), scale=[0.9, 1, 1], comps=unlit("Box", (1.0, 0.1, 0.01), "#F0483C"))]
+    write("Templates/Enemy", [root] + parts + [obj(20, "PeekPoint", 1, (1.6, 0, 0))] + bar)
 
 
 def patrol_template():

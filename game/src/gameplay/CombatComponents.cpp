@@ -7,6 +7,7 @@
 #include "game/gameplay/CrushableBehaviour.h"
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/EnemyManager.h"
+#include "game/gameplay/EnemyHealthBar.h"
 #include "game/gameplay/EnemyPatrolBehaviour.h"
 #include "game/gameplay/HatChanger.h"
 #include "game/gameplay/PlayerBehaviour.h"
@@ -30,6 +31,8 @@ void RegisterCombatComponents() {
     ComponentRegistry::Register<Behaviours::CharacterAnimationBehaviour>("CharacterAnimationBehaviour");
     ComponentRegistry::Register<Behaviours::RagdollBehaviour>("RagdollBehaviour");
     ComponentRegistry::Register<Behaviours::ShooterCameraRig>("ShooterCameraRig");
+    // how a fight reads
+    ComponentRegistry::Register<Behaviours::EnemyHealthBar>("EnemyHealthBar");
     // guns and bullets
     ComponentRegistry::Register<Behaviours::ShootingBehaviour>("ShootingBehaviour");
     ComponentRegistry::Register<Behaviours::ProjectileBehaviour>("ProjectileBehaviour");

@@ -33,6 +33,7 @@ void EnemyBehaviour::Initialize(PlayerBehaviour* target) {
     _target = target;
     _coverPos = GetTransform().Position();
     _peekPos = _peekPoint ? _peekPoint->Position() : _coverPos;
+    _maxHp = _hp;
     _activated = true;
     if (!_useCover) ShootingPose(true);
     StartRoutine(AttackRoutine());

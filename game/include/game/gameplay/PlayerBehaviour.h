@@ -2,6 +2,7 @@
 // The player character riding in the car: on a platform it pops up through the roof hatch to
 // shoot while the finger is held and ducks back into cover when it is released. Enemy bullets
 // hurt it and flash the camera's vignette; at zero hit points it dies.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,8 @@ public:
     void OnPressCanceled(glm::vec3 position);
 
     int32_t Hp() const { return _hp; }
+    // The hit points the player started the level with (its current ones before its first frame).
+    int32_t MaxHp() const { return std::max(_maxHp, _hp); }
     bool CanShoot() const { return _canShoot; }
     bool InputSubscribed() const { return _inputSubscribed; }
     EnemyBehaviour* TargetEnemy() const;
@@ -72,6 +75,9 @@ public:
 
 protected:
     void Awake() override;
+    void Start() override;
+    void OnEnable() override;
+    void OnDisable() override;
     void Update() override;
     void OnDestroy() override;
 
@@ -83,6 +89,7 @@ private:
     Platform::Ref<EnemyBehaviour> _targetEnemy;
     Platform::Ref<CarBehaviour> _playerCar;
     Platform::RoutineId _waitBeforeShoot = 0;
+    int32_t _maxHp = 0;
     bool _canShoot = false;
     bool _vignette = false;
     bool _inputSubscribed = false;

@@ -1,6 +1,6 @@
 #pragma once
 // A platform with two enemies, the player in its car, the shooter camera and the level object that
-// carries the phase controller and the enemy manager, in a fresh engine with
+// carries the phase controller, the enemy manager and the fight's feedback, in a fresh engine with
 // the player's stats in memory.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "game/flow/PlayerData.h"
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/EnemyManager.h"
+#include "game/gameplay/FightFeedbackBehaviour.h"
 #include "game/gameplay/InputController.h"
 #include "game/gameplay/PhaseController.h"
 #include "game/gameplay/PlayerBehaviour.h"
@@ -17,6 +18,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/VirtualCamera.h"
+#include "platform/os/Haptics.h"
 #include "platform/os/Preferences.h"
 #include "platform/physics/BoxCollider.h"
 #include "stats/PlayerStats.h"
@@ -60,6 +62,7 @@ protected:
         manager = level->AddComponent<Game::Scripts::Managers::EnemyManager>();
         manager->_platformBounds = {platform};
         for (Game::Scripts::Behaviours::EnemyBehaviour* e : enemies) manager->_enemies.push_back(e);
+        feedback = level->AddComponent<Game::Scripts::Behaviours::FightFeedbackBehaviour>();
         level->SetActive(true);
         StepFrames(1);
     }
@@ -72,12 +75,17 @@ protected:
     }
     // The car lands: the platform's enemies fight.
     void Land() { ASSERT_NE(manager->GetCurrentEnemies(platform), nullptr); }
+    std::vector<int32_t> Pulses() const {
+        const auto recorded = Platform::Haptics::Recorded();
+        return {recorded.begin(), recorded.end()};
+    }
 
     Platform::VirtualCamera* shooterCam = nullptr;
     Game::Scripts::Behaviours::PlayerBehaviour* player = nullptr;
     Platform::BoxCollider* platform = nullptr;
     std::vector<Game::Scripts::Behaviours::EnemyBehaviour*> enemies;
     Game::Scripts::Managers::EnemyManager* manager = nullptr;
+    Game::Scripts::Behaviours::FightFeedbackBehaviour* feedback = nullptr;
 };
 
 } // namespace FightTest

@@ -157,6 +157,7 @@ void PlayerBehaviour::ApplyDamage(int32_t damage, const glm::vec3&) {
     // The enemies go on shooting a dead player; the damage flash ends with the player's life,
     // so it does not pulse behind the defeat panel.
     if (wasAlive) VignetteFeedback(_cameraPost.Get());
+    if (wasAlive && damage > 0) Damaged.Raise(damage);
     if (_hp == 0) Die();
 }
 

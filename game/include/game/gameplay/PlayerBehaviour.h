@@ -31,6 +31,8 @@ public:
     Platform::Event<> Died;
     Platform::Event<> Firing;
     Platform::Event<> Covered;
+    // A hit while alive, with the damage taken (the feedback of being shot listens to it).
+    Platform::Event<int32_t> Damaged;
 
     ShootingInputType _inputType = ShootingInputType::Tap;
     Platform::Ref<Platform::Transform> _follower;

@@ -143,7 +143,8 @@ def enemy_template():
              _selfShootingBehaviour=ref(1, "ShootingBehaviour"), _selfRagdoll=ref(1, "RagdollBehaviour"),
              _selfAnimationBehaviour=ref(1, "CharacterAnimationBehaviour"), _hp=3, _coverTime=1.0, _shootTime=2.0,
              _peekPoint=ref(20), _useCover=True),
-        comp("HitReactionBehaviour", _renderers=[ref(ids[k], "MeshRenderer") for k in ("hips", "head", "armL", "armR", "pivot", "hat")]),
+        comp("HitReactionBehaviour", _renderers=[ref(ids[k], "MeshRenderer") for k in ("hips", "head", "armL", "armR", "pivot", "hat")],
+             _parts=[ref(ids[k]) for k in ("hips", "head", "armL", "armR", "hat")]),  # the gun stays: its muzzle aims
     ])
     # the health bar over the hat: a dark back and a fill in front of it (toward the camera)
     bar = [obj(21, "HealthBar", 1, (0, 2.5, 0), comps=[comp("EnemyHealthBar", _enemy=ref(1, "EnemyBehaviour"),

@@ -106,15 +106,18 @@ TEST_F(FightFeedbackTest, AHitFlashesTheEnemyAndPushesItBackAlongTheHitThenBothE
     renderer->material.color = color;
     auto* reaction = enemy->GetGameObject().AddComponent<Behaviours::HitReactionBehaviour>();
     reaction->_renderers = {renderer};
+    reaction->_parts = {&body->GetTransform()};
     Land();
     const glm::vec3 stand = enemy->GetTransform().Position();
+    const glm::vec3 bodyAt = body->GetTransform().Position();
 
     enemy->ApplyDamage(1, {0, 0, 5}); // a bullet flying along +z, pushed with 5
     EXPECT_TRUE(reaction->IsFlashing());
     EXPECT_NE(renderer->material.color, color);
     EXPECT_GT(renderer->material.color.g, color.g) << "toward white";
     StepFrames(2);
-    const glm::vec3 pushed = enemy->GetTransform().Position() - stand;
+    EXPECT_EQ(enemy->GetTransform().Position(), stand) << "what bullets hit and guns aim at stays";
+    const glm::vec3 pushed = body->GetTransform().Position() - bodyAt;
     EXPECT_GT(pushed.z, 0.05f) << "pushed along the hit";
     EXPECT_LE(pushed.z, reaction->_knockDistance + 1e-5f);
     EXPECT_NEAR(pushed.x, 0.0f, 1e-5f);
@@ -123,7 +126,7 @@ TEST_F(FightFeedbackTest, AHitFlashesTheEnemyAndPushesItBackAlongTheHitThenBothE
     StepSeconds(0.3f);
     EXPECT_FALSE(reaction->IsFlashing());
     EXPECT_EQ(renderer->material.color, color) << "its own colour again";
-    EXPECT_EQ(enemy->GetTransform().Position(), stand) << "back where it stood";
+    EXPECT_EQ(body->GetTransform().Position(), bodyAt) << "back where it stood";
 
     // Two hits in one flash: the colour under it is the enemy's own, not the flashed one.
     enemy->ApplyDamage(1, {5, 0, 0});

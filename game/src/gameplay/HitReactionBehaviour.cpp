@@ -23,10 +23,13 @@ void HitReactionBehaviour::React(const glm::vec3& forceDir, bool alive) {
 
     const glm::vec3 flat(forceDir.x, 0.0f, forceDir.z);
     const float length = std::sqrt(flat.x * flat.x + flat.z * flat.z);
-    if (!alive || !(length > 1e-6f) || !std::isfinite(length)) {
-        _knockElapsed = -1.0f; // the ragdoll takes the hit from here
+    if (!alive) {
+        // The ragdoll takes the hit from here: its bones go on from where they are drawn.
+        _knockElapsed = -1.0f;
+        _applied = glm::vec3(0.0f);
         return;
     }
+    if (!(length > 1e-6f) || !std::isfinite(length)) return;
     _knockDir = flat / length;
     _knockElapsed = 0.0f;
 }
@@ -44,12 +47,8 @@ glm::vec3 HitReactionBehaviour::Knock() const {
 
 void HitReactionBehaviour::Update() {
     const float dt = Platform::Time::DeltaTime();
-    // The character's own moves of this frame start from where they left it.
-    if (_applied != glm::vec3(0.0f)) {
-        Platform::Transform& self = GetTransform();
-        self.SetPosition(self.Position() - _applied);
-        _applied = glm::vec3(0.0f);
-    }
+    // The character's own moves of this frame start from where they left its parts.
+    TakeBackPush();
     if (_knockElapsed >= 0.0f) {
         _knockElapsed += dt;
         if (_knockElapsed >= _knockOutTime + _knockBackTime) _knockElapsed = -1.0f;
@@ -63,9 +62,19 @@ void HitReactionBehaviour::Update() {
 void HitReactionBehaviour::LateUpdate() {
     const glm::vec3 offset = Knock();
     if (offset == glm::vec3(0.0f)) return;
-    Platform::Transform& self = GetTransform();
-    self.SetPosition(self.Position() + offset);
+    MoveParts(offset);
     _applied = offset;
+}
+
+void HitReactionBehaviour::MoveParts(const glm::vec3& by) {
+    for (const auto& ref : _parts)
+        if (Platform::Transform* part = ref.Get()) part->SetPosition(part->Position() + by);
+}
+
+void HitReactionBehaviour::TakeBackPush() {
+    if (_applied == glm::vec3(0.0f)) return;
+    MoveParts(-_applied);
+    _applied = glm::vec3(0.0f);
 }
 
 void HitReactionBehaviour::EndFlash() {
@@ -77,11 +86,7 @@ void HitReactionBehaviour::EndFlash() {
 
 void HitReactionBehaviour::OnDisable() {
     EndFlash();
-    if (_applied != glm::vec3(0.0f)) {
-        Platform::Transform& self = GetTransform();
-        self.SetPosition(self.Position() - _applied);
-        _applied = glm::vec3(0.0f);
-    }
+    TakeBackPush();
     _knockElapsed = -1.0f;
 }
 

@@ -106,11 +106,16 @@ HAT_SEAT = (0, HEAD_SIZE / 2 - HAT_SINK + HAT_HEIGHT / 2, 0)
 HAT_SIZES = {"Cylinder": (0.62, HAT_HEIGHT / 2, 0.62), "Cone": (0.72, HAT_HEIGHT, 0.72), "Box": (0.5, HAT_HEIGHT, 0.5)}
 
 
+def unlit(primitive, size, color):
+    return [comp("MeshFilter", primitive=primitive, size=list(size)),
+            comp("MeshRenderer", material={"color": color, "shader": "Unlit"})]
+
+
 def character_parts(root, color, gun_bullet, fire_interval, damage, bullet_speed, bones_start):
     """Body, head, hat slot, gun and ragdoll bones under `root`; returns (objects, ids)."""
     b = bones_start
     ids = {"model": b, "hat": b + 1, "pivot": b + 2, "muzzle": b + 3, "hips": b + 4, "head": b + 5,
-           "armL": b + 6, "armR": b + 7}
+           "armL": b + 6, "armR": b + 7, "flash": b + 8, "flashBlade": b + 9}
     bone = lambda i, name, pos, size, connected=None: obj(
         i, name, root, pos, layer=RAGDOLL_LAYER, comps=[comp("Rigidbody", isKinematic=True, mass=2.0),
                                    comp("BoxCollider", size=list(size))] + mesh("Box", size, color) +
@@ -122,13 +127,17 @@ def character_parts(root, color, gun_bullet, fire_interval, damage, bullet_speed
         obj(ids["hat"], "HatSlot", ids["head"], HAT_SEAT, comps=mesh("Cylinder", HAT_SIZES["Cylinder"], "#333333")),
         obj(ids["pivot"], "GunPivot", root, (0.3, 1.3, 0.2), comps=mesh("Box", (0.12, 0.15, 0.6), "#222222")),
         obj(ids["muzzle"], "Muzzle", ids["pivot"], (0, 0, 0.6)),
+        # shown for a moment with each shot, turned about the barrel from shot to shot
+        obj(ids["flash"], "MuzzleFlash", ids["muzzle"], (0, 0, 0.3), active=False, comps=unlit("Sphere", (0.36, 0.36, 0.5), "#FFF3C4")),
+        obj(ids["flashBlade"], "FlashBlade", ids["flash"], comps=unlit("Box", (0.8, 0.08, 0.08), "#FFC94A")),
         bone(ids["hips"], "Hips", (0, 0.9, 0), (0.6, 0.9, 0.35)),
         bone(ids["head"], "Head", (0, 1.65, 0), (HEAD_SIZE,) * 3, ids["hips"]),
         bone(ids["armL"], "ArmL", (-0.45, 1.15, 0), (0.2, 0.6, 0.2), ids["hips"]),
         bone(ids["armR"], "ArmR", (0.45, 1.15, 0), (0.2, 0.6, 0.2), ids["hips"]),
     ]
     gun = comp("ShootingBehaviour", _bulletPrefab=res("Templates/" + gun_bullet), _bulletSpawnPoint=ref(ids["muzzle"]),
-               _gunPivot=ref(ids["pivot"]), _fireInterval=fire_interval, _damage=damage, _bulletSpeed=bullet_speed)
+               _gunPivot=ref(ids["pivot"]), _fireInterval=fire_interval, _damage=damage, _bulletSpeed=bullet_speed,
+               _muzzleFlash=ref(ids["flash"]))
     ragdoll = comp("RagdollBehaviour", _bonesWithRigidbodies=[ref(ids[k], "Rigidbody") for k in ("hips", "head", "armL", "armR")],
                    _nonBoneRigidbodies=[ref(root, "Rigidbody")])
     return objs, ids, gun, ragdoll
@@ -144,13 +153,20 @@ def enemy_template():
              _selfShootingBehaviour=ref(1, "ShootingBehaviour"), _selfRagdoll=ref(1, "RagdollBehaviour"),
              _selfAnimationBehaviour=ref(1, "CharacterAnimationBehaviour"), _hp=3, _coverTime=1.0, _shootTime=2.0,
              _peekPoint=ref(20), _useCover=True),
+        comp("HitReactionBehaviour", _renderers=[ref(ids[k], "MeshRenderer") for k in ("hips", "head", "armL", "armR", "pivot", "hat")],
+             _parts=[ref(ids[k]) for k in ("hips", "head", "armL", "armR", "hat")]),  # the gun stays: its muzzle aims
     ])
-    write("Templates/Enemy", [root] + parts + [obj(20, "PeekPoint", 1, (1.6, 0, 0))])
+    # the health bar over the hat: a dark back and a fill in front of it (toward the camera)
+    bar = [obj(21, "HealthBar", 1, (0, 2.5, 0), comps=[comp("EnemyHealthBar", _enemy=ref(1, "EnemyBehaviour"),
+                                                            _background=ref(22, "MeshRenderer"), _fill=ref(23, "MeshRenderer"))]),
+           obj(22, "Back", 21, (0, 0, 0.01), comps=unlit("Box", (1.0, 0.17, 0.01), "#1E1E1E")),
+           obj(23, "Fill", 21, (0, 0, -0.01), scale=[0.9, 1, 1], comps=unlit("Box", (1.0, 0.1, 0.01), "#F0483C"))]
+    write("Templates/Enemy", [root] + parts + [obj(20, "PeekPoint", 1, (1.6, 0, 0))] + bar)
 
 
 def patrol_template():
     parts, ids, _, ragdoll = character_parts(1, "#7A6A9A", "EnemyBullet", 1, 1, 1, 2)
-    parts = [p for p in parts if p["name"] not in ("GunPivot", "Muzzle")]
+    parts = [p for p in parts if p["name"] not in ("GunPivot", "Muzzle", "MuzzleFlash", "FlashBlade")]
     root = obj(1, "Patroller", layer=ENEMY_LAYER, comps=[
         comp("Rigidbody", isKinematic=True, useGravity=False),
         comp("CapsuleCollider", isTrigger=True, radius=0.5, height=2.0, center=[0, 1, 0]),
@@ -416,6 +432,7 @@ def level(name, layout):
             comp("EnemyManager", _platformBounds=[ref(p, "BoxCollider") for p in platforms], _enemies=[ref(e, "EnemyBehaviour") for e in enemies],
                  _hatChanger=ref(hats, "HatChanger")),
             comp("InputController"),
+            comp("FightFeedbackBehaviour"),
         ]),
         obj(TRACK, "Track", LEVEL, comps=[comp("PathCreator", points=[[0, 0, 0], [0, 0, drift_z + 5]], smoothness=0)]),
         obj(DRIFT, "DriftPath", LEVEL, comps=[comp("PathCreator", points=[[0, 0, drift_z], [0, 0, end_z]], smoothness=0)]),

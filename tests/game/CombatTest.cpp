@@ -162,6 +162,34 @@ TEST_F(CombatTest, AimingTurnsTheCharacterAndPivotAboutTheVerticalAxisOnly) {
     EXPECT_EQ(gun->CurrentTarget(), nullptr);
 }
 
+TEST_F(CombatTest, EachShotShowsTheMuzzleFlashForAMomentTurnedFromTheLastOne) {
+    ShootingBehaviour* gun = Shooter();
+    ASSERT_NE(gun, nullptr);
+    Platform::Transform* flashTransform = gun->GetTransform().Find("Pivot/Muzzle/Flash");
+    ASSERT_NE(flashTransform, nullptr);
+    GameObject* flash = &flashTransform->GetGameObject();
+    DamageLog* target = Target({0, 0.5f, 60}, {40, 4, 1});
+    Arm(*gun);
+    EXPECT_FALSE(flash->ActiveSelf()) << "no flash before the first shot";
+
+    gun->Fire(target);
+    ASSERT_EQ(gun->FireTimer(), 0.0f);
+    EXPECT_TRUE(flash->ActiveSelf());
+    const glm::quat first = flash->GetTransform().LocalRotation();
+    // 0.05 s of game time: three frames of 1/60 s, give or take the rounding of the last.
+    StepFrames(2);
+    EXPECT_TRUE(flash->ActiveSelf());
+    StepFrames(2);
+    EXPECT_FALSE(flash->ActiveSelf());
+
+    Arm(*gun);
+    gun->Fire(target);
+    EXPECT_TRUE(flash->ActiveSelf());
+    EXPECT_LT(std::abs(glm::dot(flash->GetTransform().LocalRotation(), first)), 0.99f) << "turned about the barrel";
+    EXPECT_GT(std::abs(glm::dot(flash->GetTransform().Forward(), gun->GetTransform().Find("Pivot")->Forward())), 0.9999f)
+        << "still along the barrel";
+}
+
 TEST_F(CombatTest, DragTurnsThePivotByTheDisplacementTimesFrameTime) {
     ShootingBehaviour* gun = Shooter();
     ASSERT_NE(gun, nullptr);

@@ -7,8 +7,11 @@
 #include "game/gameplay/CrushableBehaviour.h"
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/EnemyManager.h"
+#include "game/gameplay/EnemyHealthBar.h"
 #include "game/gameplay/EnemyPatrolBehaviour.h"
+#include "game/gameplay/FightFeedbackBehaviour.h"
 #include "game/gameplay/HatChanger.h"
+#include "game/gameplay/HitReactionBehaviour.h"
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/gameplay/ProjectileBehaviour.h"
 #include "game/gameplay/RagdollBehaviour.h"
@@ -30,6 +33,10 @@ void RegisterCombatComponents() {
     ComponentRegistry::Register<Behaviours::CharacterAnimationBehaviour>("CharacterAnimationBehaviour");
     ComponentRegistry::Register<Behaviours::RagdollBehaviour>("RagdollBehaviour");
     ComponentRegistry::Register<Behaviours::ShooterCameraRig>("ShooterCameraRig");
+    // how a fight feels and reads
+    ComponentRegistry::Register<Behaviours::HitReactionBehaviour>("HitReactionBehaviour");
+    ComponentRegistry::Register<Behaviours::EnemyHealthBar>("EnemyHealthBar");
+    ComponentRegistry::Register<Behaviours::FightFeedbackBehaviour>("FightFeedbackBehaviour");
     // guns and bullets
     ComponentRegistry::Register<Behaviours::ShootingBehaviour>("ShootingBehaviour");
     ComponentRegistry::Register<Behaviours::ProjectileBehaviour>("ProjectileBehaviour");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "game/gameplay/HitReactionBehaviour.h"
 #include "game/gameplay/PlayerBehaviour.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -33,6 +34,7 @@ void EnemyBehaviour::Initialize(PlayerBehaviour* target) {
     _target = target;
     _coverPos = GetTransform().Position();
     _peekPos = _peekPoint ? _peekPoint->Position() : _coverPos;
+    _maxHp = _hp;
     _activated = true;
     if (!_useCover) ShootingPose(true);
     StartRoutine(AttackRoutine());
@@ -69,6 +71,7 @@ Platform::Routine EnemyBehaviour::AttackRoutine() {
 void EnemyBehaviour::ApplyDamage(int32_t damage, const glm::vec3& forceDir) {
     const int64_t hp = static_cast<int64_t>(_hp) - damage;
     _hp = static_cast<int32_t>(std::clamp<int64_t>(hp, 0, std::numeric_limits<int32_t>::max()));
+    if (auto* reaction = GetComponent<HitReactionBehaviour>()) reaction->React(forceDir, _hp > 0);
     if (_hp == 0) Die(forceDir);
 }
 

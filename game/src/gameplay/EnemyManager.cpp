@@ -42,6 +42,7 @@ void EnemyManager::OnEnemyDied(EnemyBehaviour* enemy) {
     enemy->Died.Unsubscribe(this, &EnemyManager::OnEnemyDied);
     std::erase_if(*_currentlyActiveEnemies, [enemy](const auto& r) { return r.Get() == enemy; });
     std::erase_if(_enemies, [enemy](const auto& r) { return r.Get() == enemy; });
+    EnemyKilled.Raise(enemy);
     if (_currentlyActiveEnemies->empty()) CurrentEnemiesCleared.Raise();
 }
 

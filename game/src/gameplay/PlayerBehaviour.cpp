@@ -7,6 +7,7 @@
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/InputController.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/LiveList.h"
 #include "platform/core/Transform.h"
 #include "platform/graphics/Camera.h"
 #include "platform/motion/Tween.h"
@@ -23,12 +24,18 @@ void PlayerBehaviour::DeclareFields(Platform::FieldList<PlayerBehaviour>& f) {
     f.Add("_hp", &PlayerBehaviour::_hp);
 }
 
+void PlayerBehaviour::Start() { _maxHp = std::max(_maxHp, _hp); }
+
 void PlayerBehaviour::Awake() {
     _playerCar = GetGameObject().GetComponentInParent<CarBehaviour>();
     if (auto* cam = Platform::Camera::Main()) _cameraPost = cam->GetGameObject().GetComponent<Platform::Vignette>();
 }
 
 void PlayerBehaviour::OnDestroy() { UnsubscribeInput(); }
+
+// The HUD finds the player of the level being played here.
+void PlayerBehaviour::OnEnable() { Platform::LiveList<PlayerBehaviour>::JoinOnce(this); }
+void PlayerBehaviour::OnDisable() { Platform::LiveList<PlayerBehaviour>::Leave(this); }
 
 void PlayerBehaviour::Update() {
     if (auto* follower = _follower.Get()) follower->SetPosition(GetTransform().Position());
@@ -150,6 +157,7 @@ void PlayerBehaviour::ApplyDamage(int32_t damage, const glm::vec3&) {
     // The enemies go on shooting a dead player; the damage flash ends with the player's life,
     // so it does not pulse behind the defeat panel.
     if (wasAlive) VignetteFeedback(_cameraPost.Get());
+    if (wasAlive && damage > 0) Damaged.Raise(damage);
     if (_hp == 0) Die();
 }
 

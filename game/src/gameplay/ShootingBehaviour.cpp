@@ -1,5 +1,6 @@
 #include "game/gameplay/ShootingBehaviour.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/flow/SoundCues.h"
@@ -24,7 +25,27 @@ bool YawToward(const glm::vec3& from, const glm::vec3& to, glm::quat& out) {
 
 } // namespace
 
-void ShootingBehaviour::Update() { _fireTimer += Platform::Time::DeltaTime(); }
+void ShootingBehaviour::Update() {
+    const float dt = Platform::Time::DeltaTime();
+    _fireTimer += dt;
+    if (_muzzleFlashLeft > 0.0f) {
+        _muzzleFlashLeft -= dt;
+        if (_muzzleFlashLeft <= 0.0f) {
+            _muzzleFlashLeft = 0.0f;
+            if (auto* flash = _muzzleFlash.Get()) flash->SetActive(false);
+        }
+    }
+}
+
+void ShootingBehaviour::ShowMuzzleFlash() {
+    Platform::GameObject* flash = _muzzleFlash.Get();
+    if (!flash) return;
+    ++_shots;
+    flash->GetTransform().SetLocalEulerAngles({0.0f, 0.0f, std::fmod(MuzzleFlashTurn * static_cast<float>(_shots), 360.0f)});
+    flash->SetActive(true);
+    // It stays up for the frame of the shot at least, however short the flash.
+    _muzzleFlashLeft = std::max(_muzzleFlashTime, 1e-4f);
+}
 
 Interfaces::IShootable* ShootingBehaviour::CurrentTarget() const {
     return _currentTargetComponent ? _currentTarget : nullptr;
@@ -105,6 +126,7 @@ void ShootingBehaviour::SpawnBullet() {
     if (!bullet) return; // the loader logged why
     bullet->GetTransform().SetPositionAndRotation(start, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     bullet->Initialize(direction * _bulletSpeed, _damage);
+    ShowMuzzleFlash();
     Sound::SoundCues::Played.Raise(Sound::SoundCue::Gunshot);
 }
 

@@ -11,6 +11,7 @@
 #include "game/ui/ReleaseTutorial.h"
 #include "game/ui/SuccessWordsElement.h"
 #include "game/ui/TapAndHoldTutorial.h"
+#include "game/ui/PlayerHealthElement.h"
 #include "game/ui/TapMeterElement.h"
 #include "game/ui/TapRepeatedlyTutorial.h"
 #include "game/ui/TapTutorial.h"
@@ -35,6 +36,7 @@ void RegisterUiComponents() {
     ComponentRegistry::Register<Scripts::Views::Elements::MovingCoinAnimator>("MovingCoinAnimator");
     ComponentRegistry::Register<Scripts::Views::Elements::SuccessWordsElement>("SuccessWordsElement");
     ComponentRegistry::Register<Scripts::Views::Elements::TapMeterElement>("TapMeterElement");
+    ComponentRegistry::Register<Scripts::Views::Elements::PlayerHealthElement>("PlayerHealthElement");
     ComponentRegistry::Register<Scripts::Controllers::TutorialController>("TutorialController");
     ComponentRegistry::Register<Scripts::Tutorials::TapTutorial>("TapTutorial");
     ComponentRegistry::Register<Scripts::Tutorials::TapRepeatedlyTutorial>("TapRepeatedlyTutorial");

@@ -1,6 +1,7 @@
 #pragma once
 // An enemy on a platform: idle until its platform is landed on, then it hides in cover, peeks
 // out, shoots at the player for a while and hides again, until its hit points run out.
+#include <algorithm>
 #include <cstdint>
 
 #include <glm/glm.hpp>
@@ -46,6 +47,8 @@ public:
     void Die(const glm::vec3& force);
 
     int32_t Hp() const { return _hp; }
+    // The hit points it was activated with (its current ones before that).
+    int32_t MaxHp() const { return std::max(_maxHp, _hp); }
     bool IsActivated() const { return _activated; }
     // Where it takes cover and where it steps out to shoot (captured at activation).
     const glm::vec3& CoverPosition() const { return _coverPos; }
@@ -58,6 +61,7 @@ private:
     Platform::Ref<PlayerBehaviour> _target;
     glm::vec3 _coverPos{0.0f};
     glm::vec3 _peekPos{0.0f};
+    int32_t _maxHp = 0;
     bool _activated = false;
 };
 

@@ -23,6 +23,8 @@ using EnemyList = std::vector<Platform::Ref<Behaviours::EnemyBehaviour>>;
 class EnemyManager : public Platform::Component {
 public:
     Platform::Event<> CurrentEnemiesCleared;
+    // Each active enemy's first death, before the platform is reported cleared.
+    Platform::Event<Behaviours::EnemyBehaviour*> EnemyKilled;
 
     std::vector<Platform::Ref<Platform::Collider>> _platformBounds;
     EnemyList _enemies;

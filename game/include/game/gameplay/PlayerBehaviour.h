@@ -2,6 +2,7 @@
 // The player character riding in the car: on a platform it pops up through the roof hatch to
 // shoot while the finger is held and ducks back into cover when it is released. Enemy bullets
 // hurt it and flash the camera's vignette; at zero hit points it dies.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,8 @@ public:
     Platform::Event<> Died;
     Platform::Event<> Firing;
     Platform::Event<> Covered;
+    // A hit while alive, with the damage taken (the feedback of being shot listens to it).
+    Platform::Event<int32_t> Damaged;
 
     ShootingInputType _inputType = ShootingInputType::Tap;
     Platform::Ref<Platform::Transform> _follower;
@@ -65,6 +68,8 @@ public:
     void OnPressCanceled(glm::vec3 position);
 
     int32_t Hp() const { return _hp; }
+    // The hit points the player started the level with (its current ones before its first frame).
+    int32_t MaxHp() const { return std::max(_maxHp, _hp); }
     bool CanShoot() const { return _canShoot; }
     bool InputSubscribed() const { return _inputSubscribed; }
     EnemyBehaviour* TargetEnemy() const;
@@ -72,6 +77,9 @@ public:
 
 protected:
     void Awake() override;
+    void Start() override;
+    void OnEnable() override;
+    void OnDisable() override;
     void Update() override;
     void OnDestroy() override;
 
@@ -83,6 +91,7 @@ private:
     Platform::Ref<EnemyBehaviour> _targetEnemy;
     Platform::Ref<CarBehaviour> _playerCar;
     Platform::RoutineId _waitBeforeShoot = 0;
+    int32_t _maxHp = 0;
     bool _canShoot = false;
     bool _vignette = false;
     bool _inputSubscribed = false;

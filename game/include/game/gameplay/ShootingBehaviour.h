@@ -19,7 +19,12 @@ public:
         f.Add("_bulletSpawnPoint", &ShootingBehaviour::_bulletSpawnPoint);
         f.Add("_gunPivot", &ShootingBehaviour::_gunPivot);
         f.Add("_bulletPrefab", &ShootingBehaviour::_bulletPrefab);
+        f.Add("_muzzleFlash", &ShootingBehaviour::_muzzleFlash);
+        f.Add("_muzzleFlashTime", &ShootingBehaviour::_muzzleFlashTime);
     }
+
+    // Each shot turns the flash this far about the barrel, so no two shots in a row look alike.
+    static constexpr float MuzzleFlashTurn = 47.0f;
 
     // Aims at target and shoots when the interval has passed; nothing for a null target. target
     // must be a component (every IShootable is).
@@ -39,6 +44,7 @@ public:
     float FireTimer() const { return _fireTimer; }
     float FireInterval() const { return _fireInterval; }
     int32_t Damage() const { return _damage; }
+    bool MuzzleFlashShown() const { return _muzzleFlashLeft > 0.0f; }
 
 protected:
     void Update() override;
@@ -50,11 +56,18 @@ private:
     Platform::Ref<Platform::Transform> _bulletSpawnPoint;
     Platform::Ref<Platform::Transform> _gunPivot;
     Platform::TemplateRef _bulletPrefab;
+    // Shown for a moment at the muzzle with each shot (may be absent); hidden otherwise.
+    Platform::Ref<Platform::GameObject> _muzzleFlash;
+    float _muzzleFlashTime = 0.05f; // seconds of game time
 
     // Held weakly: a target destroyed meanwhile reads as none.
     Platform::Ref<Platform::Component> _currentTargetComponent;
     Interfaces::IShootable* _currentTarget = nullptr;
     float _fireTimer = 0.0f;
+    float _muzzleFlashLeft = 0.0f;
+    int32_t _shots = 0;
+
+    void ShowMuzzleFlash();
 };
 
 } // namespace Game::Scripts::Behaviours

@@ -12,10 +12,6 @@ namespace Platform {
 
 namespace {
 Engine* g_current = nullptr;
-std::vector<std::function<void()>>& ResetHooks() {
-    static std::vector<std::function<void()>> hooks;
-    return hooks;
-}
 } // namespace
 
 Engine::Engine(EngineOptions options) : _options(options) {
@@ -41,7 +37,6 @@ Engine::Engine(EngineOptions options) : _options(options) {
 
 Engine::~Engine() {
     if (!_shutDown) Shutdown(false);
-    for (auto& reset : ResetHooks()) reset();
     _services.Clear();
     _bySlot.clear();
     _systems.clear();
@@ -82,8 +77,6 @@ ServiceStore& Engine::Idle() {
     static ServiceStore idle;
     return idle;
 }
-
-void Engine::OnReset(std::function<void()> reset) { ResetHooks().push_back(std::move(reset)); }
 
 void Engine::Add(size_t slot, std::shared_ptr<EngineSystem> system) {
     EngineSystem& added = *system;

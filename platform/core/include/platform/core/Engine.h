@@ -172,9 +172,6 @@ public:
     // Services used while no engine runs (a static facade set up before the engine starts): the
     // next engine takes them over as its own.
     static ServiceStore& Idle();
-    // For state a public static data member must hold (no service can stand behind it): a reset
-    // that runs when the engine is torn down. Everything else is a Service.
-    static void OnReset(std::function<void()> reset);
 
 private:
     void Frame(double rawDelta);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/core/Application.h"
 #include "platform/core/Random.h"
 
 namespace Platform {
@@ -21,8 +20,7 @@ Engine::Engine(EngineOptions options) : _options(options) {
     }
     g_current = this;
     _services = std::move(Idle());
-    Time::Reset();
-    Application::Reset();
+    _time = &_services.Get<Time::State>();
     Time::SetFixedDeltaTime(options.fixedDeltaTime);
     Random::InitState(options.seed);
     if (options.virtualClock) {
@@ -42,7 +40,6 @@ Engine::~Engine() {
     _systems.clear();
     _routines.Clear();
     _services.Clear(); // any a system's destructor made again
-    Time::Reset();
     g_current = nullptr;
 }
 
@@ -120,7 +117,7 @@ void Engine::RunFrame() {
 
 void Engine::Frame(double rawDelta) {
     if (_shutDown) return;
-    Time::State& t = Time::Current();
+    Time::State& t = *_time;
     t.frameCount++;
     t.realtimeSinceStartup = _clock->Now();
     t.unscaledDeltaTime = static_cast<float>(rawDelta);

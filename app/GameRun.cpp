@@ -410,7 +410,7 @@ private:
         boot.autoplay = _run.autoplay;
         boot.script = std::move(_script.events);
         if (_window) boot.renderer = _renderer = std::make_shared<Render::GlRenderer>();
-        boot.engineCreated = [this] { _service.emplace(_options.service, *_serviceSettings); };
+        boot.engineCreated = [this] { _service.emplace(*_serviceSettings); };
         // Subscribed before the scene loads: the record of a game is taken before the scene's own
         // handlers run.
         _recorder.emplace();

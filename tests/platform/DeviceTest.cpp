@@ -2,6 +2,7 @@
 #include "platform/core/Engine.h"
 #include "platform/os/Network.h"
 #include "platform/os/Preferences.h"
+#include "platform/os/RunContext.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -471,18 +472,39 @@ TEST(DeviceRunTest, SettingsMadeBeforeTheEngineHoldForItsRunAndEndWithIt) {
     Device::SetDataDirectory("/tmp/roofshot-run-settings");
     Device::SimulatePlatform(RuntimePlatform::IPhonePlayer);
     Device::SimulateAdvertisingIdentifier("AD-1");
+    Device::SimulateTrackingPromptAnswer(Platform::TrackingAuthorization::Denied);
     Platform::Network::OverrideReachability(Platform::NetworkReachability::NotReachable);
     {
         Platform::Engine engine;
         EXPECT_EQ(Device::DataDirectory(), std::filesystem::path("/tmp/roofshot-run-settings"));
         EXPECT_EQ(Device::CurrentPlatform(), RuntimePlatform::IPhonePlayer);
+        EXPECT_EQ(Device::SimulatedTrackingPromptAnswer(), Platform::TrackingAuthorization::Denied);
         EXPECT_EQ(Platform::Network::ReachabilityOverride(), Platform::NetworkReachability::NotReachable);
     }
     Platform::Engine next;
     EXPECT_TRUE(Device::DataDirectory().empty());
     EXPECT_EQ(Device::SimulatedPlatform(), std::nullopt);
+    EXPECT_EQ(Device::SimulatedTrackingPromptAnswer(), std::nullopt);
     EXPECT_EQ(Platform::Network::ReachabilityOverride(), std::nullopt);
     std::string answered;
     Device::RequestAdvertisingIdentifier([&](const std::string& id, bool, const std::string&) { answered = id; });
     EXPECT_EQ(answered, Device::ZeroAdvertisingId);
+}
+
+// The program hands its simulated phone over in one piece.
+TEST(DeviceRunTest, TheRunContextPutsTheSimulatedPhoneInPlace) {
+    Platform::Engine engine;
+    Platform::RunContext run;
+    run.network = Platform::NetworkReachability::NotReachable;
+    run.simulatedPlatform = RuntimePlatform::IPhonePlayer;
+    run.advertisingId = "AD-2";
+    run.trackingAnswer = Platform::TrackingAuthorization::Authorized;
+    run.Apply();
+    EXPECT_EQ(Platform::Network::ReachabilityOverride(), Platform::NetworkReachability::NotReachable);
+    EXPECT_EQ(Device::CurrentPlatform(), RuntimePlatform::IPhonePlayer);
+    EXPECT_EQ(Device::SimulatedTrackingPromptAnswer(), Platform::TrackingAuthorization::Authorized);
+    Device::SetTrackingAuthorizationStatus(Platform::TrackingAuthorization::Authorized);
+    std::string answered;
+    Device::RequestAdvertisingIdentifier([&](const std::string& id, bool, const std::string&) { answered = id; });
+    EXPECT_EQ(answered, "AD-2");
 }

@@ -7,6 +7,7 @@ void RunContext::Apply() const {
     if (network) Network::OverrideReachability(network);
     if (simulatedPlatform) Device::SimulatePlatform(simulatedPlatform);
     if (advertisingId) Device::SimulateAdvertisingIdentifier(advertisingId);
+    if (trackingAnswer) Device::SimulateTrackingPromptAnswer(trackingAnswer);
 }
 
 } // namespace Platform

@@ -17,6 +17,7 @@ struct RunContext {
     std::optional<NetworkReachability> network;          // none: the OS's reachability
     std::optional<RuntimePlatform> simulatedPlatform;    // none: the platform it runs on
     std::optional<std::string> advertisingId;            // none: the platform's (zero) id
+    std::optional<TrackingAuthorization> trackingAnswer; // none: the tracking prompt stays open
 
     // Puts what it sets in place for the running engine (what it leaves unset stays as it is).
     void Apply() const;

@@ -335,8 +335,7 @@ private:
         auto store = Platform::PrefsStore::OpenOrRecover(Platform::PrefsFile(_dataDir), &warning);
         if (!warning.empty()) _err << "roofshot: " << warning << "\n";
         if (!store) return Fail(1, "cannot open the preferences database in " + Quoted(_dataDir));
-        Platform::Preferences::Use(std::move(store));
-        _prefsInUse = true;
+        Platform::Preferences::Use(std::move(store)); // the engine's from its start; it closes with it
         KavroLog::KavLog::IsDebugModeOn = _options.debugLog;
         return true;
     }
@@ -611,7 +610,8 @@ private:
         _booted.engine.reset();
         _renderer.reset();
         _window.reset();
-        if (_prefsInUse) Platform::Preferences::Use(nullptr);
+        // What was set up for an engine that never started (the preferences) goes with the run.
+        if (!booted) Platform::Engine::Idle().Clear();
         if (!_replayDataDir.empty() && _options.dataDir.empty()) {
             std::error_code ec;
             fs::remove_all(_replayDataDir, ec);
@@ -631,7 +631,6 @@ private:
     fs::path _assets;
     fs::path _dataDir;
     Platform::InputScript _script;
-    bool _prefsInUse = false;
     std::unique_ptr<Render::GlWindow> _window;
     std::shared_ptr<Render::GlRenderer> _renderer;
     bool _pictures = false;

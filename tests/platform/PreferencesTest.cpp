@@ -1,8 +1,10 @@
 #include "platform/core/EngineLog.h"
 #include "platform/os/Preferences.h"
+#include "platform/os/RunContext.h"
 
 #include <gtest/gtest.h>
 
+#include "support/EngineTest.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include <sqlite3.h>
@@ -756,9 +758,8 @@ TEST_F(PrefsStoreTest, AReadOnlyStoreKeepsNothingInATransactionEither) {
 
 namespace {
 
-class PreferencesFacadeTest : public ::testing::Test {
+class PreferencesFacadeTest : public TestSupport::EngineTest {
 protected:
-    void TearDown() override { Preferences::Use(nullptr); }
     TempDir dir;
 };
 
@@ -775,6 +776,45 @@ TEST_F(PreferencesFacadeTest, StartsInMemoryAndUseNullGivesAFreshStore) {
     Preferences::Use(nullptr);
     EXPECT_FALSE(Preferences::HasKey("level"));
     EXPECT_TRUE(Preferences::Store().List().empty());
+}
+
+// The preferences belong to the run: each engine has a store of its own, which its run's data
+// directory names, and nothing of one run's store reaches the next but what is on disk.
+TEST(PreferencesRunTest, EachEngineHasItsOwnStoreAndTheDataDirectoryKeepsWhatARunWrote) {
+    TempDir dir;
+    Platform::RunContext run;
+    run.dataDirectory = dir.Path();
+    {
+        Platform::Engine engine;
+        EXPECT_EQ(Preferences::Store().Path(), ":memory:") << "a run without a data directory keeps nothing";
+        Preferences::SetInt("level", 4);
+    }
+    {
+        Platform::Engine engine;
+        EXPECT_FALSE(Preferences::HasKey("level")) << "the store went with its engine";
+        run.Apply();
+        EXPECT_EQ(Preferences::Store().Path(), Platform::PrefsFile(dir.Path()));
+        Preferences::SetInt("level", 5);
+    }
+    {
+        Platform::Engine engine;
+        run.Apply();
+        EXPECT_EQ(Preferences::GetInt("level"), 5);
+    }
+    // The program opens the data directory's database before the engine starts (to report its
+    // problems itself): that store is the engine's, and the run's context keeps it. A store of
+    // another file gives way to the context's.
+    for (const bool sameFile : {true, false}) {
+        SCOPED_TRACE(sameFile ? "the data directory's database" : "another file");
+        const fs::path file = sameFile ? Platform::PrefsFile(dir.Path()) : dir.Path() / "other" / "prefs.sqlite3";
+        Preferences::Use(OpenOk(file));
+        const PrefsStore* opened = &Preferences::Store();
+        Platform::Engine engine;
+        EXPECT_EQ(&Preferences::Store(), opened);
+        run.Apply();
+        EXPECT_EQ(&Preferences::Store() == opened, sameFile);
+        EXPECT_EQ(Preferences::GetInt("level"), 5);
+    }
 }
 
 TEST_F(PreferencesFacadeTest, WritesGoToTheStoreInUse) {

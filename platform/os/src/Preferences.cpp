@@ -1,5 +1,6 @@
 #include "platform/os/Preferences.h"
 
+#include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
 
 #include <sqlite3.h>
@@ -964,19 +965,23 @@ std::unique_ptr<PrefsStore> OpenMemoryStore() {
     return store;
 }
 
-std::unique_ptr<PrefsStore>& CurrentStore() {
-    static std::unique_ptr<PrefsStore> store;
-    return store;
-}
+// The store of the running engine's run, closed with the engine: a new engine is a new run with
+// nothing of the last one's preferences but what is on disk. Set while no engine runs (the
+// program opens its database before it starts the engine), it is the next engine's.
+struct PrefsInUse {
+    std::unique_ptr<PrefsStore> store;
+};
 
 } // namespace
 
-void Preferences::Use(std::unique_ptr<PrefsStore> store) { CurrentStore() = store ? std::move(store) : OpenMemoryStore(); }
+void Preferences::Use(std::unique_ptr<PrefsStore> store) {
+    Service<PrefsInUse>().store = store ? std::move(store) : OpenMemoryStore();
+}
 
 PrefsStore& Preferences::Store() {
-    auto& store = CurrentStore();
-    if (!store) store = OpenMemoryStore();
-    return *store;
+    auto& inUse = Service<PrefsInUse>();
+    if (!inUse.store) inUse.store = OpenMemoryStore();
+    return *inUse.store;
 }
 
 fs::path DefaultDataDirectory() {

@@ -4,8 +4,10 @@
 // at once, so a kill at any moment loses no value that was written; writes that belong together
 // are committed together inside a Transaction (see there).
 //
-// PrefsStore is one open database. Preferences is the process-wide facade the game uses; until
-// the program opens a database file it works on a private in-memory store.
+// PrefsStore is one open database. Preferences is the facade the game uses, over the store of
+// the running engine's run: the run's context names the data directory whose database it opens
+// (RunContext), and the store closes with the engine, so a new engine is a clean run by
+// construction. A run without a data directory works on a private in-memory store.
 // Reading a key as the wrong type answers the default, as phone preference stores do.
 //
 // Durability: WAL with synchronous=NORMAL. A committed write is in the WAL file (in the kernel's
@@ -157,8 +159,10 @@ public:
         Transaction() : PrefsStore::Transaction(Store()) {}
     };
 
-    // Makes the given store the process-wide one (nullptr: back to a fresh in-memory store).
+    // Makes the given store the running engine's (nullptr: a fresh in-memory store). Set while no
+    // engine runs, it is the next engine's; it closes with the engine.
     static void Use(std::unique_ptr<PrefsStore> store);
+    // The store in use; a fresh in-memory one when none was set for this run.
     static PrefsStore& Store();
 
     static bool SetInt(const std::string& key, int32_t value) { return Store().SetInt(key, value); }

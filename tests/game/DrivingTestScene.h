@@ -34,7 +34,6 @@ protected:
     void Load() {
         level = nullptr;
         RestartEngine();
-        Platform::Preferences::Use(nullptr);
         Game::RegisterGameComponents();
         Platform::RegisterPhysicsComponents();
         Game::RegisterDrivingComponents();
@@ -51,7 +50,6 @@ protected:
         // Input events land on the gesture controller of the scene.
         engine.GetScene().CreateGameObject("Input")->AddComponent<Game::Scripts::Controllers::InputController>();
     }
-    void TearDown() override { Platform::Preferences::Use(nullptr); }
 
     void Press() {
         Platform::Input::SimulateDown({360, 900});

@@ -34,11 +34,9 @@ namespace {
 class GameFlowTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr);
         Game::RegisterGameComponents();
         Platform::Resources::SetRoot(std::string(ROOFSHOT_TEST_DATA) + "/game");
     }
-    void TearDown() override { Platform::Preferences::Use(nullptr); }
 
     void Boot(const char* scene = "Scenes/Main") {
         auto roots = Platform::Resources::LoadSceneFile(scene);

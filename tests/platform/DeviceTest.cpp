@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/EngineTest.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -70,38 +71,12 @@ private:
 
 bool IsHexId(const std::string& id) { return std::regex_match(id, std::regex("[0-9a-f]{32}")); }
 
-// Every test leaves the device facts as it found them.
-class DeviceTest : public ::testing::Test {
+// The device facts a test sets (machine id file, data directory, launcher, simulated phone) are
+// its engine's, and go with it.
+class DeviceTest : public TestSupport::EngineTest {
 protected:
-    void SetUp() override {
-        _platform = Device::SimulatedPlatform();
-        _bridge = Device::AndroidBridge();
-        _dataDirectory = Device::DataDirectory();
-        _machineIdFile = Device::MachineIdFile();
-    }
-    void TearDown() override {
-        Device::SimulatePlatform(_platform);
-        Device::SetAndroidBridge(_bridge);
-        Device::SetDataDirectory(_dataDirectory);
-        Device::SetMachineIdFile(_machineIdFile);
-        if (_launcherReplaced) Device::SetUrlLauncher(std::move(_launcher));
-    }
-    void ReplaceLauncher(Device::UrlLauncher launcher) {
-        auto previous = Device::SetUrlLauncher(std::move(launcher));
-        if (!_launcherReplaced) _launcher = std::move(previous);
-        _launcherReplaced = true;
-    }
-
     TempDir temp;
     EngineLog::Capture capture;
-
-private:
-    std::optional<RuntimePlatform> _platform;
-    std::shared_ptr<Platform::IAndroidBridge> _bridge;
-    fs::path _dataDirectory;
-    fs::path _machineIdFile;
-    Device::UrlLauncher _launcher;
-    bool _launcherReplaced = false;
 };
 
 // ---- device id ----
@@ -209,7 +184,7 @@ TEST_F(DeviceTest, UnwritableDataDirectoryStillGivesAStableIdForThisRun) {
 
 TEST_F(DeviceTest, OpenUrlPassesOnlyHttpAndHttpsToTheLauncher) {
     std::vector<std::string> launched;
-    ReplaceLauncher([&](const std::string& url) {
+    Device::SetUrlLauncher([&](const std::string& url) {
         launched.push_back(url);
         return true;
     });
@@ -249,7 +224,7 @@ TEST_F(DeviceTest, OpenUrlPassesOnlyHttpAndHttpsToTheLauncher) {
 }
 
 TEST_F(DeviceTest, OpenUrlReportsTheLaunchersFailure) {
-    ReplaceLauncher([](const std::string&) { return false; });
+    Device::SetUrlLauncher([](const std::string&) { return false; });
     EXPECT_FALSE(Device::OpenURL("https://example.org"));
 }
 
@@ -423,6 +398,7 @@ TEST(DeviceAdvertising, AnswersTheZeroIdAtOnce) {
 
 TEST(DeviceAdvertising, ASimulatedIphoneGivesItsIdOnlyWhileTrackingIsAuthorised) {
     using Platform::TrackingAuthorization;
+    Platform::Engine engine;
     constexpr const char* kId = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
     constexpr const char* kZero = Device::ZeroAdvertisingId;
     const struct {
@@ -443,7 +419,7 @@ TEST(DeviceAdvertising, ASimulatedIphoneGivesItsIdOnlyWhileTrackingIsAuthorised)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(Platform::ToString(c.platform)) + " " +
                      (c.stored ? std::to_string(static_cast<int>(*c.stored)) : std::string("never asked")));
-        Platform::Preferences::Use(nullptr);
+        Platform::Preferences::Use(nullptr); // never asked on this phone
         if (c.stored) Device::SetTrackingAuthorizationStatus(*c.stored);
         EXPECT_EQ(Device::TrackingAuthorizationStatus(), c.stored.value_or(TrackingAuthorization::NotDetermined));
         Device::SimulatePlatform(c.platform);
@@ -458,9 +434,6 @@ TEST(DeviceAdvertising, ASimulatedIphoneGivesItsIdOnlyWhileTrackingIsAuthorised)
     }
     Platform::Preferences::SetInt(Device::TrackingStatusKey, 42); // written by something else
     EXPECT_EQ(Device::TrackingAuthorizationStatus(), TrackingAuthorization::NotDetermined);
-    Device::SimulatePlatform(std::nullopt);
-    Device::SimulateAdvertisingIdentifier(std::nullopt);
-    Platform::Preferences::Use(nullptr);
 }
 
 } // namespace

@@ -428,7 +428,6 @@ TEST_F(RenderTest, TheShowcaseSceneLoadsAndDrawsEveryKind) {
     UI::RegisterUIComponents();
     Resources::SetRoot(fs::path(ROOFSHOT_SOURCE_TESTS) / "render" / "showcase");
     auto loaded = Resources::LoadSceneFile("Scenes/Main");
-    Resources::SetRoot({});
     ASSERT_TRUE(loaded) << loaded.Error().ToString();
     for (int i = 0; i < 30; ++i) engine->Step(kFrame); // the exhaust gets going
     const Render::Picture p = Draw();
@@ -474,7 +473,6 @@ TEST_F(RenderTest, SpritesComeFromTheAssetsFolderAndAMissingOneIsAPlainRect) {
     EngineLog::Capture log;
     Render::Picture p = Draw();
     p = Draw();
-    Resources::SetRoot({});
     fs::remove_all(root);
 
     EXPECT_TRUE(Near(Pixel(p, ToPixels(150), H - 1 - ToPixels(150)), {255, 0, 0}, 2));

@@ -125,10 +125,7 @@ protected:
         fs::create_directories(dir);
         Resources::SetRoot(dir);
     }
-    void TearDown() override {
-        Resources::SetRoot({});
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
     void Write(const std::string& name, const std::string& text) { std::ofstream(dir / (name + ".json")) << text; }
 
     fs::path dir;

@@ -258,7 +258,7 @@ TEST_F(PlayerStatsTest, AStatTheStoreCouldNotWriteStaysDirtyUntilASaveSucceeds) 
     EXPECT_TRUE(PlayerStats::UnsavedStats().empty());
     EXPECT_EQ(Preferences::GetInt("CurrencyAmount"), 640);
     EXPECT_EQ(Preferences::GetInt("PlayerLevel"), 2);
-    Preferences::Use(nullptr);
+    Preferences::Use(nullptr); // closes the database before its folder goes
 }
 
 TEST_F(PlayerStatsTest, StatsSavedInsideACallersTransactionCommitWithItOrStayWithIt) {
@@ -307,7 +307,7 @@ TEST_F(PlayerStatsTest, StatsSavedInsideACallersTransactionCommitWithItOrStayWit
     EXPECT_TRUE(PlayerStats::UnsavedStats().empty());
     EXPECT_EQ(stored("PlayerLevel"), 3);
     EXPECT_EQ(Platform::PrefsStore::Open(file, &error)->GetString("gmPlayerProgress").size(), size_t{1} << 20);
-    Preferences::Use(nullptr);
+    Preferences::Use(nullptr); // closes the database before its folder goes
 }
 
 TEST_F(PlayerStatsTest, EveryPersistentTypeRoundTripsThroughThePreferencesStore) {
@@ -437,7 +437,6 @@ TEST_F(PlayerStatsTest, DebugLinesAreFilteredByTheInfoThresholdUnlessLowered) {
 }
 
 TEST(PlayerStatsLifecycle, EngineTeardownForgetsTheCatalogueAndTheSaveRoutine) {
-    Platform::Preferences::Use(nullptr);
     {
         Platform::Engine engine;
         PlayerStats::Initialize(GameCatalogue());

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Result.h"
+
 struct sqlite3;
 
 namespace Platform {
@@ -89,16 +91,16 @@ public:
     static constexpr const char* BusyTimeoutVariable = "ROOFSHOT_PREFS_BUSY_MS";
 
     // Opens (or creates) the database at path; ":memory:" gives a private in-memory store.
-    // An unreadable or corrupt file is moved aside to "<name>.corrupt-<n>" and the error is
-    // returned; it is never silently overwritten.
+    // An unreadable or corrupt file is moved aside to "<name>.corrupt-<n>" and the failure says
+    // so; it is never silently overwritten.
     // A missing file (and its missing parent directories) is created; any other failure (a
-    // directory in the way, no permission, the database busy beyond the wait) returns nullptr
-    // with the error and leaves the file where it is. A second process waits for a lock.
+    // directory in the way, no permission, the database busy beyond the wait) is a failure that
+    // names the file and why, and leaves the file where it is. A second process waits for a lock.
     // ReadOnly opens an existing file without writing anything to it or next to it (it works in
     // a directory this process cannot write); a corrupt file is then reported, not moved, and
     // every setter fails.
-    static std::unique_ptr<PrefsStore> Open(const std::filesystem::path& path, std::string* error,
-                                            PrefsAccess access = PrefsAccess::ReadWrite);
+    static Result<std::unique_ptr<PrefsStore>> Open(const std::filesystem::path& path,
+                                                    PrefsAccess access = PrefsAccess::ReadWrite);
     // What the game does at start: Open, and when the file was unreadable (and moved aside) a
     // fresh database in its place. A readable file that cannot be written (a read-only data
     // directory) is opened read-only: the game plays from what it holds and the warning says that
@@ -143,8 +145,8 @@ public:
 
 private:
     struct Impl; // prepared statements and the lock, kept for the store's life
-    static std::unique_ptr<PrefsStore> OpenImpl(const std::filesystem::path& path, std::string* error,
-                                                bool* movedAside, PrefsAccess access);
+    static Result<std::unique_ptr<PrefsStore>> OpenImpl(const std::filesystem::path& path, bool* movedAside,
+                                                        PrefsAccess access);
     PrefsStore(sqlite3* db, std::filesystem::path path);
     sqlite3* _db;
     std::filesystem::path _path;

@@ -536,9 +536,8 @@ private:
         _surface.Present();
         info.drawn = render && render->LastRenderedFrame() == info.frame;
         for (const auto& sink : _sinks) {
-            std::string error;
-            if (!sink->AfterFrame(info, error)) {
-                Fail(1, error);
+            if (const auto done = sink->AfterFrame(info); !done) {
+                Fail(1, done.Error());
                 return "error";
             }
         }
@@ -577,10 +576,8 @@ private:
         end.played = booted;
         end.reason = _exitReason;
         end.frames = _frames;
-        for (const auto& sink : _sinks) {
-            std::string error;
-            if (!sink->EndPlay(end, error) && _exitCode == 0) Fail(1, error);
-        }
+        for (const auto& sink : _sinks)
+            if (const auto ended = sink->EndPlay(end); !ended && _exitCode == 0) Fail(1, ended.Error());
         // The window going away is the player leaving: a phone pauses an app before it ends it,
         // and the service client reports the session on that pause.
         if (booted && _windowed && !_minimized) _booted.engine->SetPaused(true);
@@ -592,10 +589,8 @@ private:
             for (const auto& sink : _sinks) sink->Report(report);
             if (!ReportUnsavedStats(report, _err) && _exitCode == 0) _exitCode = 1;
         }
-        for (const auto& sink : _sinks) {
-            std::string error;
-            if (!sink->Finish(error) && _exitCode == 0) Fail(1, error);
-        }
+        for (const auto& sink : _sinks)
+            if (const auto finished = sink->Finish(); !finished && _exitCode == 0) Fail(1, finished.Error());
         _sinks.clear();
         _surface = FrameSurface();
         if (_exitCode == 0 && !_run.videoFile.empty() && !_options.audioOut.empty()) {

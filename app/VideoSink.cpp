@@ -18,9 +18,11 @@ bool VideoSink::WantsPicture(const FrameInfo& frame) const {
     return _windowed || _clock.FramesDue(_time + frame.dt) > 0;
 }
 
-bool VideoSink::AfterFrame(const FrameInfo& frame, std::string& error) {
+Platform::Result<void> VideoSink::AfterFrame(const FrameInfo& frame) {
     _time += _windowed ? frame.unscaledDelta : frame.dt;
-    return !frame.drawn || WriteDueFrames(error);
+    std::string error;
+    if (frame.drawn && !WriteDueFrames(error)) return Platform::Failure(error);
+    return {};
 }
 
 // The frame just drawn, as often as the video's clock asks for it.
@@ -38,10 +40,12 @@ bool VideoSink::WriteDueFrames(std::string& error) {
 }
 
 // The encoder ends with play, whether or not the engine ever ran.
-bool VideoSink::EndPlay(const PlayEnd&, std::string& error) {
+Platform::Result<void> VideoSink::EndPlay(const PlayEnd&) {
+    std::string error;
     const bool finished = _encoder->Finish(error);
     _encoder.reset();
-    return finished;
+    if (!finished) return Platform::Failure(error);
+    return {};
 }
 
 } // namespace Roofshot::App

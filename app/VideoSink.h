@@ -22,8 +22,8 @@ public:
                                             std::string& error);
 
     bool WantsPicture(const FrameInfo& frame) const override;
-    bool AfterFrame(const FrameInfo& frame, std::string& error) override;
-    bool EndPlay(const PlayEnd& end, std::string& error) override;
+    Platform::Result<void> AfterFrame(const FrameInfo& frame) override;
+    Platform::Result<void> EndPlay(const PlayEnd& end) override;
 
 private:
     VideoSink(std::unique_ptr<VideoEncoder> encoder, int fps, Render::GlWindow& window, bool windowed, std::pair<int, int> size)

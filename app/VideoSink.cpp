@@ -20,23 +20,23 @@ bool VideoSink::WantsPicture(const FrameInfo& frame) const {
 
 Platform::Result<void> VideoSink::AfterFrame(const FrameInfo& frame) {
     _time += _windowed ? frame.unscaledDelta : frame.dt;
-    std::string error;
-    if (frame.drawn && !WriteDueFrames(error)) return Platform::Failure(error);
-    return {};
+    if (!frame.drawn) return {};
+    return WriteDueFrames();
 }
 
 // The frame just drawn, as often as the video's clock asks for it.
-bool VideoSink::WriteDueFrames(std::string& error) {
+Platform::Result<void> VideoSink::WriteDueFrames() {
     const int64_t due = _clock.FramesDue(_time);
-    if (due == 0) return true;
+    if (due == 0) return {};
     const Render::Picture picture = Render::ReadFramebuffer(_window.DrawableWidth(), _window.DrawableHeight());
     const std::vector<uint8_t> rgb = picture.width == _size.first && picture.height == _size.second
                                          ? picture.rgb
                                          : FitRgb(picture.rgb, picture.width, picture.height, _size.first, _size.second);
+    std::string error;
     for (int64_t i = 0; i < due; ++i)
-        if (!_encoder->Write(rgb, error)) return false;
+        if (!_encoder->Write(rgb, error)) return Platform::Failure(error);
     _clock.Emitted(due);
-    return true;
+    return {};
 }
 
 // The encoder ends with play, whether or not the engine ever ran.

@@ -28,7 +28,7 @@ public:
 private:
     VideoSink(std::unique_ptr<VideoEncoder> encoder, int fps, Render::GlWindow& window, bool windowed, std::pair<int, int> size)
         : _encoder(std::move(encoder)), _clock(fps), _window(window), _windowed(windowed), _size(size) {}
-    bool WriteDueFrames(std::string& error);
+    Platform::Result<void> WriteDueFrames();
 
     std::unique_ptr<VideoEncoder> _encoder;
     VideoClock _clock;

@@ -265,7 +265,7 @@ bool Exists(const fs::path& path) {
 const char* const kCompanions[] = {"-wal", "-shm", "-journal"};
 
 // Moves the file and its companions to "<file>.corrupt-<n>", n the first number not taken.
-std::optional<fs::path> MoveAside(const fs::path& path, std::string* error) {
+Result<fs::path> MoveAside(const fs::path& path) {
     for (int n = 1; n < 100000; ++n) {
         const fs::path aside = WithSuffix(path, ".corrupt-" + std::to_string(n));
         bool taken = Exists(aside);
@@ -274,10 +274,7 @@ std::optional<fs::path> MoveAside(const fs::path& path, std::string* error) {
 
         std::error_code ec;
         fs::rename(path, aside, ec);
-        if (ec) {
-            *error = "could not move it aside: " + ec.message();
-            return std::nullopt;
-        }
+        if (ec) return Failure("could not move it aside: " + ec.message());
         for (const char* companion : kCompanions) {
             const fs::path from = WithSuffix(path, companion);
             if (!Exists(from)) continue;
@@ -289,8 +286,7 @@ std::optional<fs::path> MoveAside(const fs::path& path, std::string* error) {
         }
         return aside;
     }
-    *error = "could not move it aside: no free name";
-    return std::nullopt;
+    return Failure("could not move it aside: no free name");
 }
 
 // What Decode accepts: a key, a known type and a value of that type. coalesce: a NULL anywhere
@@ -416,17 +412,14 @@ struct PrefsStore::Impl {
     bool applied = false; // an SQLite transaction is open and holds every kept change
     bool failed = false;  // the open scope could not apply a change: it commits nothing
 
-    bool Prepare(std::string* error) {
+    Result<void> Prepare() {
         const std::pair<sqlite3_stmt**, const char*> statements[] = {
             {&upsert, kUpsert}, {&select, kSelect}, {&remove, kDelete}, {&removeAll, kDeleteAll}, {&list, kList}};
         for (auto [slot, sql] : statements) {
             const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, slot, nullptr);
-            if (rc != SQLITE_OK) {
-                *error = ErrorText(db, rc);
-                return false;
-            }
+            if (rc != SQLITE_OK) return Failure(ErrorText(db, rc));
         }
-        return true;
+        return {};
     }
 
     void Finalize() {
@@ -747,31 +740,25 @@ Result<std::unique_ptr<PrefsStore>> PrefsStore::OpenImpl(const fs::path& path, b
     const Check check = Validate(db);
     if (!check.ok) {
         connection.reset(); // the file is moved aside below: no connection may hold it then
-        if (!check.corrupt || inMemory || readOnly) {
+        if (!check.corrupt || inMemory || readOnly)
             return Failure("cannot read preferences database " + name + ": " + check.reason);
-        }
-        std::string moveError;
-        auto aside = MoveAside(path, &moveError);
-        if (!aside) {
-            return Failure("preferences database " + name + " is unreadable (" + check.reason + "); " + moveError);
-        }
+        const auto aside = MoveAside(path);
+        if (!aside)
+            return Failure("preferences database " + name + " is unreadable (" + check.reason + "); " + aside.Error());
         *movedAside = true;
         return Failure("preferences database " + name + " is unreadable (" + check.reason + "); moved it aside to " +
                        Quoted(aside->string()));
     }
 
-    if (!readOnly && !inMemory && sqlite3_db_readonly(db, "main") == 1) {
+    if (!readOnly && !inMemory && sqlite3_db_readonly(db, "main") == 1)
         return Failure("cannot write preferences database " + name + ": the file is read-only");
-    }
     if (readOnly) {
-        std::string setupError;
         SetAsideBadRows(db, name, true);
         std::unique_ptr<PrefsStore> store(new PrefsStore(db, path));
         connection.release(); // the store closes it now
         store->_impl->readOnly = true;
-        if (!store->_impl->Prepare(&setupError)) {
-            return Failure("cannot read preferences database " + name + ": " + setupError);
-        }
+        if (const auto prepared = store->_impl->Prepare(); !prepared)
+            return Failure("cannot read preferences database " + name + ": " + prepared.Error());
         return store;
     }
 
@@ -804,9 +791,8 @@ Result<std::unique_ptr<PrefsStore>> PrefsStore::OpenImpl(const fs::path& path, b
 
     std::unique_ptr<PrefsStore> store(new PrefsStore(db, path));
     connection.release(); // the store closes it now
-    if (!store->_impl->Prepare(&setupError)) {
-        return Failure("cannot set up preferences database " + name + ": " + setupError);
-    }
+    if (const auto prepared = store->_impl->Prepare(); !prepared)
+        return Failure("cannot set up preferences database " + name + ": " + prepared.Error());
     return store;
 }
 

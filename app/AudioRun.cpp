@@ -46,11 +46,9 @@ void AudioRun::EndFrame(double seconds) {
     if (_device) _device->Queue(_buffer.data(), count);
 }
 
-bool AudioRun::Finish(std::string& error) {
-    if (!_wav.IsOpen()) return true;
-    if (_wav.Close()) return true;
-    error = "cannot write the sound file " + _file.string();
-    return false;
+Platform::Result<void> AudioRun::Finish() {
+    if (!_wav.IsOpen() || _wav.Close()) return {};
+    return Platform::Failure("cannot write the sound file " + _file.string());
 }
 
 nlohmann::json AudioRun::Report() const {

@@ -16,6 +16,7 @@
 #include "game/flow/SoundCues.h"
 #include "platform/audio/Mixer.h"
 #include "platform/audio/WavWriter.h"
+#include "platform/core/Result.h"
 #include "render/AudioDevice.h"
 
 namespace Roofshot::App {
@@ -34,8 +35,8 @@ public:
     void Attach();
     // Mixes the frame that just ran and hands it on.
     void EndFrame(double seconds);
-    // Closes the file; false with the reason when it could not be written.
-    bool Finish(std::string& error);
+    // Closes the file; a failure when it could not be written.
+    Platform::Result<void> Finish();
 
     // {"file", "sample_rate", "samples", "first_frames": {"gunshot": 123, ...}}
     nlohmann::json Report() const;

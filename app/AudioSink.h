@@ -14,12 +14,12 @@ public:
 
     void EngineStarted() override { _audio->Attach(); }
     // The mix follows the frame time the engine stepped by (a replay's recorded times too).
-    bool AfterFrame(const FrameInfo& frame, std::string&) override {
+    Platform::Result<void> AfterFrame(const FrameInfo& frame) override {
         _audio->EndFrame(frame.dt);
-        return true;
+        return {};
     }
     void Report(nlohmann::json& report) const override { report["audio"] = _audio->Report(); }
-    bool Finish(std::string& error) override { return _audio->Finish(error); }
+    Platform::Result<void> Finish() override { return _audio->Finish(); }
 
 private:
     std::unique_ptr<AudioRun> _audio;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Result.h"
+
 namespace Roofshot::App {
 
 struct FrameInfo {
@@ -41,24 +43,21 @@ public:
         (void)frame;
         return false;
     }
-    // The frame has run and its picture is still readable; false ends the run with `error`.
-    virtual bool AfterFrame(const FrameInfo& frame, std::string& error) = 0;
+    // The frame has run and its picture is still readable; a failure ends the run with its
+    // message (exit code 1).
+    virtual Platform::Result<void> AfterFrame(const FrameInfo& frame) = 0;
     // The frame is on the screen (or would be: headless runs show nothing).
     virtual void AfterShown(const FrameInfo& frame) { (void)frame; }
-    // The last frame has run; the engine is still up (when it ever was). False with the reason
-    // when what the sink wrote is incomplete.
-    virtual bool EndPlay(const PlayEnd& end, std::string& error) {
+    // The last frame has run; the engine is still up (when it ever was). A failure says why what
+    // the sink wrote is incomplete.
+    virtual Platform::Result<void> EndPlay(const PlayEnd& end) {
         (void)end;
-        (void)error;
-        return true;
+        return {};
     }
     // After the engine has shut down: what the sink adds to the run's report.
     virtual void Report(nlohmann::json& report) const { (void)report; }
-    // After the report, the last of the output; false with the reason when it failed.
-    virtual bool Finish(std::string& error) {
-        (void)error;
-        return true;
-    }
+    // After the report, the last of the output; a failure says why it could not be finished.
+    virtual Platform::Result<void> Finish() { return {}; }
 };
 
 } // namespace Roofshot::App

@@ -335,8 +335,7 @@ private:
         auto store = Platform::PrefsStore::OpenOrRecover(Platform::PrefsFile(_dataDir), &warning);
         if (!warning.empty()) _err << "roofshot: " << warning << "\n";
         if (!store) return Fail(1, "cannot open the preferences database in " + Quoted(_dataDir));
-        Platform::Preferences::Use(std::move(store));
-        _prefsInUse = true;
+        Platform::Preferences::Use(std::move(store)); // the engine's from its start; it closes with it
         KavroLog::KavLog::IsDebugModeOn = _options.debugLog;
         return true;
     }
@@ -410,7 +409,7 @@ private:
         boot.autoplay = _run.autoplay;
         boot.script = std::move(_script.events);
         if (_window) boot.renderer = _renderer = std::make_shared<Render::GlRenderer>();
-        boot.engineCreated = [this] { _service.emplace(_options.service, *_serviceSettings); };
+        boot.engineCreated = [this] { _service.emplace(*_serviceSettings); };
         // Subscribed before the scene loads: the record of a game is taken before the scene's own
         // handlers run.
         _recorder.emplace();
@@ -537,9 +536,8 @@ private:
         _surface.Present();
         info.drawn = render && render->LastRenderedFrame() == info.frame;
         for (const auto& sink : _sinks) {
-            std::string error;
-            if (!sink->AfterFrame(info, error)) {
-                Fail(1, error);
+            if (const auto done = sink->AfterFrame(info); !done) {
+                Fail(1, done.Error());
                 return "error";
             }
         }
@@ -578,10 +576,8 @@ private:
         end.played = booted;
         end.reason = _exitReason;
         end.frames = _frames;
-        for (const auto& sink : _sinks) {
-            std::string error;
-            if (!sink->EndPlay(end, error) && _exitCode == 0) Fail(1, error);
-        }
+        for (const auto& sink : _sinks)
+            if (const auto ended = sink->EndPlay(end); !ended && _exitCode == 0) Fail(1, ended.Error());
         // The window going away is the player leaving: a phone pauses an app before it ends it,
         // and the service client reports the session on that pause.
         if (booted && _windowed && !_minimized) _booted.engine->SetPaused(true);
@@ -593,10 +589,8 @@ private:
             for (const auto& sink : _sinks) sink->Report(report);
             if (!ReportUnsavedStats(report, _err) && _exitCode == 0) _exitCode = 1;
         }
-        for (const auto& sink : _sinks) {
-            std::string error;
-            if (!sink->Finish(error) && _exitCode == 0) Fail(1, error);
-        }
+        for (const auto& sink : _sinks)
+            if (const auto finished = sink->Finish(); !finished && _exitCode == 0) Fail(1, finished.Error());
         _sinks.clear();
         _surface = FrameSurface();
         if (_exitCode == 0 && !_run.videoFile.empty() && !_options.audioOut.empty()) {
@@ -611,7 +605,8 @@ private:
         _booted.engine.reset();
         _renderer.reset();
         _window.reset();
-        if (_prefsInUse) Platform::Preferences::Use(nullptr);
+        // What was set up for an engine that never started (the preferences) goes with the run.
+        if (!booted) Platform::Engine::Idle().Clear();
         if (!_replayDataDir.empty() && _options.dataDir.empty()) {
             std::error_code ec;
             fs::remove_all(_replayDataDir, ec);
@@ -631,7 +626,6 @@ private:
     fs::path _assets;
     fs::path _dataDir;
     Platform::InputScript _script;
-    bool _prefsInUse = false;
     std::unique_ptr<Render::GlWindow> _window;
     std::shared_ptr<Render::GlRenderer> _renderer;
     bool _pictures = false;

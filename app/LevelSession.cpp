@@ -10,7 +10,6 @@
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
-#include "platform/os/Preferences.h"
 
 namespace Roofshot::App {
 
@@ -18,8 +17,7 @@ using Game::Scripts::Behaviours::LevelBehaviour;
 using Game::Scripts::Controllers::InGameController;
 
 LevelSession::LevelSession(Options options) : _options(std::move(options)) {
-    Platform::Preferences::Use(nullptr); // a fresh in-memory store: player level 1
-    BootOptions boot;
+    BootOptions boot; // no data directory: the run's preferences are a fresh in-memory store (player level 1)
     boot.engine.virtualClock = true;
     boot.engine.seed = _options.seed;
     boot.assets = _options.assets;
@@ -52,7 +50,6 @@ LevelSession::~LevelSession() {
     if (_completedSubscription) LevelBehaviour::Completed.Unsubscribe(_completedSubscription);
     _autoplayer.reset();
     _engine.reset();
-    Platform::Preferences::Use(nullptr);
 }
 
 Game::Scripts::Controllers::PhaseController* LevelSession::Phase() const {

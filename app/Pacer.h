@@ -41,7 +41,7 @@ class Pacer final : public FrameSink {
 public:
     Pacer(Render::GlWindow& window, bool windowed) : _window(window), _windowed(windowed) {}
 
-    bool AfterFrame(const FrameInfo&, std::string&) override { return true; }
+    Platform::Result<void> AfterFrame(const FrameInfo&) override { return {}; }
     void AfterShown(const FrameInfo& frame) override;
 
 private:

@@ -189,18 +189,17 @@ int RunPrefsCommand(const std::vector<std::string>& args, const std::filesystem:
     }
 
     Platform::EngineLog::Capture capture;
-    std::string error;
-    auto store = PrefsStore::Open(file, &error);
-    if (!store && readOnly && FileExists(file)) {
+    auto opened = PrefsStore::Open(file);
+    if (!opened && readOnly && FileExists(file)) {
         // Reading needs no write access: a database in a read-only directory can still be listed
         // (a damaged one has been moved aside above and is not found here).
-        std::string readError;
-        store = PrefsStore::Open(file, &readError, Platform::PrefsAccess::ReadOnly);
+        if (auto readable = PrefsStore::Open(file, Platform::PrefsAccess::ReadOnly)) opened = std::move(readable);
     }
-    if (!store) {
+    if (!opened) {
         ReportLog(capture, err);
-        return RuntimeError(err, error);
+        return RuntimeError(err, opened.Error());
     }
+    const std::unique_ptr<PrefsStore> store = std::move(opened).Value();
 
     if (command == "list") {
         auto entries = store->List();

@@ -31,7 +31,7 @@ RecordSink::~RecordSink() {
 
 // The frame time as it went into the engine (not as the clock gave it back), so that the replay
 // steps the very same clock values.
-bool RecordSink::AfterFrame(const FrameInfo& frame, std::string& error) {
+Platform::Result<void> RecordSink::AfterFrame(const FrameInfo& frame) {
     ReplayFrame recorded = std::move(_pending);
     _pending = {};
     recorded.frame = frame.frame;
@@ -41,18 +41,17 @@ bool RecordSink::AfterFrame(const FrameInfo& frame, std::string& error) {
     if (size != _recordedSize) recorded.size = _recordedSize = size;
     const auto events = Platform::Input::FrameEvents();
     recorded.pointer.assign(events.begin(), events.end());
-    if (_writer->Frame(recorded)) return true;
-    error = WriteError();
-    return false;
+    if (_writer->Frame(recorded)) return {};
+    return Platform::Failure(WriteError());
 }
 
 // A run that never got its engine up leaves the record without an end line. The file is closed
 // either way.
-bool RecordSink::EndPlay(const PlayEnd& end, std::string& error) {
+Platform::Result<void> RecordSink::EndPlay(const PlayEnd& end) {
     const bool written = !end.played || _writer->End(end.reason, end.frames);
     _writer.reset();
-    if (!written) error = WriteError();
-    return written;
+    if (!written) return Platform::Failure(WriteError());
+    return {};
 }
 
 } // namespace Roofshot::App

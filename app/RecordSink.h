@@ -22,8 +22,8 @@ public:
     ~RecordSink() override;
     void FocusChanged(bool focused) override { _pending.focus = focused; }
     void PauseChanged(bool paused) override { _pending.pause = paused; }
-    bool AfterFrame(const FrameInfo& frame, std::string& error) override;
-    bool EndPlay(const PlayEnd& end, std::string& error) override;
+    Platform::Result<void> AfterFrame(const FrameInfo& frame) override;
+    Platform::Result<void> EndPlay(const PlayEnd& end) override;
 
 private:
     RecordSink(std::unique_ptr<ReplayWriter> writer, std::filesystem::path file, std::pair<int, int> size)

@@ -5,10 +5,12 @@
 
 namespace Roofshot::App {
 
-bool ScreenshotSink::AfterFrame(const FrameInfo& frame, std::string& error) {
-    if (!WantsPicture(frame) || !frame.drawn) return true;
+Platform::Result<void> ScreenshotSink::AfterFrame(const FrameInfo& frame) {
+    if (!WantsPicture(frame) || !frame.drawn) return {};
     const Render::Picture picture = Render::ReadFramebuffer(_window.DrawableWidth(), _window.DrawableHeight());
-    return Render::WritePng(_folder / Render::FrameFileName(frame.frame), picture, error);
+    std::string error;
+    if (!Render::WritePng(_folder / Render::FrameFileName(frame.frame), picture, error)) return Platform::Failure(error);
+    return {};
 }
 
 } // namespace Roofshot::App

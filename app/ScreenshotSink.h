@@ -17,7 +17,7 @@ public:
         : _folder(std::move(folder)), _every(every), _window(window) {}
 
     bool WantsPicture(const FrameInfo& frame) const override { return frame.frame % _every == 0; }
-    bool AfterFrame(const FrameInfo& frame, std::string& error) override;
+    Platform::Result<void> AfterFrame(const FrameInfo& frame) override;
 
 private:
     std::filesystem::path _folder;

@@ -217,13 +217,12 @@ Platform::RunContext SimulatedRunContext(const ServiceOptions& options) {
     if (options.simulatePlatform == "ios") run.simulatedPlatform = Platform::RuntimePlatform::IPhonePlayer;
     else if (options.simulatePlatform == "android") run.simulatedPlatform = Platform::RuntimePlatform::Android;
     if (!options.advertisingId.empty()) run.advertisingId = options.advertisingId;
+    if (options.trackingAnswer == "allow") run.trackingAnswer = Platform::TrackingAuthorization::Authorized;
+    else if (options.trackingAnswer == "deny") run.trackingAnswer = Platform::TrackingAuthorization::Denied;
     return run;
 }
 
-ServiceRun::ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploymentSettings& settings) {
-    if (options.trackingAnswer == "allow") KavroGM::KavGmTrackingPrompt::ScriptAnswer(KavroGM::IDFAAuthorizationStatus::Authorized);
-    else if (options.trackingAnswer == "deny") KavroGM::KavGmTrackingPrompt::ScriptAnswer(KavroGM::IDFAAuthorizationStatus::Denied);
-
+ServiceRun::ServiceRun(const KavroGM::KavGmDeploymentSettings& settings) {
     KavroGM::KavGmControllerBase::UseDeployment(settings);
     _trackerConfigured = !settings.trackerUrl.empty() && settings.gameId.value_or(0) != 0;
 

@@ -24,8 +24,8 @@ struct ServiceOptions {
 
 void AddServiceOptions(CLI::App& app, ServiceOptions& options);
 
-// The network and the phone the options simulate, for the run's context (the data folder is the
-// caller's).
+// The network and the phone the options simulate (its platform, advertising id and tracking
+// prompt's answer), for the run's context (the data folder is the caller's).
 Platform::RunContext SimulatedRunContext(const ServiceOptions& options);
 
 // The config file with the environment over it. Nothing, with the reason in `error`, for a file
@@ -54,12 +54,12 @@ struct AppliedQuality {
 // Nothing until a quality setting has been applied this run.
 std::optional<AppliedQuality> CurrentQuality();
 
-// Puts the deployment settings and the tracking prompt's answer in place for one run (after the
-// engine exists, before the scene loads) and runs the load-time start-up of the social wrapper
-// and the common screens. The simulated network and phone are the run's context (Boot's).
+// Puts the deployment settings in place for one run (after the engine exists, before the scene
+// loads) and runs the load-time start-up of the social wrapper and the common screens. The
+// simulated network and phone are the run's context (Boot's).
 class ServiceRun {
 public:
-    ServiceRun(const ServiceOptions& options, const KavroGM::KavGmDeploymentSettings& settings);
+    explicit ServiceRun(const KavroGM::KavGmDeploymentSettings& settings);
     ~ServiceRun();
     ServiceRun(const ServiceRun&) = delete;
     ServiceRun& operator=(const ServiceRun&) = delete;

@@ -18,30 +18,34 @@ bool VideoSink::WantsPicture(const FrameInfo& frame) const {
     return _windowed || _clock.FramesDue(_time + frame.dt) > 0;
 }
 
-bool VideoSink::AfterFrame(const FrameInfo& frame, std::string& error) {
+Platform::Result<void> VideoSink::AfterFrame(const FrameInfo& frame) {
     _time += _windowed ? frame.unscaledDelta : frame.dt;
-    return !frame.drawn || WriteDueFrames(error);
+    if (!frame.drawn) return {};
+    return WriteDueFrames();
 }
 
 // The frame just drawn, as often as the video's clock asks for it.
-bool VideoSink::WriteDueFrames(std::string& error) {
+Platform::Result<void> VideoSink::WriteDueFrames() {
     const int64_t due = _clock.FramesDue(_time);
-    if (due == 0) return true;
+    if (due == 0) return {};
     const Render::Picture picture = Render::ReadFramebuffer(_window.DrawableWidth(), _window.DrawableHeight());
     const std::vector<uint8_t> rgb = picture.width == _size.first && picture.height == _size.second
                                          ? picture.rgb
                                          : FitRgb(picture.rgb, picture.width, picture.height, _size.first, _size.second);
+    std::string error;
     for (int64_t i = 0; i < due; ++i)
-        if (!_encoder->Write(rgb, error)) return false;
+        if (!_encoder->Write(rgb, error)) return Platform::Failure(error);
     _clock.Emitted(due);
-    return true;
+    return {};
 }
 
 // The encoder ends with play, whether or not the engine ever ran.
-bool VideoSink::EndPlay(const PlayEnd&, std::string& error) {
+Platform::Result<void> VideoSink::EndPlay(const PlayEnd&) {
+    std::string error;
     const bool finished = _encoder->Finish(error);
     _encoder.reset();
-    return finished;
+    if (!finished) return Platform::Failure(error);
+    return {};
 }
 
 } // namespace Roofshot::App

@@ -22,13 +22,13 @@ public:
                                             std::string& error);
 
     bool WantsPicture(const FrameInfo& frame) const override;
-    bool AfterFrame(const FrameInfo& frame, std::string& error) override;
-    bool EndPlay(const PlayEnd& end, std::string& error) override;
+    Platform::Result<void> AfterFrame(const FrameInfo& frame) override;
+    Platform::Result<void> EndPlay(const PlayEnd& end) override;
 
 private:
     VideoSink(std::unique_ptr<VideoEncoder> encoder, int fps, Render::GlWindow& window, bool windowed, std::pair<int, int> size)
         : _encoder(std::move(encoder)), _clock(fps), _window(window), _windowed(windowed), _size(size) {}
-    bool WriteDueFrames(std::string& error);
+    Platform::Result<void> WriteDueFrames();
 
     std::unique_ptr<VideoEncoder> _encoder;
     VideoClock _clock;

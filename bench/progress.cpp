@@ -65,13 +65,12 @@ Figures Measure(const std::filesystem::path& dir, int records) {
     std::filesystem::create_directories(dir);
     Figures f;
     Platform::Engine engine;
-    std::string error;
-    auto store = Platform::PrefsStore::Open(dir / "prefs.db", &error);
+    auto store = Platform::PrefsStore::Open(dir / "prefs.db");
     if (!store) {
-        std::fprintf(stderr, "progress: %s\n", error.c_str());
+        std::fprintf(stderr, "progress: %s\n", store.Error().c_str());
         return f;
     }
-    Platform::Preferences::Use(std::move(store));
+    Platform::Preferences::Use(std::move(store).Value());
     StoreBatch(records);
 
     const size_t heapBefore = HeapInUse();

@@ -134,7 +134,7 @@ Text* AddText(Scene& scene, Transform& parent, glm::vec2 anchor, glm::vec2 at, g
 }
 
 void BuildScene(Scene& scene) {
-    RenderSettings::skybox = Material::SkyGradient({0.25f, 0.55f, 0.98f}, {0.85f, 0.93f, 1.0f}, {0.95f, 0.88f, 0.78f});
+    RenderSettings::SetSkybox(Material::SkyGradient({0.25f, 0.55f, 0.98f}, {0.85f, 0.93f, 1.0f}, {0.95f, 0.88f, 0.78f}));
     GameObject* cam = scene.CreateGameObject("Main Camera");
     cam->SetTag("MainCamera");
     cam->GetTransform().SetPosition({0, 9, -14});

@@ -17,7 +17,6 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
 #include "platform/os/Network.h"
-#include "platform/os/Preferences.h"
 #include "service_client/KavGm.h"
 #include "service_client/KavGmControllerBase.h"
 #include "support/TestHttpServer.h"
@@ -63,7 +62,6 @@ void Report(const char* name, const Figures& f, const Figures& offline) {
 } // namespace
 
 int main() {
-    Platform::Preferences::Use(nullptr);
     Platform::Network::OverrideReachability(Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
     KavroGM::RegisterServiceClientComponents();
 

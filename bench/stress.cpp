@@ -51,7 +51,6 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Transform.h"
-#include "platform/os/Preferences.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 
@@ -140,7 +139,6 @@ int main(int argc, char** argv) {
     int rounds = 9;
     if (argc > 2 && std::string(argv[1]) == "--rounds") rounds = std::max(1, std::atoi(argv[2]));
     Platform::EngineLog::SetSink([](Platform::LogChannel, const std::string&) {});
-    Platform::Preferences::Use(nullptr);
     Roofshot::App::BootOptions boot;
     boot.scene.clear(); // the arena is built from templates below
     auto engine = Roofshot::App::Boot(std::move(boot)).engine;
@@ -235,6 +233,5 @@ int main(int argc, char** argv) {
     std::printf("ROW\tstress: allocations per game frame (outside Bullet)\t%.0f\t-\t-\t<= a few dozen\n",
                 static_cast<double>(frameAllocations) / (Rounds * FramesPerRound));
     engine.reset();
-    Platform::Preferences::Use(nullptr);
     return 0;
 }

@@ -19,7 +19,6 @@ struct Statics {
     std::unique_ptr<RemoteSettings::RemoteInt> initialThreshold;
     std::unique_ptr<RemoteSettings::RemoteBool> enabled;
     std::unique_ptr<RemoteSettings::RemoteBool> withCustomUi;
-    std::optional<IDFAAuthorizationStatus> scriptedAnswer;
     int promptsShown = 0;
     bool promptOpen = false;
 };
@@ -60,12 +59,17 @@ IDFAAuthorizationStatus KavGmTrackingPrompt::SystemStatus() {
     return IsDecided(stored) ? stored : IDFAAuthorizationStatus::NotDetermined;
 }
 
+// The simulated phone answers the prompt (the run's context sets it, or a test).
 void KavGmTrackingPrompt::ScriptAnswer(std::optional<IDFAAuthorizationStatus> answer) {
     if (answer && !IsDecided(*answer)) answer.reset();
-    Shared().scriptedAnswer = answer;
+    Platform::Device::SimulateTrackingPromptAnswer(
+        answer ? std::optional(static_cast<Platform::TrackingAuthorization>(*answer)) : std::nullopt);
 }
 
-std::optional<IDFAAuthorizationStatus> KavGmTrackingPrompt::ScriptedAnswer() { return Shared().scriptedAnswer; }
+std::optional<IDFAAuthorizationStatus> KavGmTrackingPrompt::ScriptedAnswer() {
+    const auto answer = Platform::Device::SimulatedTrackingPromptAnswer();
+    return answer ? std::optional(static_cast<IDFAAuthorizationStatus>(*answer)) : std::nullopt;
+}
 
 int KavGmTrackingPrompt::ShownCount() { return Shared().promptsShown; }
 
@@ -82,8 +86,9 @@ void KavGmTrackingPrompt::Request(std::function<void(IDFAAuthorizationStatus)> o
         Statics& s = Shared();
         IDFAAuthorizationStatus answer = SystemStatus();
         if (!IsDecided(answer)) {
-            if (!s.scriptedAnswer) return; // nobody answers: the prompt stays open
-            answer = *s.scriptedAnswer;
+            const std::optional<IDFAAuthorizationStatus> scripted = ScriptedAnswer();
+            if (!scripted) return; // nobody answers: the prompt stays open
+            answer = *scripted;
             Platform::Device::SetTrackingAuthorizationStatus(static_cast<Platform::TrackingAuthorization>(answer));
         }
         s.promptOpen = false;

@@ -45,7 +45,6 @@ TEST(ConsentOverlayPictureTest, TheOverlayDrawsItsCardButtonsAndGreenHeaderAbove
     auto window = Render::GlWindow::OpenOffscreen(W, H, error);
     if (!window) ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context can be created here: " << error;
 
-    Platform::Preferences::Use(nullptr);
     Platform::Preferences::SetString("settings", R"({"idfaAuthorizationWithCustomUi":true})");
     Roofshot::App::BootOptions boot;
     boot.width = W;
@@ -88,7 +87,6 @@ TEST(ConsentOverlayPictureTest, TheOverlayDrawsItsCardButtonsAndGreenHeaderAbove
     EXPECT_GT(green, 50);
     renderer.reset();
     booted.engine.reset();
-    Platform::Preferences::Use(nullptr);
 }
 
 } // namespace

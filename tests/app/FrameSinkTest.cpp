@@ -68,18 +68,21 @@ protected:
 TEST_F(RecordSinkTest, FocusAndPauseChangesGoIntoTheNextFrameOnlyAndTheEndLineNamesTheReason) {
     auto sink = Open();
     ASSERT_TRUE(sink);
-    std::string error;
     sink->FocusChanged(false);
     sink->PauseChanged(true);
-    ASSERT_TRUE(sink->AfterFrame(Frame(1, 0.02f), error)) << error;
-    ASSERT_TRUE(sink->AfterFrame(Frame(2, 0.0175f), error)) << error;
+    for (const auto& [frame, dt] : {std::pair{1, 0.02f}, {2, 0.0175f}}) {
+        const auto written = sink->AfterFrame(Frame(frame, dt));
+        ASSERT_TRUE(written) << written.Error();
+    }
     sink->PauseChanged(false);
-    ASSERT_TRUE(sink->AfterFrame(Frame(3, 0.016f), error)) << error;
+    const auto third = sink->AfterFrame(Frame(3, 0.016f));
+    ASSERT_TRUE(third) << third.Error();
     PlayEnd end;
     end.played = true;
     end.reason = "games";
     end.frames = 3;
-    ASSERT_TRUE(sink->EndPlay(end, error)) << error;
+    const auto ended = sink->EndPlay(end);
+    ASSERT_TRUE(ended) << ended.Error();
 
     const Replay replay = Load();
     ASSERT_EQ(replay.frames.size(), 3u);
@@ -98,8 +101,8 @@ TEST_F(RecordSinkTest, FocusAndPauseChangesGoIntoTheNextFrameOnlyAndTheEndLineNa
 TEST_F(RecordSinkTest, ARunThatNeverPlayedLeavesItsRecordWithoutAnEndLine) {
     auto sink = Open();
     ASSERT_TRUE(sink);
-    std::string error;
-    EXPECT_TRUE(sink->EndPlay(PlayEnd{}, error)) << error;
+    const auto ended = sink->EndPlay(PlayEnd{});
+    EXPECT_TRUE(ended) << ended.Error();
     const Replay replay = Load();
     EXPECT_TRUE(replay.frames.empty());
     EXPECT_EQ(replay.exitReason, "");

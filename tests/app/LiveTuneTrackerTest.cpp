@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/core/Screen.h"
 #include "service_client/ServiceClientFixture.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
@@ -44,7 +43,6 @@ TEST_F(LiveTuneTrackerTest, ATunedSettingIsReportedAndServedToTheNextStartOfTheM
     EXPECT_EQ(tune.CurrentQualitySetting(), 6);
     EXPECT_TRUE(log.Contains("Performance report is sent!"));
     engine.Shutdown(true);
-    Platform::Screen::Reset();
     const auto stats = tracker.Stats();
     EXPECT_EQ(stats["performance_reports"], 1) << stats.dump();
 

@@ -37,10 +37,9 @@ Result RunPrefs(const fs::path& dataDir, const std::vector<std::string>& args) {
 }
 
 std::unique_ptr<PrefsStore> OpenStore(const fs::path& dataDir) {
-    std::string error;
-    auto store = PrefsStore::Open(Platform::PrefsFile(dataDir), &error);
-    EXPECT_TRUE(store) << error;
-    return store;
+    auto opened = PrefsStore::Open(Platform::PrefsFile(dataDir));
+    EXPECT_TRUE(opened) << opened.Error();
+    return opened ? std::move(opened).Value() : nullptr;
 }
 
 void Seed(const fs::path& dataDir) {

@@ -32,10 +32,9 @@ class StoredProgressTest : public ::testing::Test {
 protected:
     // Writes keys straight into the data directory's database, as an earlier run left them.
     void Store(const std::string& key, int32_t value) {
-        std::string error;
-        auto store = Platform::PrefsStore::Open(Platform::PrefsFile(data), &error);
-        ASSERT_TRUE(store) << error;
-        ASSERT_TRUE(store->SetInt(key, value));
+        auto store = Platform::PrefsStore::Open(Platform::PrefsFile(data));
+        ASSERT_TRUE(store) << store.Error();
+        ASSERT_TRUE(store.Value()->SetInt(key, value));
     }
     std::string Get(const std::string& key) {
         return RunProgram("prefs get " + key + " --data-dir " + Quote(data)).output;

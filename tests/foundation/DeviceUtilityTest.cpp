@@ -10,6 +10,7 @@
 
 #include "platform/core/EngineLog.h"
 #include "platform/os/Device.h"
+#include "support/EngineTest.h"
 
 using KavroUtils::DeviceUtility;
 using Platform::Device;
@@ -32,22 +33,10 @@ private:
     std::optional<std::string> _answer;
 };
 
-// Puts the simulated platform and the bridge back as they were.
-class DeviceUtilityTest : public ::testing::Test {
+// The simulated platform and the bridge are the engine's: each test starts from the desktop.
+class DeviceUtilityTest : public TestSupport::EngineTest {
 protected:
-    void SetUp() override {
-        _platform = Device::SimulatedPlatform();
-        _bridge = Device::AndroidBridge();
-    }
-    void TearDown() override {
-        Device::SimulatePlatform(_platform);
-        Device::SetAndroidBridge(_bridge);
-    }
     EngineLog::Capture capture;
-
-private:
-    std::optional<RuntimePlatform> _platform;
-    std::shared_ptr<Platform::IAndroidBridge> _bridge;
 };
 
 TEST_F(DeviceUtilityTest, OnAndroidTheIdComesFromSecureSettings) {

@@ -28,7 +28,6 @@ protected:
         root = std::filesystem::temp_directory_path() / ("roofshot-dict-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root / "Scenes");
         Platform::Resources::SetRoot(root);
-        Platform::Resources::ClearCache();
     }
     void TearDown() override { std::filesystem::remove_all(root); }
 

@@ -39,21 +39,14 @@ using KavroNavigation::Nav;
 
 namespace {
 
-
 class CommonOverlaysTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr);
         KavroLog::KavLog::IsDebugModeOn = true;
         Game::RegisterGameComponents();
         Platform::Resources::SetRoot(ROOFSHOT_SOURCE_ASSETS);
     }
-    void TearDown() override {
-        KavroLog::KavLog::IsDebugModeOn = false;
-        if (_launcherReplaced) Platform::Device::SetUrlLauncher(nullptr);
-        Platform::Preferences::Use(nullptr);
-        Platform::Screen::SetResolution(Platform::Screen::DefaultWidth, Platform::Screen::DefaultHeight);
-    }
+    void TearDown() override { KavroLog::KavLog::IsDebugModeOn = false; }
     // The application start on an iPhone: load-time start-up, then the main scene (offline: the
     // service client is usable on the stored remote settings).
     void Start(const char* settings = R"({"idfaAuthorizationWithCustomUi":true})",
@@ -92,7 +85,6 @@ protected:
         return out;
     }
     void CaptureUrls() {
-        _launcherReplaced = true;
         Platform::Device::SetUrlLauncher([this](const std::string& url) {
             urls.push_back(url);
             return true;
@@ -102,9 +94,6 @@ protected:
     Platform::EngineLog::Capture log;
     IDFAAuthorizationOverlay* overlay = nullptr;
     std::vector<std::string> urls;
-
-private:
-    bool _launcherReplaced = false;
 };
 
 } // namespace

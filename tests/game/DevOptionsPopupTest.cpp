@@ -31,7 +31,6 @@ namespace {
 class DevOptionsPopupTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr);
         Game::RegisterGameComponents();
         Platform::Resources::SetRoot(ROOFSHOT_SOURCE_ASSETS);
         Plugins::TovStats::PlayerStats::Initialize(PlayerData::Stats());
@@ -41,7 +40,6 @@ protected:
         popup = engine.GetScene().FindObjectOfType<DevOptionsPopup>(true);
         ASSERT_NE(popup, nullptr);
     }
-    void TearDown() override { Platform::Preferences::Use(nullptr); }
 
     bool Shown() const { return popup->GetGameObject().ActiveSelf(); }
     glm::vec2 Center(const Platform::Component& c) const {

@@ -37,7 +37,6 @@ protected:
     void Load() {
         level = nullptr;
         RestartEngine();
-        Platform::Preferences::Use(nullptr);
         Game::RegisterGameComponents();
         Platform::RegisterPhysicsComponents();
         Game::RegisterDrivingComponents();
@@ -54,7 +53,6 @@ protected:
         // Input events land on the gesture controller of the scene.
         engine.GetScene().CreateGameObject("Input")->AddComponent<Game::Scripts::Controllers::InputController>();
     }
-    void TearDown() override { Platform::Preferences::Use(nullptr); }
 
     void Press() {
         Platform::Input::SimulateDown({360, 900});

@@ -35,11 +35,9 @@ namespace {
 class GameFlowTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr);
         Game::RegisterGameComponents();
         Platform::Resources::SetRoot(std::string(ROOFSHOT_TEST_DATA) + "/game");
     }
-    void TearDown() override { Platform::Preferences::Use(nullptr); }
 
     void Boot(const char* scene = "Scenes/Main") {
         auto roots = Platform::Resources::LoadSceneFile(scene);
@@ -188,13 +186,13 @@ TEST_F(GameFlowTest, ClaimEndsTheGamePaysTheScoreAndStartsTheNextLevel) {
 TEST_F(GameFlowTest, APaidRewardAndTheEndOfTheGameAreCommittedAtOnceAndTheLevelsNeverDisagree) {
     TestSupport::TempDir dir("roofshot-flow");
     const auto file = Platform::PrefsFile(dir.Path());
-    std::string error;
-    auto store = Platform::PrefsStore::Open(file, &error);
-    ASSERT_TRUE(store) << error;
-    Platform::Preferences::Use(std::move(store));
+    auto store = Platform::PrefsStore::Open(file);
+    ASSERT_TRUE(store) << store.Error();
+    Platform::Preferences::Use(std::move(store).Value());
     // What the file holds at any moment: all that a kill would leave.
-    auto reader = Platform::PrefsStore::Open(file, &error);
-    ASSERT_TRUE(reader) << error;
+    auto opened = Platform::PrefsStore::Open(file);
+    ASSERT_TRUE(opened) << opened.Error();
+    const std::unique_ptr<Platform::PrefsStore> reader = std::move(opened).Value();
     auto committed = [&](const char* key, int32_t absent) { return reader->HasKey(key) ? reader->GetInt(key) : absent; };
 
     Boot();

@@ -110,11 +110,9 @@ namespace {
 class HudTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr);
         Plugins::TovStats::PlayerStats::Initialize(PlayerData::Stats());
         canvas = engine.GetScene().CreateGameObject("Canvas")->AddComponent<Platform::UI::Canvas>();
     }
-    void TearDown() override { Platform::Preferences::Use(nullptr); }
 
     Platform::GameObject* Ui(const char* name, Platform::Component* parent = nullptr) {
         auto* go = engine.GetScene().CreateGameObject(name, &(parent ? parent : canvas)->GetTransform());

@@ -62,7 +62,7 @@ protected:
 TEST_F(LevelBehaviourTest, InitializeRaisesStartedConfiguresThenCallsBack) {
     auto* level = MakeLevel<LevelBehaviour>();
     level->Initialize([this] {
-        events.push_back("initialized sky " + Platform::RenderSettings::skybox.name);
+        events.push_back("initialized sky " + Platform::RenderSettings::Skybox().name);
     });
     EXPECT_EQ(Take(), (std::vector<std::string>{"started", "initialized sky Dusk"}));
     level->Initialize(nullptr); // a missing callback is skipped

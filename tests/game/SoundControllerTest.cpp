@@ -60,15 +60,11 @@ TEST(SoundBankTest, EveryEffectIsMadeTheSameEachTimeAndIsAudibleWithoutClipping)
 class SoundControllerTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr); // a fresh in-memory store
         Audio::Use(&mixer);
         engine.GetScene().CreateGameObject("Sound")->AddComponent<Controllers::SoundController>();
         StepFrames(1);
     }
-    void TearDown() override {
-        Audio::Use(nullptr);
-        Platform::Preferences::Use(nullptr);
-    }
+    void TearDown() override { Audio::Use(nullptr); }
     // One frame of the game, then its samples.
     std::vector<int16_t> Frame() {
         StepFrames(1);

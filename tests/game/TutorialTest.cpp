@@ -35,7 +35,6 @@ constexpr float Frame = 1 / 60.f;
 class TutorialTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr);
         engine.GetScene().CreateGameObject("Input")->AddComponent<Controllers::InputController>();
         controller = engine.GetScene().CreateGameObject("Tutorials")->AddComponent<TutorialController>();
         tap = Make<Tutorials::TapTutorial>(TutorialType::Tap);
@@ -71,8 +70,6 @@ protected:
     std::function<void()> Count(int& counter) {
         return [&counter] { ++counter; };
     }
-
-    void TearDown() override { Platform::Preferences::Use(nullptr); }
 
     Platform::EngineLog::Capture log;
     TutorialController* controller = nullptr;

@@ -35,7 +35,6 @@ constexpr float Frame = 1 / 60.f;
 class UiPanelsTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr);
         Game::RegisterGameComponents();
         Platform::Resources::SetRoot(std::string(ROOFSHOT_TEST_DATA) + "/game");
         Plugins::TovStats::PlayerStats::Initialize(PlayerData::Stats());
@@ -47,7 +46,6 @@ protected:
         GameOverPanel::NextLevelButtonClicked.Subscribe([this] { events.push_back("next"); });
         GameOverPanel::RetryButtonClicked.Subscribe([this] { events.push_back("retry"); });
     }
-    void TearDown() override { Platform::Preferences::Use(nullptr); }
 
     // Steps until the condition holds; the game time it took, or -1 after the limit.
     template <class F>
@@ -258,13 +256,8 @@ namespace {
 class ShippedSceneTest : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr);
         Game::RegisterGameComponents();
         Platform::Resources::SetRoot(ROOFSHOT_SOURCE_ASSETS);
-    }
-    void TearDown() override {
-        Platform::Preferences::Use(nullptr);
-        Platform::Screen::SetResolution(Platform::Screen::DefaultWidth, Platform::Screen::DefaultHeight);
     }
 };
 

@@ -72,12 +72,12 @@ int main(int argc, char** argv) {
         if (channel == Platform::LogChannel::Error) writeFailed = true;
     });
 
-    std::string error;
-    auto store = Platform::PrefsStore::Open(argv[1], &error);
-    if (!store) {
-        std::fprintf(stderr, "prefs_writer: %s\n", error.c_str());
+    auto opened = Platform::PrefsStore::Open(argv[1]);
+    if (!opened) {
+        std::fprintf(stderr, "prefs_writer: %s\n", opened.Error().c_str());
         return 1;
     }
+    const std::unique_ptr<Platform::PrefsStore> store = std::move(opened).Value();
 
     const std::string padding(kStringPadding, '.');
     const int64_t first = StoredCounter(*store) + 1;

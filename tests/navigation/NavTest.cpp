@@ -1,6 +1,5 @@
 #include "NavigationTestSupport.h"
 
-#include "platform/core/Application.h"
 #include "platform/input/BackButton.h"
 
 using namespace NavTest;
@@ -11,7 +10,6 @@ class NavFacadeTest : public NavigationFixture {
 protected:
     void SetUp() override {
         NavigationFixture::SetUp();
-        Platform::Application::Reset();
         menu = AddPanel("MainMenuPanel");
         game = AddPanel("InGamePanel");
         withButton = AddPopup("WithButton", true);

@@ -334,7 +334,6 @@ TEST_F(CameraTest, ARigWrittenInASceneFileLoadsAndRuns) {
     ]})";
     Resources::SetRoot(dir);
     const auto roots = Resources::LoadSceneFile("Levels/Rig");
-    Resources::SetRoot({});
     fs::remove_all(dir);
     ASSERT_TRUE(roots) << roots.Error().ToString();
 

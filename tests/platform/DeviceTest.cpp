@@ -2,6 +2,7 @@
 #include "platform/core/Engine.h"
 #include "platform/os/Network.h"
 #include "platform/os/Preferences.h"
+#include "platform/os/RunContext.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/EngineTest.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -69,38 +71,12 @@ private:
 
 bool IsHexId(const std::string& id) { return std::regex_match(id, std::regex("[0-9a-f]{32}")); }
 
-// Every test leaves the device facts as it found them.
-class DeviceTest : public ::testing::Test {
+// The device facts a test sets (machine id file, data directory, launcher, simulated phone) are
+// its engine's, and go with it.
+class DeviceTest : public TestSupport::EngineTest {
 protected:
-    void SetUp() override {
-        _platform = Device::SimulatedPlatform();
-        _bridge = Device::AndroidBridge();
-        _dataDirectory = Device::DataDirectory();
-        _machineIdFile = Device::MachineIdFile();
-    }
-    void TearDown() override {
-        Device::SimulatePlatform(_platform);
-        Device::SetAndroidBridge(_bridge);
-        Device::SetDataDirectory(_dataDirectory);
-        Device::SetMachineIdFile(_machineIdFile);
-        if (_launcherReplaced) Device::SetUrlLauncher(std::move(_launcher));
-    }
-    void ReplaceLauncher(Device::UrlLauncher launcher) {
-        auto previous = Device::SetUrlLauncher(std::move(launcher));
-        if (!_launcherReplaced) _launcher = std::move(previous);
-        _launcherReplaced = true;
-    }
-
     TempDir temp;
     EngineLog::Capture capture;
-
-private:
-    std::optional<RuntimePlatform> _platform;
-    std::shared_ptr<Platform::IAndroidBridge> _bridge;
-    fs::path _dataDirectory;
-    fs::path _machineIdFile;
-    Device::UrlLauncher _launcher;
-    bool _launcherReplaced = false;
 };
 
 // ---- device id ----
@@ -208,7 +184,7 @@ TEST_F(DeviceTest, UnwritableDataDirectoryStillGivesAStableIdForThisRun) {
 
 TEST_F(DeviceTest, OpenUrlPassesOnlyHttpAndHttpsToTheLauncher) {
     std::vector<std::string> launched;
-    ReplaceLauncher([&](const std::string& url) {
+    Device::SetUrlLauncher([&](const std::string& url) {
         launched.push_back(url);
         return true;
     });
@@ -248,7 +224,7 @@ TEST_F(DeviceTest, OpenUrlPassesOnlyHttpAndHttpsToTheLauncher) {
 }
 
 TEST_F(DeviceTest, OpenUrlReportsTheLaunchersFailure) {
-    ReplaceLauncher([](const std::string&) { return false; });
+    Device::SetUrlLauncher([](const std::string&) { return false; });
     EXPECT_FALSE(Device::OpenURL("https://example.org"));
 }
 
@@ -422,6 +398,7 @@ TEST(DeviceAdvertising, AnswersTheZeroIdAtOnce) {
 
 TEST(DeviceAdvertising, ASimulatedIphoneGivesItsIdOnlyWhileTrackingIsAuthorised) {
     using Platform::TrackingAuthorization;
+    Platform::Engine engine;
     constexpr const char* kId = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
     constexpr const char* kZero = Device::ZeroAdvertisingId;
     const struct {
@@ -442,7 +419,7 @@ TEST(DeviceAdvertising, ASimulatedIphoneGivesItsIdOnlyWhileTrackingIsAuthorised)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(Platform::ToString(c.platform)) + " " +
                      (c.stored ? std::to_string(static_cast<int>(*c.stored)) : std::string("never asked")));
-        Platform::Preferences::Use(nullptr);
+        Platform::Preferences::Use(nullptr); // never asked on this phone
         if (c.stored) Device::SetTrackingAuthorizationStatus(*c.stored);
         EXPECT_EQ(Device::TrackingAuthorizationStatus(), c.stored.value_or(TrackingAuthorization::NotDetermined));
         Device::SimulatePlatform(c.platform);
@@ -457,9 +434,6 @@ TEST(DeviceAdvertising, ASimulatedIphoneGivesItsIdOnlyWhileTrackingIsAuthorised)
     }
     Platform::Preferences::SetInt(Device::TrackingStatusKey, 42); // written by something else
     EXPECT_EQ(Device::TrackingAuthorizationStatus(), TrackingAuthorization::NotDetermined);
-    Device::SimulatePlatform(std::nullopt);
-    Device::SimulateAdvertisingIdentifier(std::nullopt);
-    Platform::Preferences::Use(nullptr);
 }
 
 } // namespace
@@ -471,18 +445,39 @@ TEST(DeviceRunTest, SettingsMadeBeforeTheEngineHoldForItsRunAndEndWithIt) {
     Device::SetDataDirectory("/tmp/roofshot-run-settings");
     Device::SimulatePlatform(RuntimePlatform::IPhonePlayer);
     Device::SimulateAdvertisingIdentifier("AD-1");
+    Device::SimulateTrackingPromptAnswer(Platform::TrackingAuthorization::Denied);
     Platform::Network::OverrideReachability(Platform::NetworkReachability::NotReachable);
     {
         Platform::Engine engine;
         EXPECT_EQ(Device::DataDirectory(), std::filesystem::path("/tmp/roofshot-run-settings"));
         EXPECT_EQ(Device::CurrentPlatform(), RuntimePlatform::IPhonePlayer);
+        EXPECT_EQ(Device::SimulatedTrackingPromptAnswer(), Platform::TrackingAuthorization::Denied);
         EXPECT_EQ(Platform::Network::ReachabilityOverride(), Platform::NetworkReachability::NotReachable);
     }
     Platform::Engine next;
     EXPECT_TRUE(Device::DataDirectory().empty());
     EXPECT_EQ(Device::SimulatedPlatform(), std::nullopt);
+    EXPECT_EQ(Device::SimulatedTrackingPromptAnswer(), std::nullopt);
     EXPECT_EQ(Platform::Network::ReachabilityOverride(), std::nullopt);
     std::string answered;
     Device::RequestAdvertisingIdentifier([&](const std::string& id, bool, const std::string&) { answered = id; });
     EXPECT_EQ(answered, Device::ZeroAdvertisingId);
+}
+
+// The program hands its simulated phone over in one piece.
+TEST(DeviceRunTest, TheRunContextPutsTheSimulatedPhoneInPlace) {
+    Platform::Engine engine;
+    Platform::RunContext run;
+    run.network = Platform::NetworkReachability::NotReachable;
+    run.simulatedPlatform = RuntimePlatform::IPhonePlayer;
+    run.advertisingId = "AD-2";
+    run.trackingAnswer = Platform::TrackingAuthorization::Authorized;
+    run.Apply();
+    EXPECT_EQ(Platform::Network::ReachabilityOverride(), Platform::NetworkReachability::NotReachable);
+    EXPECT_EQ(Device::CurrentPlatform(), RuntimePlatform::IPhonePlayer);
+    EXPECT_EQ(Device::SimulatedTrackingPromptAnswer(), Platform::TrackingAuthorization::Authorized);
+    Device::SetTrackingAuthorizationStatus(Platform::TrackingAuthorization::Authorized);
+    std::string answered;
+    Device::RequestAdvertisingIdentifier([&](const std::string& id, bool, const std::string&) { answered = id; });
+    EXPECT_EQ(answered, "AD-2");
 }

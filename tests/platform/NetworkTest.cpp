@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/Engine.h"
 #include "platform/os/Network.h"
 
 using Platform::Network;
@@ -26,6 +27,7 @@ TEST(NetworkTest, ADefaultRouteIsReachableAndItsInterfaceTellsCarrierFromLocalNe
 }
 
 TEST(NetworkTest, TheOverrideWinsUntilItIsTakenAway) {
+    Platform::Engine engine;
     Network::OverrideReachability(NetworkReachability::NotReachable);
     EXPECT_EQ(Network::InternetReachability(), NetworkReachability::NotReachable);
     Network::OverrideReachability(NetworkReachability::ReachableViaCarrierDataNetwork);

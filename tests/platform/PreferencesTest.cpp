@@ -1,8 +1,10 @@
 #include "platform/core/EngineLog.h"
 #include "platform/os/Preferences.h"
+#include "platform/os/RunContext.h"
 
 #include <gtest/gtest.h>
 
+#include "support/EngineTest.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include <sqlite3.h>
@@ -57,12 +59,10 @@ std::string Garbage(size_t size, unsigned seed) {
     return bytes;
 }
 
-std::unique_ptr<PrefsStore> OpenOk(const fs::path& path) {
-    std::string error;
-    auto store = PrefsStore::Open(path, &error);
-    EXPECT_TRUE(store) << error;
-    EXPECT_EQ(error, "");
-    return store;
+std::unique_ptr<PrefsStore> OpenOk(const fs::path& path, Platform::PrefsAccess access = Platform::PrefsAccess::ReadWrite) {
+    auto opened = PrefsStore::Open(path, access);
+    EXPECT_TRUE(opened) << opened.Error();
+    return opened ? std::move(opened).Value() : nullptr;
 }
 
 // Runs SQL on the file through a connection of its own, as another tool would.
@@ -400,9 +400,8 @@ TEST_F(PrefsStoreTest, AReadOnlyStoreReadsEverythingAndKeepsNothing) {
         ASSERT_TRUE(store);
         store->SetInt("PlayerLevel", 7);
     }
-    std::string error;
-    auto store = PrefsStore::Open(file, &error, Platform::PrefsAccess::ReadOnly);
-    ASSERT_TRUE(store) << error;
+    auto store = OpenOk(file, Platform::PrefsAccess::ReadOnly);
+    ASSERT_TRUE(store);
     EXPECT_TRUE(store->IsReadOnly());
     EXPECT_EQ(store->GetInt("PlayerLevel"), 7);
     EngineLog::Capture log;
@@ -413,8 +412,9 @@ TEST_F(PrefsStoreTest, AReadOnlyStoreReadsEverythingAndKeepsNothing) {
     EXPECT_EQ(store->GetInt("PlayerLevel"), 7);
     EXPECT_EQ(Sql(file, "SELECT value FROM prefs WHERE key = 'PlayerLevel'"), "7\n");
 
-    EXPECT_FALSE(PrefsStore::Open(dir.Path() / "missing.sqlite3", &error, Platform::PrefsAccess::ReadOnly));
-    EXPECT_NE(error.find("no such file"), std::string::npos) << error;
+    const auto missing = PrefsStore::Open(dir.Path() / "missing.sqlite3", Platform::PrefsAccess::ReadOnly);
+    EXPECT_FALSE(missing);
+    EXPECT_NE(missing.Error().find("no such file"), std::string::npos) << missing.Error();
     EXPECT_FALSE(fs::exists(dir.Path() / "missing.sqlite3"));
 }
 
@@ -429,7 +429,7 @@ void MakeGarbage(const fs::path& file) { WriteBytes(file, Garbage(3000, 1)); }
 
 void MakeTruncated(const fs::path& file) {
     {
-        auto store = PrefsStore::Open(file, nullptr);
+        auto store = OpenOk(file);
         for (int i = 0; i < 40; ++i) store->SetString("key" + std::to_string(i), std::string(3000, 'a' + i % 26));
     }
     const std::string whole = ReadBytes(file);
@@ -457,8 +457,9 @@ TEST_P(CorruptFileTest, IsReportedAndMovedAsideUntouched) {
     const std::string bytes = ReadBytes(file);
     const fs::path aside = file.string() + ".corrupt-1";
 
-    std::string error;
-    EXPECT_FALSE(PrefsStore::Open(file, &error));
+    const auto opened = PrefsStore::Open(file);
+    const std::string& error = opened.Error();
+    EXPECT_FALSE(opened);
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;
     EXPECT_NE(error.find("moved it aside to \"" + aside.string() + "\""), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(file));
@@ -486,9 +487,9 @@ TEST_F(PrefsStoreTest, MovesAsideToTheFirstFreeNumberWithItsCompanionFiles) {
     WriteBytes(file.string() + "-wal", wal);
     WriteBytes(file.string() + "-shm", Garbage(32768, 5));
 
-    std::string error;
-    EXPECT_FALSE(PrefsStore::Open(file, &error));
-    EXPECT_NE(error.find(".corrupt-3\""), std::string::npos) << error;
+    const auto opened = PrefsStore::Open(file);
+    EXPECT_FALSE(opened);
+    EXPECT_NE(opened.Error().find(".corrupt-3\""), std::string::npos) << opened.Error();
     EXPECT_EQ(ReadBytes(file.string() + ".corrupt-1"), "an earlier one");
     EXPECT_EQ(ReadBytes(file.string() + ".corrupt-3"), db);
     EXPECT_EQ(ReadBytes(file.string() + ".corrupt-3-wal"), wal);
@@ -504,9 +505,9 @@ TEST_F(PrefsStoreTest, APathThatCannotBeOpenedIsReportedAndLeftAlone) {
 
     for (const fs::path& path : {directory, blocker / "prefs.sqlite3", fs::path()}) {
         SCOPED_TRACE(path);
-        std::string error;
-        EXPECT_FALSE(PrefsStore::Open(path, &error));
-        EXPECT_NE(error, "");
+        const auto opened = PrefsStore::Open(path);
+        EXPECT_FALSE(opened);
+        EXPECT_NE(opened.Error(), "");
     }
     EXPECT_TRUE(fs::is_directory(directory));
     EXPECT_EQ(ReadBytes(blocker), "x");
@@ -743,9 +744,8 @@ TEST_F(PrefsStoreTest, AClearInsideATransactionIsKeptLikeAnyOtherChange) {
 
 TEST_F(PrefsStoreTest, AReadOnlyStoreKeepsNothingInATransactionEither) {
     OpenOk(file)->SetInt("PlayerLevel", 7);
-    std::string error;
-    auto store = PrefsStore::Open(file, &error, Platform::PrefsAccess::ReadOnly);
-    ASSERT_TRUE(store) << error;
+    auto store = OpenOk(file, Platform::PrefsAccess::ReadOnly);
+    ASSERT_TRUE(store);
     EngineLog::Capture log;
     PrefsStore::Transaction transaction(*store);
     EXPECT_FALSE(store->SetInt("PlayerLevel", 8));
@@ -756,9 +756,8 @@ TEST_F(PrefsStoreTest, AReadOnlyStoreKeepsNothingInATransactionEither) {
 
 namespace {
 
-class PreferencesFacadeTest : public ::testing::Test {
+class PreferencesFacadeTest : public TestSupport::EngineTest {
 protected:
-    void TearDown() override { Preferences::Use(nullptr); }
     TempDir dir;
 };
 
@@ -775,6 +774,45 @@ TEST_F(PreferencesFacadeTest, StartsInMemoryAndUseNullGivesAFreshStore) {
     Preferences::Use(nullptr);
     EXPECT_FALSE(Preferences::HasKey("level"));
     EXPECT_TRUE(Preferences::Store().List().empty());
+}
+
+// The preferences belong to the run: each engine has a store of its own, which its run's data
+// directory names, and nothing of one run's store reaches the next but what is on disk.
+TEST(PreferencesRunTest, EachEngineHasItsOwnStoreAndTheDataDirectoryKeepsWhatARunWrote) {
+    TempDir dir;
+    Platform::RunContext run;
+    run.dataDirectory = dir.Path();
+    {
+        Platform::Engine engine;
+        EXPECT_EQ(Preferences::Store().Path(), ":memory:") << "a run without a data directory keeps nothing";
+        Preferences::SetInt("level", 4);
+    }
+    {
+        Platform::Engine engine;
+        EXPECT_FALSE(Preferences::HasKey("level")) << "the store went with its engine";
+        run.Apply();
+        EXPECT_EQ(Preferences::Store().Path(), Platform::PrefsFile(dir.Path()));
+        Preferences::SetInt("level", 5);
+    }
+    {
+        Platform::Engine engine;
+        run.Apply();
+        EXPECT_EQ(Preferences::GetInt("level"), 5);
+    }
+    // The program opens the data directory's database before the engine starts (to report its
+    // problems itself): that store is the engine's, and the run's context keeps it. A store of
+    // another file gives way to the context's.
+    for (const bool sameFile : {true, false}) {
+        SCOPED_TRACE(sameFile ? "the data directory's database" : "another file");
+        const fs::path file = sameFile ? Platform::PrefsFile(dir.Path()) : dir.Path() / "other" / "prefs.sqlite3";
+        Preferences::Use(OpenOk(file));
+        const PrefsStore* opened = &Preferences::Store();
+        Platform::Engine engine;
+        EXPECT_EQ(&Preferences::Store(), opened);
+        run.Apply();
+        EXPECT_EQ(&Preferences::Store() == opened, sameFile);
+        EXPECT_EQ(Preferences::GetInt("level"), 5);
+    }
 }
 
 TEST_F(PreferencesFacadeTest, WritesGoToTheStoreInUse) {

@@ -106,11 +106,9 @@ TEST(PrefsKillTest, SigkillAtAnyMomentKeepsEveryReportedValue) {
         ASSERT_TRUE(endedByTheKill) << "the writer had ended before the kill";
 
         ASSERT_EQ(IntegrityCheck(db), "ok");
-        std::string error;
-        auto store = PrefsStore::Open(db, &error);
-        ASSERT_TRUE(store) << error;
-        EXPECT_EQ(error, "");
-        const auto stored = StoredCounters(*store);
+        const auto store = PrefsStore::Open(db);
+        ASSERT_TRUE(store) << store.Error();
+        const auto stored = StoredCounters(*store.Value());
         for (const char* key : kKeys) {
             if (!reported.count(key)) continue; // killed before its first write of all
             SCOPED_TRACE(key);

@@ -253,7 +253,6 @@ protected:
         Resources::SetRoot(kData);
         g_awake.clear();
     }
-    void TearDown() override { Resources::SetRoot({}); }
 
     Scene& scene = engine.GetScene();
 };
@@ -856,5 +855,4 @@ TEST(ResourcesWithoutEngineTest, InstantiateFailsCleanlyWhenNoEngineRuns) {
     auto made = Resources::Instantiate(asset.Value());
     EXPECT_FALSE(made);
     EXPECT_THAT(made.Error().message, HasSubstr("no engine is running"));
-    Resources::SetRoot({});
 }

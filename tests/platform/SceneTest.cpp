@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/content/Resources.h"
+#include "platform/core/Application.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Event.h"
+#include "platform/core/Random.h"
 #include "support/EngineTest.h"
 
 using namespace Platform;
@@ -459,4 +462,40 @@ TEST(EngineServiceTest, AServiceMadeWhileNoEngineRunsJoinsTheNextEngineAndDiesWi
         EXPECT_EQ(Service<Tally>().value, 3);
     }
     EXPECT_EQ(FindService<Tally>(), nullptr);
+}
+
+// What the static classes hold for a run (the clock, the exit code, the draws, the assets folder)
+// is the engine's: one engine's run leaves nothing behind for the next.
+TEST(EngineServiceTest, TheClockTheExitCodeTheDrawsAndTheAssetsFolderAreOneEnginesOwn) {
+    ASSERT_EQ(Engine::Current(), nullptr);
+    uint64_t firstDraw = 0;
+    {
+        Engine engine(EngineOptions{.seed = 5});
+        firstDraw = Random::NextBits();
+        Time::SetTimeScale(0.5f);
+        engine.Step(0.1f);
+        Application::ReportContentError("Levels/Level_x.json: broken");
+        Resources::SetRoot("/tmp/roofshot-assets-of-one-run");
+        EXPECT_EQ(Time::FrameCount(), 1);
+        EXPECT_FLOAT_EQ(Time::GameTime(), 0.05f);
+        EXPECT_EQ(Application::ExitCode(), 2);
+        EXPECT_EQ(Resources::Root(), std::filesystem::path("/tmp/roofshot-assets-of-one-run"));
+    }
+    // With no engine the facades read as a run that has not started, and make nothing.
+    EXPECT_EQ(Time::FrameCount(), 0);
+    EXPECT_EQ(Time::TimeScale(), 1.0f);
+    EXPECT_EQ(Application::ExitCode(), 0);
+    EXPECT_TRUE(Application::LastContentError().empty());
+    EXPECT_TRUE(Resources::Root().empty());
+    EXPECT_TRUE(Engine::Idle().Empty());
+
+    Engine next(EngineOptions{.seed = 5});
+    EXPECT_EQ(Random::NextBits(), firstDraw); // the same seed draws the same again
+    EXPECT_EQ(Time::FrameCount(), 0);
+    EXPECT_EQ(Time::GameTime(), 0.0f);
+    EXPECT_EQ(Time::TimeScale(), 1.0f);
+    EXPECT_EQ(Application::ExitCode(), 0);
+    EXPECT_TRUE(Resources::Root().empty());
+    next.Step(0.1f);
+    EXPECT_FLOAT_EQ(Time::GameTime(), 0.1f);
 }

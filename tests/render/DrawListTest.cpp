@@ -71,8 +71,8 @@ protected:
 };
 
 TEST_F(DrawListTest, TheSceneListHoldsWhatTheMainCameraSees) {
-    RenderSettings::skybox = Material::SkyGradient({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-    RenderSettings::ambientLight = {0.1f, 0.2f, 0.3f, 1};
+    RenderSettings::SetSkybox(Material::SkyGradient({1, 0, 0}, {0, 1, 0}, {0, 0, 1}));
+    RenderSettings::SetAmbientLight({0.1f, 0.2f, 0.3f, 1});
     Camera* camera = MakeCamera();
     camera->backgroundColor = {0.5f, 0.4f, 0.3f, 1};
     GameObject* sunObject = GetScene().CreateGameObject("Sun");
@@ -87,7 +87,7 @@ TEST_F(DrawListTest, TheSceneListHoldsWhatTheMainCameraSees) {
     MeshRenderer* drawn = MakeMesh({1, 2, 3}, Material::Unlit({1, 0, 0}));
     MakeMesh({0, 0, 0}, Material::Lit({0, 1, 0}))->SetEnabled(false);
     MakeMesh({0, 0, 0}, Material::Lit({0, 1, 0}))->GetGameObject().SetActive(false);
-    MakeMesh({0, 0, 0}, RenderSettings::skybox);                       // a sky is not a mesh to draw
+    MakeMesh({0, 0, 0}, RenderSettings::Skybox());                     // a sky is not a mesh to draw
     MakeMesh({0, 0, 0}, Material::Lit({0, 1, 0}), /*withFilter=*/false); // nothing to draw
     ParticleSystem* particles = MakeParticles(4);
     engine.Step(kFrame);
@@ -98,10 +98,10 @@ TEST_F(DrawListTest, TheSceneListHoldsWhatTheMainCameraSees) {
     EXPECT_TRUE(SameMatrix(list.View().view, camera->ViewMatrix()));
     EXPECT_TRUE(SameMatrix(list.View().projection, camera->ProjectionMatrix())) << "the screen has the target's aspect";
     EXPECT_EQ(list.View().background, camera->backgroundColor);
-    EXPECT_EQ(list.Sky(), &RenderSettings::skybox);
+    EXPECT_EQ(list.Sky(), &RenderSettings::Skybox());
     EXPECT_NEAR(glm::distance(list.Lighting().direction, glm::vec3(0, -1, 0)), 0.0f, 1e-5f);
     EXPECT_EQ(list.Lighting().color, Color(0.5f, 0.25f, 0.125f, 1));
-    EXPECT_EQ(list.Lighting().ambient, RenderSettings::ambientLight);
+    EXPECT_EQ(list.Lighting().ambient, RenderSettings::AmbientLight());
 
     ASSERT_EQ(list.Meshes().size(), 1u);
     const MeshDrawItem& mesh = list.Meshes()[0];
@@ -126,7 +126,7 @@ TEST_F(DrawListTest, TheSceneListHoldsWhatTheMainCameraSees) {
     particles->Clear();
     particles->Emit(2);
     drawn->SetEnabled(false);
-    RenderSettings::skybox = Material::Lit(Color::White());
+    RenderSettings::SetSkybox(Material::Lit(Color::White()));
     list.Build(300, 500);
     EXPECT_TRUE(list.Meshes().empty());
     EXPECT_TRUE(list.Particles().empty()) << "clear particles are not drawn";
@@ -141,7 +141,7 @@ TEST_F(DrawListTest, WithoutACameraOnlyTheSkyIsDrawnFromTheOrigin) {
     SceneDrawList list;
     list.Build(300, 500);
     EXPECT_FALSE(list.View().camera);
-    EXPECT_EQ(list.Sky(), &RenderSettings::skybox);
+    EXPECT_EQ(list.Sky(), &RenderSettings::Skybox());
     EXPECT_TRUE(list.Meshes().empty());
     EXPECT_TRUE(list.Particles().empty());
     EXPECT_EQ(list.View().background, Color::Black());

@@ -85,5 +85,4 @@ TEST(RenderScaleTest, AScaledScreenIsDrawnSmallAndShownFullSize) {
         EXPECT_FALSE(IsRed(full, W / 2 - 1, H / 2));
         renderer.reset(); // its GPU objects go while the context lives
     }
-    Screen::Reset();
 }

@@ -168,7 +168,7 @@ protected:
 const Material kSky = Material::SkyGradient({0.9f, 0.2f, 0.1f}, {0.2f, 0.9f, 0.3f}, {0.1f, 0.2f, 0.9f});
 
 TEST_F(RenderTest, SkyGradientFollowsTheViewAndFillsWhereNothingIs) {
-    RenderSettings::skybox = kSky;
+    RenderSettings::SetSkybox(kSky);
     Camera* camera = MakeCamera();
     camera->GetTransform().SetEulerAngles({-20, 0, 0}); // look up a little: the top row sees high sky
     const Render::Picture p = Draw();
@@ -181,7 +181,7 @@ TEST_F(RenderTest, SkyGradientFollowsTheViewAndFillsWhereNothingIs) {
 }
 
 TEST_F(RenderTest, WithoutASkyMaterialTheCameraBackgroundShows) {
-    RenderSettings::skybox = Material::Lit(Color::White());
+    RenderSettings::SetSkybox(Material::Lit(Color::White()));
     MakeCamera()->backgroundColor = {0.2f, 0.4f, 0.6f, 1};
     const Render::Picture p = Draw();
     EXPECT_TRUE(Near(Pixel(p, 5, 5), {51, 102, 153}, 1));
@@ -189,7 +189,7 @@ TEST_F(RenderTest, WithoutASkyMaterialTheCameraBackgroundShows) {
 }
 
 TEST_F(RenderTest, MeshesDrawTheirMaterialWithDepthAndHidingRemovesThem) {
-    RenderSettings::skybox = kSky;
+    RenderSettings::SetSkybox(kSky);
     MakeCamera();
     MeshRenderer* front = MakeMesh("front", PrimitiveType::Box, {0, 0, 0}, Material::Unlit({1, 0, 0}), glm::vec3(2));
     // Bigger, behind the red box: shows around it, never over it.
@@ -210,7 +210,7 @@ TEST_F(RenderTest, MeshesDrawTheirMaterialWithDepthAndHidingRemovesThem) {
 }
 
 TEST_F(RenderTest, MeshesWhollyOutsideTheViewCostNoDrawCall) {
-    RenderSettings::skybox = kSky;
+    RenderSettings::SetSkybox(kSky);
     MakeCamera(); // at z -10 looking along +Z; the view is about 6.5 wide at the origin
     MakeMesh("seen", PrimitiveType::Box, {0, 0, 0}, Material::Unlit({1, 0, 0}));
     MakeMesh("on the left edge", PrimitiveType::Box, {-3.2f, 0, 0}, Material::Unlit({0, 1, 0}), glm::vec3(2));
@@ -226,8 +226,8 @@ TEST_F(RenderTest, MeshesWhollyOutsideTheViewCostNoDrawCall) {
 }
 
 TEST_F(RenderTest, PrimitivesFaceOutwardsAndAreLitBySunAndAmbient) {
-    RenderSettings::skybox = kSky;
-    RenderSettings::ambientLight = {0.3f, 0.3f, 0.3f, 1};
+    RenderSettings::SetSkybox(kSky);
+    RenderSettings::SetAmbientLight({0.3f, 0.3f, 0.3f, 1});
     MakeCamera();
     // A sun shining straight along +Z lights the faces that look at the camera (-Z) fully.
     auto* light = GetScene().CreateGameObject("Sun")->AddComponent<Light>();
@@ -253,7 +253,7 @@ TEST_F(RenderTest, PrimitivesFaceOutwardsAndAreLitBySunAndAmbient) {
 }
 
 TEST_F(RenderTest, ImagesDrawWhereTheyAreWithRoundedCornersAndFills) {
-    RenderSettings::skybox = Material::Lit(Color::White());
+    RenderSettings::SetSkybox(Material::Lit(Color::White()));
     MakeCamera()->backgroundColor = Color::Black();
     Canvas* canvas = MakeCanvas("HUD");
     MakeImage(*canvas, "square", {30, 30}, {300, 300}, {0, 0, 1});
@@ -291,7 +291,7 @@ TEST_F(RenderTest, ImagesDrawWhereTheyAreWithRoundedCornersAndFills) {
 }
 
 TEST_F(RenderTest, TextsDrawInkInsideTheirRectWithBoldAndColourRuns) {
-    RenderSettings::skybox = Material::Lit(Color::White());
+    RenderSettings::SetSkybox(Material::Lit(Color::White()));
     MakeCamera()->backgroundColor = Color::White();
     Canvas* canvas = MakeCanvas("HUD");
     MakeText(*canvas, "regular", {60, 1500}, {960, 150}, "Hold to Play");
@@ -316,7 +316,7 @@ TEST_F(RenderTest, TextsDrawInkInsideTheirRectWithBoldAndColourRuns) {
 }
 
 TEST_F(RenderTest, LightTextGetsADarkOutline) {
-    RenderSettings::skybox = Material::Lit(Color::White());
+    RenderSettings::SetSkybox(Material::Lit(Color::White()));
     MakeCamera()->backgroundColor = Color::White();
     Canvas* canvas = MakeCanvas("HUD");
     Text* t = MakeText(*canvas, "white", {60, 800}, {960, 300}, "LEVEL 7", 200);
@@ -327,7 +327,7 @@ TEST_F(RenderTest, LightTextGetsADarkOutline) {
 }
 
 TEST_F(RenderTest, ACanvasOfHigherSortingOrderCoversEverything) {
-    RenderSettings::skybox = kSky;
+    RenderSettings::SetSkybox(kSky);
     MakeCamera();
     MakeMesh("box", PrimitiveType::Box, {0, 0, 0}, Material::Unlit({1, 0, 0}), glm::vec3(2));
     Canvas* curtain = MakeCanvas("Curtain", 100);
@@ -351,7 +351,7 @@ TEST_F(RenderTest, ACanvasOfHigherSortingOrderCoversEverything) {
 }
 
 TEST_F(RenderTest, ParticlesAndTheVignette) {
-    RenderSettings::skybox = Material::Lit(Color::White());
+    RenderSettings::SetSkybox(Material::Lit(Color::White()));
     Camera* camera = MakeCamera();
     camera->backgroundColor = Color::White();
     GameObject* fx = GetScene().CreateGameObject("Sparks");
@@ -381,7 +381,7 @@ TEST_F(RenderTest, ParticlesAndTheVignette) {
 }
 
 TEST_F(RenderTest, RebuildingAfterALostContextGivesTheSamePicture) {
-    RenderSettings::skybox = kSky;
+    RenderSettings::SetSkybox(kSky);
     MakeCamera();
     MakeMesh("box", PrimitiveType::Box, {0, -1, 0}, Material::Lit({0.9f, 0.5f, 0.1f}), glm::vec3(2));
     MakeMesh("pole", PrimitiveType::Cylinder, {2, 0, 1}, Material::Lit({0.2f, 0.6f, 0.9f}, false));
@@ -401,7 +401,7 @@ TEST_F(RenderTest, RebuildingAfterALostContextGivesTheSamePicture) {
 }
 
 TEST_F(RenderTest, TheNullRendererDrawsNothingButCountsWhatItWasAskedFor) {
-    RenderSettings::skybox = kSky;
+    RenderSettings::SetSkybox(kSky);
     MakeCamera();
     MakeMesh("box", PrimitiveType::Box, {0, 0, 0}, Material::Unlit({1, 0, 0}), glm::vec3(2));
     auto null = std::make_shared<NullRenderer>();
@@ -428,7 +428,6 @@ TEST_F(RenderTest, TheShowcaseSceneLoadsAndDrawsEveryKind) {
     UI::RegisterUIComponents();
     Resources::SetRoot(fs::path(ROOFSHOT_SOURCE_TESTS) / "render" / "showcase");
     auto loaded = Resources::LoadSceneFile("Scenes/Main");
-    Resources::SetRoot({});
     ASSERT_TRUE(loaded) << loaded.Error().ToString();
     for (int i = 0; i < 30; ++i) engine->Step(kFrame); // the exhaust gets going
     const Render::Picture p = Draw();
@@ -466,7 +465,7 @@ TEST_F(RenderTest, SpritesComeFromTheAssetsFolderAndAMissingOneIsAPlainRect) {
     ASSERT_TRUE(Render::WritePng(root / "Sprites" / "Flag.png", flag, error)) << error;
     Resources::SetRoot(root);
 
-    RenderSettings::skybox = Material::Lit(Color::White());
+    RenderSettings::SetSkybox(Material::Lit(Color::White()));
     MakeCamera()->backgroundColor = Color::Black();
     Canvas* canvas = MakeCanvas("HUD");
     MakeImage(*canvas, "flag", {0, 0}, {600, 300}, Color::White())->sprite = "Sprites/Flag";
@@ -474,7 +473,6 @@ TEST_F(RenderTest, SpritesComeFromTheAssetsFolderAndAMissingOneIsAPlainRect) {
     EngineLog::Capture log;
     Render::Picture p = Draw();
     p = Draw();
-    Resources::SetRoot({});
     fs::remove_all(root);
 
     EXPECT_TRUE(Near(Pixel(p, ToPixels(150), H - 1 - ToPixels(150)), {255, 0, 0}, 2));

@@ -125,10 +125,7 @@ protected:
         fs::create_directories(dir);
         Resources::SetRoot(dir);
     }
-    void TearDown() override {
-        Resources::SetRoot({});
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
     void Write(const std::string& name, const std::string& text) { std::ofstream(dir / (name + ".json")) << text; }
 
     fs::path dir;
@@ -236,12 +233,12 @@ TEST_F(SceneDataTest, EnabledRenderersFollowEnableActiveAndDestroy) {
 TEST(RenderSettingsTest, TheLevelsSkyLastsUntilTheEngineGoes) {
     {
         Engine engine;
-        EXPECT_EQ(RenderSettings::skybox, RenderSettings::DefaultSkybox());
-        RenderSettings::skybox = Material::SkyGradient({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-        RenderSettings::ambientLight = Color::Black();
+        EXPECT_EQ(RenderSettings::Skybox(), RenderSettings::DefaultSkybox());
+        RenderSettings::SetSkybox(Material::SkyGradient({1, 0, 0}, {0, 1, 0}, {0, 0, 1}));
+        RenderSettings::SetAmbientLight(Color::Black());
     }
-    EXPECT_EQ(RenderSettings::skybox, RenderSettings::DefaultSkybox());
-    EXPECT_EQ(RenderSettings::ambientLight, RenderSettings::DefaultAmbientLight());
+    EXPECT_EQ(RenderSettings::Skybox(), RenderSettings::DefaultSkybox());
+    EXPECT_EQ(RenderSettings::AmbientLight(), RenderSettings::DefaultAmbientLight());
 }
 
 TEST(RenderSystemTest, DrawsInTheRenderPhaseAtTheScreenSizeUnlessSwitchedOff) {

@@ -7,18 +7,14 @@
 #include "platform/os/Preferences.h"
 #include "service_client/KavGm.h"
 #include "service_client/KavGmConfig.h"
+#include "support/EngineTest.h"
 
 using KavroGM::KavGmConfig;
 using KavroUtils::DateTime;
 
 namespace {
 
-class ConfigTest : public ::testing::Test {
-protected:
-    void SetUp() override { Platform::Preferences::Use(nullptr); }
-    void TearDown() override { Platform::Preferences::Use(nullptr); }
-    Platform::Engine engine;
-};
+class ConfigTest : public TestSupport::EngineTest {};
 
 } // namespace
 

@@ -9,13 +9,7 @@ using KavroGM::KavGmControllerBase;
 
 namespace {
 
-class ControllerTest : public ServiceFixture {
-protected:
-    void TearDown() override {
-        Platform::Screen::Reset();
-        ServiceFixture::TearDown();
-    }
-};
+class ControllerTest : public ServiceFixture {};
 
 } // namespace
 
@@ -89,26 +83,20 @@ TEST_F(ControllerTest, AQualitySettingRescalesTheInitialResolution) {
     EXPECT_EQ(Platform::Screen::width(), 720) << "measured from the initial size, not the last one";
 }
 
-TEST(StoreIdTest, AndroidUsesThePackageNameIosTheSceneStoreIdAndOtherPlatformsNone) {
+class StoreIdTest : public FreshClientTest {};
+
+TEST_F(StoreIdTest, AndroidUsesThePackageNameIosTheSceneStoreIdAndOtherPlatformsNone) {
     struct Case {
         std::optional<Platform::RuntimePlatform> platform;
         const char* storeId;
     };
     for (const Case& c : {Case{Platform::RuntimePlatform::Android, "com.roofshot.game"}, Case{Platform::RuntimePlatform::IPhonePlayer, "6400"},
                           Case{std::nullopt, ""}}) {
-        Platform::Preferences::Use(nullptr);
+        NewClient();
         Platform::Network::OverrideReachability(Platform::NetworkReachability::NotReachable);
         Platform::Device::SimulatePlatform(c.platform);
-        {
-            Platform::Engine engine;
-            KavroGM::RegisterServiceClientComponents();
-            Platform::GameObject* object = engine.GetScene().CreateGameObject("KavGm");
-            object->SetActive(false);
-            auto* controller = object->AddComponent<KavroGM::KavGmController>();
-            controller->_gameSettings.AppStoreId = "6400";
-            object->SetActive(true);
-            EXPECT_EQ(KavGm::GameSettings().AppStoreId(), c.storeId);
-            EXPECT_TRUE(KavGm::GameSettings().LegacyMarketingEnabled()) << "the scene record's default";
-        }
+        AddController([](KavroGM::KavGmController& controller) { controller._gameSettings.AppStoreId = "6400"; });
+        EXPECT_EQ(KavGm::GameSettings().AppStoreId(), c.storeId);
+        EXPECT_TRUE(KavGm::GameSettings().LegacyMarketingEnabled()) << "the scene record's default";
     }
 }

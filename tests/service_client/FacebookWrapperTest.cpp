@@ -14,8 +14,7 @@
 #include "service_client/FacebookSdk.h"
 #include "service_client/KavFacebookController.h"
 #include "service_client/KavGmIDFAController.h"
-#include "support/TempDir.h"
-#include "support/EngineTest.h"
+#include "support/LaunchTest.h"
 
 using KavroFacebook::FacebookSdk;
 using KavroFacebook::KavFacebookController;
@@ -24,21 +23,10 @@ using KavroGM::KavGmIDFAController;
 
 namespace {
 
-class FacebookWrapperTest : public TestSupport::EngineTest {
+class FacebookWrapperTest : public TestSupport::LaunchTest {
 protected:
-    void SetUp() override {
-        Platform::Preferences::Use(nullptr);
-        KavroLog::KavLog::IsDebugModeOn = true;
-    }
-    void TearDown() override {
-        KavroLog::KavLog::IsDebugModeOn = false;
-        Platform::Preferences::Use(nullptr);
-    }
-    // The next launch: a new engine over the same preferences.
-    void Relaunch() {
-        engine.Shutdown();
-        RestartEngine();
-    }
+    void SetUp() override { KavroLog::KavLog::IsDebugModeOn = true; }
+    void TearDown() override { KavroLog::KavLog::IsDebugModeOn = false; }
     static std::vector<std::string> Names() {
         std::vector<std::string> names;
         for (const auto& e : FacebookSdk::Events()) names.push_back(e.name);
@@ -51,8 +39,6 @@ protected:
 } // namespace
 
 TEST_F(FacebookWrapperTest, AFirstLaunchWithoutConsentLogsFirstOpenOnActivationAndTheNextLaunchDoesNot) {
-    TestSupport::TempDir dir{"roofshot-fb"};
-    Platform::Device::SetDataDirectory(dir.Path());
     KavFacebookController::Initialize();
     KavFacebookController::ReportFirstLevelCompleted(); // before the activation: waits behind FB_FirstOpen
     EXPECT_TRUE(KavFacebookController::IsFirstLaunch());
@@ -75,15 +61,13 @@ TEST_F(FacebookWrapperTest, AFirstLaunchWithoutConsentLogsFirstOpenOnActivationA
     EXPECT_TRUE(KavFacebookController::IsActivated());
     EXPECT_TRUE(Names().empty()) << "no second FB_FirstOpen";
 
-    std::ifstream in(dir.Path() / "events.jsonl");
+    std::ifstream in(DataDirectory() / "events.jsonl");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{R"({"event":"FB_FirstOpen"})", R"({"event":"FB_FirstLevelCompleted"})"}));
 }
 
 TEST_F(FacebookWrapperTest, ReportsOfALaunchThatEndsBeforeTheActivationGoOutWithTheNextLaunchFirstOfAll) {
-    TestSupport::TempDir dir{"roofshot-fb"};
-    Platform::Device::SetDataDirectory(dir.Path());
     KavFacebookController::Initialize();
     KavFacebookController::Report("Custom", 2.5f, {{"k", "v"}, {"n", 3}});
     EXPECT_EQ(KavFacebookController::QueuedEventCount(), 2u);

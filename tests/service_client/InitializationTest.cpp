@@ -204,7 +204,9 @@ TEST_F(InitializationTest, WithoutAConnectionTheClientWaitsServesTheStoredCopyAn
     EXPECT_EQ(Platform::Preferences::GetString("settings"), R"({"idfaAuthorizationInterval":5})");
 }
 
-TEST(OfflineDeploymentTest, WithoutATrackerOrAGameIdNothingIsSentAndTheGameGoesOnOffline) {
+class OfflineDeploymentTest : public FreshClientTest {};
+
+TEST_F(OfflineDeploymentTest, WithoutATrackerOrAGameIdNothingIsSentAndTheGameGoesOnOffline) {
     struct Case {
         const char* name;
         KavroGM::KavGmDeploymentSettings deployment;
@@ -216,15 +218,11 @@ TEST(OfflineDeploymentTest, WithoutATrackerOrAGameIdNothingIsSentAndTheGameGoesO
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Platform::Preferences::Use(nullptr);
+        NewClient();
         Platform::EngineLog::Capture log;
-        Platform::Engine engine; // a fresh client for each case
-        KavroGM::RegisterServiceClientComponents();
-        KavroLog::KavLog::IsDebugModeOn = true;
         KavroGM::KavGmControllerBase::UseDeployment(c.deployment);
-        engine.GetScene().CreateGameObject("KavGm")->AddComponent<KavroGM::KavGmController>();
-        for (int i = 0; i < 10; ++i) engine.Step(0.05f);
-        KavroLog::KavLog::IsDebugModeOn = false;
+        AddController();
+        StepFrames(10, 0.05f);
         EXPECT_EQ(KavGm::Status(), InitializationStatus::NotStarted);
         EXPECT_TRUE(KavGmControllerBase::IsInitialized());
         EXPECT_EQ(Platform::Http::InFlight(), 0u);

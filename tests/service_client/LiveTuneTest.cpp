@@ -31,11 +31,6 @@ std::string TuneReply(bool liveTuneEnabled, const std::string& extra = "") {
 
 class LiveTuneTest : public ServiceFixture {
 protected:
-    void TearDown() override {
-        Platform::Screen::Reset();
-        ServiceFixture::TearDown();
-    }
-
     // Boots against a tracker answering `reply`, and records every setting applied.
     KavGmLiveTune& Start(const std::string& reply) {
         server.Script(kInitialize, Reply::Json(200, reply));

@@ -16,14 +16,8 @@ namespace {
 
 class RemoteSettingsTest : public TestSupport::EngineTest {
 protected:
-    void SetUp() override {
-        Platform::Preferences::Use(nullptr);
-        KavroLog::KavLog::IsDebugModeOn = true;
-    }
-    void TearDown() override {
-        KavroLog::KavLog::IsDebugModeOn = false;
-        Platform::Preferences::Use(nullptr);
-    }
+    void SetUp() override { KavroLog::KavLog::IsDebugModeOn = true; }
+    void TearDown() override { KavroLog::KavLog::IsDebugModeOn = false; }
     // Serves a stored copy, as a start without a connection does.
     void ServeStored(const char* text) {
         if (text) Platform::Preferences::SetString("settings", text);

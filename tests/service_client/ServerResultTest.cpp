@@ -141,7 +141,7 @@ TEST(StorePageTest, AndroidOpensGooglePlayAndEveryOtherPlatformTheAppStore) {
     Platform::Engine engine;
     KavroGM::KavGm{KavGmGameSettings("com.roofshot game&x", true, false, false)};
     std::vector<std::string> opened;
-    auto previous = Platform::Device::SetUrlLauncher([&](const std::string& url) {
+    Platform::Device::SetUrlLauncher([&](const std::string& url) {
         opened.push_back(url);
         return true;
     });
@@ -151,7 +151,6 @@ TEST(StorePageTest, AndroidOpensGooglePlayAndEveryOtherPlatformTheAppStore) {
     KavroGM::KavGm::OpenStorePage();
     Platform::Device::SimulatePlatform(std::nullopt);
     KavroGM::KavGm::OpenStorePage();
-    Platform::Device::SetUrlLauncher(previous);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://play.google.com/store/apps/details?id=com.roofshot%20game%26x",
                                                 "https://apps.apple.com/app/idcom.roofshot%20game%26x",
                                                 "https://apps.apple.com/app/idcom.roofshot%20game%26x"}));

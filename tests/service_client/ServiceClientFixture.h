@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/os/Preferences.h"
 #include "service_client/KavGm.h"
 #include "service_client/KavGmControllerBase.h"
+#include "support/EngineTest.h"
 #include "support/TestHttpServer.h"
 #include "support/VirtualNetwork.h"
 
@@ -40,15 +42,11 @@ inline std::string GoodReply(const std::string& extra = "", long long playerId =
 class ServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr);
         Platform::Network::OverrideReachability(Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
         KavroLog::KavLog::IsDebugModeOn = true;
         KavroGM::RegisterServiceClientComponents();
     }
-    void TearDown() override {
-        KavroLog::KavLog::IsDebugModeOn = false;
-        Platform::Preferences::Use(nullptr);
-    }
+    void TearDown() override { KavroLog::KavLog::IsDebugModeOn = false; }
 
     // The controller with the loopback tracker (or the given deployment), set up as a scene does.
     KavroGM::KavGmController* Boot(std::optional<KavroGM::KavGmDeploymentSettings> deployment = {}) {
@@ -104,6 +102,29 @@ protected:
     Platform::EngineLog::Capture log;
     TestSupport::VirtualNetwork* network = nullptr; // owned by the engine
     std::vector<std::pair<KavroGM::InitializationStatus, double>> statuses;
+};
+
+// For tables of cases that each start the client anew, as a phone starts the app: every case
+// is a fresh engine with the service client's components, and nothing of the last case stays.
+class FreshClientTest : public TestSupport::EngineTest {
+protected:
+    void SetUp() override { KavroLog::KavLog::IsDebugModeOn = true; }
+    void TearDown() override { KavroLog::KavLog::IsDebugModeOn = false; }
+
+    // Ends the last case's engine and starts the next one.
+    void NewClient() {
+        RestartEngine();
+        KavroGM::RegisterServiceClientComponents();
+    }
+    // The controller on an object of its own; `configure` runs before it wakes.
+    KavroGM::KavGmController* AddController(const std::function<void(KavroGM::KavGmController&)>& configure = {}) {
+        Platform::GameObject* object = engine.GetScene().CreateGameObject("KavGm");
+        object->SetActive(false);
+        auto* controller = object->AddComponent<KavroGM::KavGmController>();
+        if (configure) configure(*controller);
+        object->SetActive(true);
+        return controller;
+    }
 };
 
 } // namespace ServiceClientTest

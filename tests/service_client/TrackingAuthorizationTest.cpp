@@ -15,7 +15,7 @@
 #include "service_client/KavGm.h"
 #include "service_client/KavGmIDFAController.h"
 #include "service_client/RemoteSettings/KavGmRemoteSettings.h"
-#include "support/EngineTest.h"
+#include "support/LaunchTest.h"
 
 using KavroGM::IDFAAuthorizationStatus;
 using KavroGM::KavGm;
@@ -24,16 +24,10 @@ using KavroGM::KavGmTrackingPrompt;
 
 namespace {
 
-class TrackingAuthorizationTest : public TestSupport::EngineTest {
+class TrackingAuthorizationTest : public TestSupport::LaunchTest {
 protected:
-    void SetUp() override {
-        Platform::Preferences::Use(nullptr);
-        KavroLog::KavLog::IsDebugModeOn = true;
-    }
-    void TearDown() override {
-        KavroLog::KavLog::IsDebugModeOn = false;
-        Platform::Preferences::Use(nullptr);
-    }
+    void SetUp() override { KavroLog::KavLog::IsDebugModeOn = true; }
+    void TearDown() override { KavroLog::KavLog::IsDebugModeOn = false; }
     // An iPhone whose remote settings are `settings` (the stored copy, as an offline start has).
     void Phone(const char* settings = "{}", std::optional<IDFAAuthorizationStatus> answer = IDFAAuthorizationStatus::Authorized) {
         Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
@@ -100,7 +94,7 @@ TEST_F(TrackingAuthorizationTest, TheAnswerIsKeptPerInstallationAsTheSystemKeeps
     KavGmIDFAController::RequestAuthorization(false, false);
     StepFrames(2);
     EXPECT_EQ(KavGmIDFAController::AuthorizationStatus(), IDFAAuthorizationStatus::Denied);
-    RestartEngine(); // the next launch
+    Relaunch();
     Platform::Device::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
     EXPECT_EQ(KavGmIDFAController::AuthorizationStatus(), IDFAAuthorizationStatus::Denied);
     int ran = 0;

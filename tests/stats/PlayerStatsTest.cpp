@@ -227,11 +227,10 @@ TEST_F(PlayerStatsTest, SaveDirtyStatsWritesOnlyDirtyStatsAndClearsTheirFlags) {
 TEST_F(PlayerStatsTest, AStatTheStoreCouldNotWriteStaysDirtyUntilASaveSucceeds) {
     TestSupport::TempDir dir("roofshot-stats");
     const auto file = dir.Path() / "prefs.sqlite3";
-    std::string error;
-    auto store = Platform::PrefsStore::Open(file, &error);
-    ASSERT_TRUE(store) << error;
-    store->SetBusyTimeout(20); // the lock below outlasts any wait
-    Preferences::Use(std::move(store));
+    auto store = Platform::PrefsStore::Open(file);
+    ASSERT_TRUE(store) << store.Error();
+    store.Value()->SetBusyTimeout(20); // the lock below outlasts any wait
+    Preferences::Use(std::move(store).Value());
     PlayerStats::Initialize(GameCatalogue());
 
     // Another process's connection holds the write lock.
@@ -258,20 +257,19 @@ TEST_F(PlayerStatsTest, AStatTheStoreCouldNotWriteStaysDirtyUntilASaveSucceeds) 
     EXPECT_TRUE(PlayerStats::UnsavedStats().empty());
     EXPECT_EQ(Preferences::GetInt("CurrencyAmount"), 640);
     EXPECT_EQ(Preferences::GetInt("PlayerLevel"), 2);
-    Preferences::Use(nullptr);
+    Preferences::Use(nullptr); // closes the database before its folder goes
 }
 
 TEST_F(PlayerStatsTest, StatsSavedInsideACallersTransactionCommitWithItOrStayWithIt) {
     TestSupport::TempDir dir("roofshot-stats");
     const auto file = dir.Path() / "prefs.sqlite3";
-    std::string error;
-    auto opened = Platform::PrefsStore::Open(file, &error);
-    ASSERT_TRUE(opened) << error;
-    Preferences::Use(std::move(opened));
+    auto opened = Platform::PrefsStore::Open(file);
+    ASSERT_TRUE(opened) << opened.Error();
+    Preferences::Use(std::move(opened).Value());
     PlayerStats::Initialize(GameCatalogue());
     auto stored = [&](const std::string& key) {
-        auto other = Platform::PrefsStore::Open(file, &error); // what a kill would leave
-        return other && other->HasKey(key) ? other->GetInt(key) : -1;
+        const auto other = Platform::PrefsStore::Open(file); // what a kill would leave
+        return other && other.Value()->HasKey(key) ? other.Value()->GetInt(key) : -1;
     };
 
     // Committed together with what the caller wrote in the same transaction.
@@ -306,8 +304,8 @@ TEST_F(PlayerStatsTest, StatsSavedInsideACallersTransactionCommitWithItOrStayWit
     PlayerStats::SaveDirtyStats(); // room again: the next save commits it, with the rest
     EXPECT_TRUE(PlayerStats::UnsavedStats().empty());
     EXPECT_EQ(stored("PlayerLevel"), 3);
-    EXPECT_EQ(Platform::PrefsStore::Open(file, &error)->GetString("gmPlayerProgress").size(), size_t{1} << 20);
-    Preferences::Use(nullptr);
+    EXPECT_EQ(Platform::PrefsStore::Open(file).Value()->GetString("gmPlayerProgress").size(), size_t{1} << 20);
+    Preferences::Use(nullptr); // closes the database before its folder goes
 }
 
 TEST_F(PlayerStatsTest, EveryPersistentTypeRoundTripsThroughThePreferencesStore) {
@@ -437,7 +435,6 @@ TEST_F(PlayerStatsTest, DebugLinesAreFilteredByTheInfoThresholdUnlessLowered) {
 }
 
 TEST(PlayerStatsLifecycle, EngineTeardownForgetsTheCatalogueAndTheSaveRoutine) {
-    Platform::Preferences::Use(nullptr);
     {
         Platform::Engine engine;
         PlayerStats::Initialize(GameCatalogue());

@@ -52,7 +52,6 @@ protected:
 class StatsFixture : public TestSupport::EngineTest {
 protected:
     void SetUp() override {
-        Platform::Preferences::Use(nullptr);
         _debugWas = KavroLog::KavLog::IsDebugModeOn.load();
         KavroLog::KavLog::IsDebugModeOn = true;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// One process-wide answer to "is the device online?", refreshed once a second (real time) from
+// One answer for the run to "is the device online?", refreshed once a second (real time) from
 // the engine's reachability report, with an event when the answer changes. Nothing is sent over
 // the network to find out.
 #include <functional>

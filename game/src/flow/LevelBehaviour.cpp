@@ -12,7 +12,7 @@ void LevelBehaviour::Initialize(std::function<void()> onInitialized) {
     if (onInitialized) onInitialized();
 }
 
-void LevelBehaviour::ApplySkybox() { Platform::RenderSettings::skybox = _skybox; }
+void LevelBehaviour::ApplySkybox() { Platform::RenderSettings::SetSkybox(_skybox); }
 
 void LevelBehaviour::Configuration() { ApplySkybox(); }
 

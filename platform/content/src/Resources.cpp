@@ -11,15 +11,14 @@ namespace Platform {
 
 namespace {
 
-struct State {
+// The running engine's assets folder and the files parsed from it: a new engine starts with
+// none (set while no engine runs, they are the next engine's).
+struct ResourcesState {
     std::filesystem::path root;
     std::map<std::string, SceneAssetPtr> cache;
 };
 
-State& GetState() {
-    static State state;
-    return state;
-}
+ResourcesState& GetState() { return Service<ResourcesState>(); }
 
 std::string Quote(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -75,9 +74,15 @@ void Resources::SetRoot(std::filesystem::path root) {
     ClearCache();
 }
 
-const std::filesystem::path& Resources::Root() { return GetState().root; }
+const std::filesystem::path& Resources::Root() {
+    static const std::filesystem::path none;
+    const ResourcesState* state = FindService<ResourcesState>();
+    return state ? state->root : none;
+}
 
-void Resources::ClearCache() { GetState().cache.clear(); }
+void Resources::ClearCache() {
+    if (ResourcesState* state = FindService<ResourcesState>()) state->cache.clear();
+}
 
 std::optional<std::string> Resources::CheckPath(std::string_view path) {
     const std::string quoted = "resource path " + Quote(path);

@@ -6,14 +6,12 @@
 namespace Platform {
 
 namespace {
-struct State {
+// How the running engine's program is to end (each engine starts with exit code 0).
+struct ApplicationState {
     int exitCode = 0;
     std::string contentError;
 };
-State& GetState() {
-    static State state;
-    return state;
-}
+ApplicationState& GetState() { return Service<ApplicationState>(); }
 } // namespace
 
 void Application::Quit(int exitCode) {
@@ -27,8 +25,14 @@ void Application::ReportContentError(const std::string& message) {
     Quit(2);
 }
 
-int Application::ExitCode() { return GetState().exitCode; }
-const std::string& Application::LastContentError() { return GetState().contentError; }
-void Application::Reset() { GetState() = State{}; }
+int Application::ExitCode() {
+    const ApplicationState* state = FindService<ApplicationState>();
+    return state ? state->exitCode : 0;
+}
+const std::string& Application::LastContentError() {
+    static const std::string none;
+    const ApplicationState* state = FindService<ApplicationState>();
+    return state ? state->contentError : none;
+}
 
 } // namespace Platform

@@ -5,17 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/core/Application.h"
 #include "platform/core/Random.h"
 
 namespace Platform {
 
 namespace {
 Engine* g_current = nullptr;
-std::vector<std::function<void()>>& ResetHooks() {
-    static std::vector<std::function<void()>> hooks;
-    return hooks;
-}
 } // namespace
 
 Engine::Engine(EngineOptions options) : _options(options) {
@@ -25,8 +20,7 @@ Engine::Engine(EngineOptions options) : _options(options) {
     }
     g_current = this;
     _services = std::move(Idle());
-    Time::Reset();
-    Application::Reset();
+    _time = &_services.Get<Time::State>();
     Time::SetFixedDeltaTime(options.fixedDeltaTime);
     Random::InitState(options.seed);
     if (options.virtualClock) {
@@ -41,13 +35,11 @@ Engine::Engine(EngineOptions options) : _options(options) {
 
 Engine::~Engine() {
     if (!_shutDown) Shutdown(false);
-    for (auto& reset : ResetHooks()) reset();
     _services.Clear();
     _bySlot.clear();
     _systems.clear();
     _routines.Clear();
     _services.Clear(); // any a system's destructor made again
-    Time::Reset();
     g_current = nullptr;
 }
 
@@ -82,8 +74,6 @@ ServiceStore& Engine::Idle() {
     static ServiceStore idle;
     return idle;
 }
-
-void Engine::OnReset(std::function<void()> reset) { ResetHooks().push_back(std::move(reset)); }
 
 void Engine::Add(size_t slot, std::shared_ptr<EngineSystem> system) {
     EngineSystem& added = *system;
@@ -127,7 +117,7 @@ void Engine::RunFrame() {
 
 void Engine::Frame(double rawDelta) {
     if (_shutDown) return;
-    Time::State& t = Time::Current();
+    Time::State& t = *_time;
     t.frameCount++;
     t.realtimeSinceStartup = _clock->Now();
     t.unscaledDeltaTime = static_cast<float>(rawDelta);

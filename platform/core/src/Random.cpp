@@ -1,34 +1,14 @@
 #include "platform/core/Random.h"
 
+#include "platform/core/Engine.h"
+
 namespace Platform {
 
 namespace {
 // splitmix64 seeding a xoshiro256** generator.
-struct State {
-    uint64_t s[4];
-};
-State& GetState() {
-    static State state = [] {
-        State s{};
-        uint64_t x = 1;
-        for (auto& v : s.s) {
-            x += 0x9E3779B97F4A7C15ull;
-            uint64_t z = x;
-            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-            v = z ^ (z >> 31);
-        }
-        return s;
-    }();
-    return state;
-}
-uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-} // namespace
-
-void Random::InitState(uint64_t seed) {
-    State& st = GetState();
+void Seed(uint64_t (&s)[4], uint64_t seed) {
     uint64_t x = seed;
-    for (auto& v : st.s) {
+    for (auto& v : s) {
         x += 0x9E3779B97F4A7C15ull;
         uint64_t z = x;
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -36,6 +16,18 @@ void Random::InitState(uint64_t seed) {
         v = z ^ (z >> 31);
     }
 }
+
+// The running engine's generator; the engine seeds it with its seed when it starts (seed 1
+// until then).
+struct RandomState {
+    uint64_t s[4];
+    RandomState() { Seed(s, 1); }
+};
+RandomState& GetState() { return Service<RandomState>(); }
+uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+} // namespace
+
+void Random::InitState(uint64_t seed) { Seed(GetState().s, seed); }
 
 uint64_t Random::NextBits() {
     auto& s = GetState().s;

@@ -52,8 +52,4 @@ bool Screen::SetDpi(float dpi) {
     return true;
 }
 
-void Screen::Reset() {
-    if (ScreenState* screen = FindService<ScreenState>()) *screen = ScreenState{};
-}
-
 } // namespace Platform

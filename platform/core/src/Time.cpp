@@ -2,25 +2,37 @@
 
 #include <algorithm>
 
+#include "platform/core/Engine.h"
+
 namespace Platform {
 
-Time::State& Time::Current() {
-    static State state;
-    return state;
+namespace {
+// Reading the clock makes none: with no engine it reads as a clock that has not started.
+const Time::State& Read() {
+    static const Time::State notStarted;
+    const Time::State* state = FindService<Time::State>();
+    return state ? *state : notStarted;
 }
+} // namespace
 
-void Time::Reset() { Current() = State{}; }
+Time::State& Time::Current() { return Service<State>(); }
 
-float Time::DeltaTime() { return Current().inFixedStep ? Current().fixedDeltaTime : Current().deltaTime; }
-float Time::UnscaledDeltaTime() { return Current().inFixedStep ? Current().fixedDeltaTime : Current().unscaledDeltaTime; }
-float Time::FixedDeltaTime() { return Current().fixedDeltaTime; }
+float Time::DeltaTime() {
+    const State& t = Read();
+    return t.inFixedStep ? t.fixedDeltaTime : t.deltaTime;
+}
+float Time::UnscaledDeltaTime() {
+    const State& t = Read();
+    return t.inFixedStep ? t.fixedDeltaTime : t.unscaledDeltaTime;
+}
+float Time::FixedDeltaTime() { return Read().fixedDeltaTime; }
 void Time::SetFixedDeltaTime(float seconds) { Current().fixedDeltaTime = std::max(seconds, 0.0001f); }
-float Time::TimeScale() { return Current().timeScale; }
+float Time::TimeScale() { return Read().timeScale; }
 void Time::SetTimeScale(float scale) { Current().timeScale = std::clamp(scale, 0.0f, 100.0f); }
-float Time::GameTime() { return static_cast<float>(Current().time); }
-float Time::UnscaledTime() { return static_cast<float>(Current().unscaledTime); }
-double Time::RealtimeSinceStartup() { return Current().realtimeSinceStartup; }
-int64_t Time::FrameCount() { return Current().frameCount; }
-bool Time::InFixedTimeStep() { return Current().inFixedStep; }
+float Time::GameTime() { return static_cast<float>(Read().time); }
+float Time::UnscaledTime() { return static_cast<float>(Read().unscaledTime); }
+double Time::RealtimeSinceStartup() { return Read().realtimeSinceStartup; }
+int64_t Time::FrameCount() { return Read().frameCount; }
+bool Time::InFixedTimeStep() { return Read().inFixedStep; }
 
 } // namespace Platform

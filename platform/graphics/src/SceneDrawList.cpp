@@ -44,7 +44,7 @@ SceneLighting LightingOfScene() {
         l.direction = sun->Direction();
         l.color = {sun->color.r * sun->intensity, sun->color.g * sun->intensity, sun->color.b * sun->intensity, 1};
     }
-    l.ambient = RenderSettings::ambientLight;
+    l.ambient = RenderSettings::AmbientLight();
     return l;
 }
 
@@ -53,7 +53,7 @@ SceneLighting LightingOfScene() {
 void SceneDrawList::Build(int width, int height) {
     const Camera* camera = Camera::Main();
     _view = ViewOf(camera, width, height);
-    _sky = RenderSettings::skybox.IsSky() ? &RenderSettings::skybox : nullptr;
+    _sky = RenderSettings::Skybox().IsSky() ? &RenderSettings::Skybox() : nullptr;
     _lighting = LightingOfScene();
     _meshes.clear();
     _particles.clear();

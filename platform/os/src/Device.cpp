@@ -271,6 +271,7 @@ struct State {
     std::mutex mutex;
     std::optional<RuntimePlatform> simulated;
     std::optional<std::string> advertisingId;
+    std::optional<TrackingAuthorization> trackingPromptAnswer;
     std::shared_ptr<IAndroidBridge> bridge;
     Device::UrlLauncher launcher;
     std::filesystem::path dataDirectory;
@@ -440,6 +441,19 @@ TrackingAuthorization Device::TrackingAuthorizationStatus() {
 
 void Device::SetTrackingAuthorizationStatus(TrackingAuthorization status) {
     Preferences::SetInt(TrackingStatusKey, static_cast<int32_t>(status));
+}
+
+void Device::SimulateTrackingPromptAnswer(std::optional<TrackingAuthorization> answer) {
+    if (answer == TrackingAuthorization::NotDetermined) answer.reset(); // not an answer
+    auto& state = Shared();
+    std::lock_guard lock(state.mutex);
+    state.trackingPromptAnswer = answer;
+}
+
+std::optional<TrackingAuthorization> Device::SimulatedTrackingPromptAnswer() {
+    auto& state = Shared();
+    std::lock_guard lock(state.mutex);
+    return state.trackingPromptAnswer;
 }
 
 bool Device::RequestAdvertisingIdentifier(const AdvertisingIdCallback& callback) {

@@ -1,5 +1,6 @@
 #include "platform/os/Preferences.h"
 
+#include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
 
 #include <sqlite3.h>
@@ -264,7 +265,7 @@ bool Exists(const fs::path& path) {
 const char* const kCompanions[] = {"-wal", "-shm", "-journal"};
 
 // Moves the file and its companions to "<file>.corrupt-<n>", n the first number not taken.
-std::optional<fs::path> MoveAside(const fs::path& path, std::string* error) {
+Result<fs::path> MoveAside(const fs::path& path) {
     for (int n = 1; n < 100000; ++n) {
         const fs::path aside = WithSuffix(path, ".corrupt-" + std::to_string(n));
         bool taken = Exists(aside);
@@ -273,10 +274,7 @@ std::optional<fs::path> MoveAside(const fs::path& path, std::string* error) {
 
         std::error_code ec;
         fs::rename(path, aside, ec);
-        if (ec) {
-            *error = "could not move it aside: " + ec.message();
-            return std::nullopt;
-        }
+        if (ec) return Failure("could not move it aside: " + ec.message());
         for (const char* companion : kCompanions) {
             const fs::path from = WithSuffix(path, companion);
             if (!Exists(from)) continue;
@@ -288,8 +286,7 @@ std::optional<fs::path> MoveAside(const fs::path& path, std::string* error) {
         }
         return aside;
     }
-    *error = "could not move it aside: no free name";
-    return std::nullopt;
+    return Failure("could not move it aside: no free name");
 }
 
 // What Decode accepts: a key, a known type and a value of that type. coalesce: a NULL anywhere
@@ -415,17 +412,14 @@ struct PrefsStore::Impl {
     bool applied = false; // an SQLite transaction is open and holds every kept change
     bool failed = false;  // the open scope could not apply a change: it commits nothing
 
-    bool Prepare(std::string* error) {
+    Result<void> Prepare() {
         const std::pair<sqlite3_stmt**, const char*> statements[] = {
             {&upsert, kUpsert}, {&select, kSelect}, {&remove, kDelete}, {&removeAll, kDeleteAll}, {&list, kList}};
         for (auto [slot, sql] : statements) {
             const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, slot, nullptr);
-            if (rc != SQLITE_OK) {
-                *error = ErrorText(db, rc);
-                return false;
-            }
+            if (rc != SQLITE_OK) return Failure(ErrorText(db, rc));
         }
-        return true;
+        return {};
     }
 
     void Finalize() {
@@ -640,6 +634,16 @@ Value MakeValue(PrefType type, int64_t integer, double real = 0.0, std::string t
     return value;
 }
 
+std::unique_ptr<PrefsStore> OpenMemoryStore() {
+    auto store = PrefsStore::Open(kMemoryPath);
+    if (!store) {
+        // Only an allocation failure gets here; there is nothing to fall back to.
+        EngineLog::Error("preferences: cannot open an in-memory store: " + store.Error());
+        std::abort();
+    }
+    return std::move(store).Value();
+}
+
 } // namespace
 
 PrefsStore::PrefsStore(sqlite3* db, fs::path path)
@@ -650,9 +654,9 @@ PrefsStore::~PrefsStore() {
     sqlite3_close(_db);
 }
 
-std::unique_ptr<PrefsStore> PrefsStore::Open(const fs::path& path, std::string* error, PrefsAccess access) {
+Result<std::unique_ptr<PrefsStore>> PrefsStore::Open(const fs::path& path, PrefsAccess access) {
     bool movedAside = false;
-    return OpenImpl(path, error, &movedAside, access);
+    return OpenImpl(path, &movedAside, access);
 }
 
 bool PrefsStore::IsReadOnly() const { return _impl->readOnly; }
@@ -702,36 +706,23 @@ Connection OpenForReading(const fs::path& path, int* rc) {
 
 } // namespace
 
-std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::string* error, bool* movedAside,
-                                                  PrefsAccess access) {
-    std::string ignored;
-    std::string& why = error ? *error : ignored;
-    why.clear();
+Result<std::unique_ptr<PrefsStore>> PrefsStore::OpenImpl(const fs::path& path, bool* movedAside, PrefsAccess access) {
     *movedAside = false;
 
     const bool inMemory = path == kMemoryPath;
-    if (path.empty()) {
-        why = "no preferences file given";
-        return nullptr;
-    }
+    if (path.empty()) return Failure("no preferences file given");
     const std::string name = Quoted(path.string());
     const bool readOnly = access == PrefsAccess::ReadOnly && !inMemory;
     if (!inMemory && !readOnly && path.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
-        if (ec) {
-            why = "cannot create the directory of preferences database " + name + ": " + ec.message();
-            return nullptr;
-        }
+        if (ec) return Failure("cannot create the directory of preferences database " + name + ": " + ec.message());
     }
 
     Connection connection;
     int rc = SQLITE_OK;
     if (readOnly) {
-        if (!Exists(path)) {
-            why = "cannot open preferences database " + name + ": there is no such file";
-            return nullptr;
-        }
+        if (!Exists(path)) return Failure("cannot open preferences database " + name + ": there is no such file");
         connection = OpenForReading(path, &rc);
     } else {
         sqlite3* opened = nullptr;
@@ -740,8 +731,7 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
     }
     sqlite3* const db = connection.get();
     if (rc != SQLITE_OK && !IsCorruption(rc)) {
-        why = "cannot open preferences database " + name + ": " + ErrorText(db, rc);
-        return nullptr;
+        return Failure("cannot open preferences database " + name + ": " + ErrorText(db, rc));
     }
     sqlite3_busy_timeout(db, BusyTimeoutMs());
     // Closing a damaged file must not checkpoint its WAL into it: what is moved aside stays as found.
@@ -750,36 +740,25 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
     const Check check = Validate(db);
     if (!check.ok) {
         connection.reset(); // the file is moved aside below: no connection may hold it then
-        if (!check.corrupt || inMemory || readOnly) {
-            why = "cannot read preferences database " + name + ": " + check.reason;
-            return nullptr;
-        }
-        std::string moveError;
-        auto aside = MoveAside(path, &moveError);
-        if (!aside) {
-            why = "preferences database " + name + " is unreadable (" + check.reason + "); " + moveError;
-            return nullptr;
-        }
+        if (!check.corrupt || inMemory || readOnly)
+            return Failure("cannot read preferences database " + name + ": " + check.reason);
+        const auto aside = MoveAside(path);
+        if (!aside)
+            return Failure("preferences database " + name + " is unreadable (" + check.reason + "); " + aside.Error());
         *movedAside = true;
-        why = "preferences database " + name + " is unreadable (" + check.reason + "); moved it aside to " +
-              Quoted(aside->string());
-        return nullptr;
+        return Failure("preferences database " + name + " is unreadable (" + check.reason + "); moved it aside to " +
+                       Quoted(aside->string()));
     }
 
-    if (!readOnly && !inMemory && sqlite3_db_readonly(db, "main") == 1) {
-        why = "cannot write preferences database " + name + ": the file is read-only";
-        return nullptr;
-    }
+    if (!readOnly && !inMemory && sqlite3_db_readonly(db, "main") == 1)
+        return Failure("cannot write preferences database " + name + ": the file is read-only");
     if (readOnly) {
-        std::string setupError;
         SetAsideBadRows(db, name, true);
         std::unique_ptr<PrefsStore> store(new PrefsStore(db, path));
         connection.release(); // the store closes it now
         store->_impl->readOnly = true;
-        if (!store->_impl->Prepare(&setupError)) {
-            why = "cannot read preferences database " + name + ": " + setupError;
-            return nullptr;
-        }
+        if (const auto prepared = store->_impl->Prepare(); !prepared)
+            return Failure("cannot read preferences database " + name + ": " + prepared.Error());
         return store;
     }
 
@@ -802,8 +781,7 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
     }
     if (!Exec(db, "PRAGMA synchronous=NORMAL", &setupError) || !Exec(db, "PRAGMA trusted_schema=OFF", &setupError) ||
         !Exec(db, kCreateTable, &setupError)) {
-        why = "cannot set up preferences database " + name + ": " + setupError;
-        return nullptr;
+        return Failure("cannot set up preferences database " + name + ": " + setupError);
     }
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 #ifdef __EMSCRIPTEN__
@@ -813,41 +791,40 @@ std::unique_ptr<PrefsStore> PrefsStore::OpenImpl(const fs::path& path, std::stri
 
     std::unique_ptr<PrefsStore> store(new PrefsStore(db, path));
     connection.release(); // the store closes it now
-    if (!store->_impl->Prepare(&setupError)) {
-        why = "cannot set up preferences database " + name + ": " + setupError;
-        return nullptr;
-    }
+    if (const auto prepared = store->_impl->Prepare(); !prepared)
+        return Failure("cannot set up preferences database " + name + ": " + prepared.Error());
     return store;
 }
 
 std::unique_ptr<PrefsStore> PrefsStore::OpenOrRecover(const fs::path& path, std::string* warning) {
     std::string ignored;
     std::string& text = warning ? *warning : ignored;
+    text.clear();
     bool movedAside = false;
-    auto store = OpenImpl(path, &text, &movedAside, PrefsAccess::ReadWrite);
-    if (store) return store;
+    auto opened = OpenImpl(path, &movedAside, PrefsAccess::ReadWrite);
+    if (opened) return std::move(opened).Value();
+    text = opened.Error();
 
-    std::string error;
     if (movedAside) {
-        store = OpenImpl(path, &error, &movedAside, PrefsAccess::ReadWrite);
-        if (store) {
+        auto fresh = OpenImpl(path, &movedAside, PrefsAccess::ReadWrite);
+        if (fresh) {
             text += "; starting with empty preferences";
-            return store;
+            return std::move(fresh).Value();
         }
-        text += "; " + error;
+        text += "; " + fresh.Error();
     } else if (Exists(path)) {
         // A file that can be read but not written (a read-only data directory) still holds the
         // player's progress: play from it, and say that nothing will be kept.
-        store = OpenImpl(path, &error, &movedAside, PrefsAccess::ReadOnly);
-        if (store) {
+        auto readable = OpenImpl(path, &movedAside, PrefsAccess::ReadOnly);
+        if (readable) {
             text = "preferences database " + Quoted(path.string()) +
                    " cannot be written; playing from what it holds: changes will not be kept (" + text + ")";
-            return store;
+            return std::move(readable).Value();
         }
-        text += "; " + error;
+        text += "; " + readable.Error();
     }
     text += "; preferences are kept in memory only and will not be saved";
-    return OpenImpl(kMemoryPath, &error, &movedAside, PrefsAccess::ReadWrite);
+    return OpenMemoryStore();
 }
 
 bool PrefsStore::SetInt(const std::string& key, int32_t value) {
@@ -953,30 +930,23 @@ std::vector<PrefEntry> PrefsStore::List() const {
 
 namespace {
 
-std::unique_ptr<PrefsStore> OpenMemoryStore() {
-    std::string error;
-    auto store = PrefsStore::Open(kMemoryPath, &error);
-    if (!store) {
-        // Only an allocation failure gets here; there is nothing to fall back to.
-        EngineLog::Error("preferences: cannot open an in-memory store: " + error);
-        std::abort();
-    }
-    return store;
-}
-
-std::unique_ptr<PrefsStore>& CurrentStore() {
-    static std::unique_ptr<PrefsStore> store;
-    return store;
-}
+// The store of the running engine's run, closed with the engine: a new engine is a new run with
+// nothing of the last one's preferences but what is on disk. Set while no engine runs (the
+// program opens its database before it starts the engine), it is the next engine's.
+struct PrefsInUse {
+    std::unique_ptr<PrefsStore> store;
+};
 
 } // namespace
 
-void Preferences::Use(std::unique_ptr<PrefsStore> store) { CurrentStore() = store ? std::move(store) : OpenMemoryStore(); }
+void Preferences::Use(std::unique_ptr<PrefsStore> store) {
+    Service<PrefsInUse>().store = store ? std::move(store) : OpenMemoryStore();
+}
 
 PrefsStore& Preferences::Store() {
-    auto& store = CurrentStore();
-    if (!store) store = OpenMemoryStore();
-    return *store;
+    auto& inUse = Service<PrefsInUse>();
+    if (!inUse.store) inUse.store = OpenMemoryStore();
+    return *inUse.store;
 }
 
 fs::path DefaultDataDirectory() {

@@ -2,7 +2,7 @@
 // The social SDK as this build has it: a recorder with the SDK's operations. Initialise completes
 // on a later frame; every app event is kept in memory and appended as one JSON line to
 // "events.jsonl" in the data directory (only when one is set, so tests write no files unless they
-// ask). State is process-wide and cleared when the engine goes.
+// ask). The state is the running engine's and goes with it.
 #include <functional>
 #include <optional>
 #include <string>

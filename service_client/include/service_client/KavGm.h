@@ -2,7 +2,8 @@
 // The back-end service client: shared state (player id, initialisation status, the tracker's
 // initialisation answer, game settings, server clock), the sub-services, and the initialisation
 // handshake with the tracker ("/initialize", retried every 10 s of real time until it succeeds).
-// Everything is process-wide; the scene controller creates it and starts the handshake.
+// All of it is static for its users and belongs to the running engine's run (a new engine is a
+// new launch); the scene controller creates it and starts the handshake.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -116,8 +116,9 @@ struct TemplateRef {
 
 class Resources {
 public:
-    // The assets folder. Changing it forgets every cached asset; setting the same folder again
-    // keeps them (Save and ClearCache forget them too).
+    // The running engine's assets folder (none when a new engine starts). Changing it forgets
+    // every cached asset; setting the same folder again keeps them (Save and ClearCache forget
+    // them too, and so does the engine's end).
     static void SetRoot(std::filesystem::path root);
     static const std::filesystem::path& Root();
 

@@ -1,5 +1,6 @@
 #pragma once
 // What a component may ask of the running program: quit, or quit because the content is broken.
+// The exit code and the content error belong to the running engine: a new engine starts clean.
 #include <string>
 
 namespace Platform {
@@ -13,7 +14,6 @@ public:
     static void ReportContentError(const std::string& message);
     static int ExitCode();
     static const std::string& LastContentError();
-    static void Reset();
 };
 
 } // namespace Platform

@@ -125,7 +125,7 @@ public:
     void Step(float dt);
     // Wall clock (or virtual clock advanced elsewhere): runs one frame of the elapsed time.
     void RunFrame();
-    int64_t FrameCount() const { return Time::Current().frameCount; }
+    int64_t FrameCount() const { return _time->frameCount; }
 
     void SetPaused(bool paused);   // OnApplicationPause
     void SetFocused(bool focused); // OnApplicationFocus
@@ -172,9 +172,6 @@ public:
     // Services used while no engine runs (a static facade set up before the engine starts): the
     // next engine takes them over as its own.
     static ServiceStore& Idle();
-    // For state a public static data member must hold (no service can stand behind it): a reset
-    // that runs when the engine is torn down. Everything else is a Service.
-    static void OnReset(std::function<void()> reset);
 
 private:
     void Frame(double rawDelta);
@@ -200,6 +197,7 @@ private:
     std::vector<std::shared_ptr<EngineSystem>> _pendingSystems;
     std::vector<EngineSystem*> _bySlot; // the first system of each type, by SlotOf
     ServiceStore _services;
+    Time::State* _time = nullptr; // the run's clock, one of the services
     int _systemsBusy = 0;
     bool _quitRequested = false;
     bool _shutDown = false;

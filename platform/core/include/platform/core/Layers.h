@@ -1,7 +1,7 @@
 #pragma once
 // The 32 named physics layers. A game object's layer (GameObject::Layer) is an index 0..31; a
-// layer mask is a bit set of layers. Names are process-wide (the project's settings, not a
-// scene's) and return to the defaults when the engine is torn down.
+// layer mask is a bit set of layers. Names are the project's settings, not a scene's; they are
+// the running engine's, and a new engine starts from the defaults.
 #include <initializer_list>
 #include <string>
 #include <string_view>

@@ -1,7 +1,8 @@
 #pragma once
 // Seeded random draws. Every random draw of the game goes through here, so a run is the same for
 // the same seed on every machine (the mapping from the generator's bits is our own, not the
-// standard library's implementation-defined distributions).
+// standard library's implementation-defined distributions). The generator is the running
+// engine's, seeded with the engine's seed when it starts.
 #include <cstdint>
 
 namespace Platform {

@@ -1,5 +1,6 @@
 #pragma once
-// The display as the game sees it: size in pixels and pixel density.
+// The display as the game sees it: size in pixels and pixel density, the running engine's (a new
+// engine starts at 720x1280 and 320 dpi).
 //
 // Screen points throughout the engine (pointer positions, UI raycasts, canvas conversions) are in
 // pixels with the origin at the BOTTOM-LEFT corner and y pointing up. Window systems and input
@@ -33,9 +34,6 @@ public:
 
     // Raised after the size or the density changed.
     static inline StaticEvent<> Changed;
-
-    // Back to 720x1280 at 320 dpi; also runs when the engine is torn down.
-    static void Reset();
 };
 
 } // namespace Platform

@@ -1,5 +1,6 @@
 #pragma once
-// The frame clock as components see it. The engine fills it in at the start of each frame.
+// The frame clock as components see it. The engine fills it in at the start of each frame; the
+// state is the running engine's (a new engine starts at frame 0, time 0, time scale 1).
 #include <chrono>
 #include <cstdint>
 
@@ -33,8 +34,8 @@ public:
         int64_t frameCount = 0;
         bool inFixedStep = false;
     };
+    // The running engine's clock (with no engine, the one the next engine takes over).
     static State& Current();
-    static void Reset();
 };
 
 // The one clock the frame loop reads. The window runs on the wall clock; headless runs and tests

@@ -5,7 +5,7 @@
 //   Lit          the colour, lit by the scene's directional light and the ambient light
 //   Unlit        the colour as it is
 //   SkyGradient  a sky: topColor overhead, horizonColor at eye level, bottomColor below; the
-//                renderer draws it behind everything when it is RenderSettings::skybox
+//                renderer draws it behind everything when it is RenderSettings::Skybox()
 #include <array>
 #include <cstdint>
 #include <string>

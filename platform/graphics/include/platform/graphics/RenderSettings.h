@@ -1,10 +1,11 @@
 #pragma once
-// Scene-wide rendering settings. The level sets the sky when it starts:
+// Scene-wide rendering settings of the running engine. The level sets the sky when it starts:
 //
-//   Platform::RenderSettings::skybox = _skybox;
+//   Platform::RenderSettings::SetSkybox(_skybox);
 //
 // A skybox that is not a SkyGradient material is not drawn: the main camera's background colour
-// fills the screen instead. Everything returns to the defaults when the engine is torn down.
+// fills the screen instead. The settings belong to the engine's run: a new engine starts from the
+// defaults (set while no engine runs, they join the next one).
 #include "platform/core/Color.h"
 #include "platform/graphics/Material.h"
 
@@ -12,13 +13,14 @@ namespace Platform {
 
 class RenderSettings {
 public:
-    static Material skybox;
+    static const Material& Skybox();
+    static void SetSkybox(Material skybox);
     // Light that reaches every surface regardless of the sun.
-    static Color ambientLight;
+    static Color AmbientLight();
+    static void SetAmbientLight(Color ambient);
 
     static Material DefaultSkybox();
     static Color DefaultAmbientLight();
-    static void Reset();
 };
 
 } // namespace Platform

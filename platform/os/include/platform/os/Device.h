@@ -11,7 +11,8 @@
 //  - OpenURL hands http(s) URLs to xdg-open as a single argument, no shell involved (in the
 //    browser build: to window.open, a new tab).
 // The Android bridge is the seam where the phone build plugs in its Java calls; Linux has none.
-// All state here is process-wide and guarded, so any thread may ask.
+// The state here is the running engine's (a new engine starts from a plain desktop), guarded so
+// that any thread may ask.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,6 +68,11 @@ public:
     static constexpr const char* TrackingStatusKey = "attSystemAuthorizationStatus";
     static TrackingAuthorization TrackingAuthorizationStatus();
     static void SetTrackingAuthorizationStatus(TrackingAuthorization status);
+    // How the simulated phone's tracking prompt answers (a headless run's --tracking-answer):
+    // Restricted, Denied or Authorized; nullopt (or NotDetermined): nobody answers, the prompt
+    // stays open.
+    static void SimulateTrackingPromptAnswer(std::optional<TrackingAuthorization> answer);
+    static std::optional<TrackingAuthorization> SimulatedTrackingPromptAnswer();
 
     // Calls back with (id, trackingEnabled, error) before returning: the zero id, tracking off,
     // no error; or the simulated id, tracking on, except on an iPhone whose tracking is not

@@ -4,8 +4,10 @@
 // at once, so a kill at any moment loses no value that was written; writes that belong together
 // are committed together inside a Transaction (see there).
 //
-// PrefsStore is one open database. Preferences is the process-wide facade the game uses; until
-// the program opens a database file it works on a private in-memory store.
+// PrefsStore is one open database. Preferences is the facade the game uses, over the store of
+// the running engine's run: the run's context names the data directory whose database it opens
+// (RunContext), and the store closes with the engine, so a new engine is a clean run by
+// construction. A run without a data directory works on a private in-memory store.
 // Reading a key as the wrong type answers the default, as phone preference stores do.
 //
 // Durability: WAL with synchronous=NORMAL. A committed write is in the WAL file (in the kernel's
@@ -28,6 +30,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/core/Result.h"
 
 struct sqlite3;
 
@@ -87,16 +91,16 @@ public:
     static constexpr const char* BusyTimeoutVariable = "ROOFSHOT_PREFS_BUSY_MS";
 
     // Opens (or creates) the database at path; ":memory:" gives a private in-memory store.
-    // An unreadable or corrupt file is moved aside to "<name>.corrupt-<n>" and the error is
-    // returned; it is never silently overwritten.
+    // An unreadable or corrupt file is moved aside to "<name>.corrupt-<n>" and the failure says
+    // so; it is never silently overwritten.
     // A missing file (and its missing parent directories) is created; any other failure (a
-    // directory in the way, no permission, the database busy beyond the wait) returns nullptr
-    // with the error and leaves the file where it is. A second process waits for a lock.
+    // directory in the way, no permission, the database busy beyond the wait) is a failure that
+    // names the file and why, and leaves the file where it is. A second process waits for a lock.
     // ReadOnly opens an existing file without writing anything to it or next to it (it works in
     // a directory this process cannot write); a corrupt file is then reported, not moved, and
     // every setter fails.
-    static std::unique_ptr<PrefsStore> Open(const std::filesystem::path& path, std::string* error,
-                                            PrefsAccess access = PrefsAccess::ReadWrite);
+    static Result<std::unique_ptr<PrefsStore>> Open(const std::filesystem::path& path,
+                                                    PrefsAccess access = PrefsAccess::ReadWrite);
     // What the game does at start: Open, and when the file was unreadable (and moved aside) a
     // fresh database in its place. A readable file that cannot be written (a read-only data
     // directory) is opened read-only: the game plays from what it holds and the warning says that
@@ -141,8 +145,8 @@ public:
 
 private:
     struct Impl; // prepared statements and the lock, kept for the store's life
-    static std::unique_ptr<PrefsStore> OpenImpl(const std::filesystem::path& path, std::string* error,
-                                                bool* movedAside, PrefsAccess access);
+    static Result<std::unique_ptr<PrefsStore>> OpenImpl(const std::filesystem::path& path, bool* movedAside,
+                                                        PrefsAccess access);
     PrefsStore(sqlite3* db, std::filesystem::path path);
     sqlite3* _db;
     std::filesystem::path _path;
@@ -157,8 +161,10 @@ public:
         Transaction() : PrefsStore::Transaction(Store()) {}
     };
 
-    // Makes the given store the process-wide one (nullptr: back to a fresh in-memory store).
+    // Makes the given store the running engine's (nullptr: a fresh in-memory store). Set while no
+    // engine runs, it is the next engine's; it closes with the engine.
     static void Use(std::unique_ptr<PrefsStore> store);
+    // The store in use; a fresh in-memory one when none was set for this run.
     static PrefsStore& Store();
 
     static bool SetInt(const std::string& key, int32_t value) { return Store().SetInt(key, value); }

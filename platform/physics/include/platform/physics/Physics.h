@@ -21,7 +21,7 @@ public:
     static glm::vec3 Gravity();
     static void SetGravity(const glm::vec3& gravity);
 
-    // Project settings, process-wide; back to the defaults when the engine is torn down.
+    // Project settings of the running engine; a new engine starts from the defaults.
     static bool QueriesHitTriggers(); // what QueryTriggerInteraction::UseGlobal means; false by default
     static void SetQueriesHitTriggers(bool hit);
     // The layer collision matrix: every pair of layers collides until told otherwise. Ignored pairs

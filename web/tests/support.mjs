@@ -2,33 +2,22 @@
 // Chromium (Debian's, through playwright-core) rendering WebGL on SwiftShader, waits that fail with
 // the page's log, and a small PNG reader for checking what a screenshot shows.
 import { spawn } from 'node:child_process';
-import { accessSync, constants, createReadStream, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { siteServer } from '../serve.mjs';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // The site scripts/web --build-only builds (ROOFSHOT_WEB_SITE names another one).
-export const siteDir = path.resolve(process.env.ROOFSHOT_WEB_SITE || path.join(root, 'build/web/game/app'));
+export const siteDir = path.resolve(process.env.ROOFSHOT_WEB_SITE || path.join(root, 'build/web/game/site'));
 export const shotsDir = path.join(root, 'build/web/test-shots');
 
 // --- the site on loopback -----------------------------------------------------------------------
 
-const mimeTypes = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.mjs': 'text/javascript; charset=utf-8',
-  '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream',
-  '.json': 'application/json',
-  '.png': 'image/png',
-  '.ico': 'image/x-icon',
-};
-
-// Serves dir on 127.0.0.1 at a free port. Only files inside dir; no listings.
+// Serves dir on 127.0.0.1 at a free port, with the server scripts/web uses (web/serve.mjs).
 export async function serveSite(dir = siteDir) {
   for (const file of ['index.html', 'roofshot.js', 'roofshot.wasm', 'roofshot.data']) {
     try {
@@ -37,37 +26,7 @@ export async function serveSite(dir = siteDir) {
       throw new Error(`${path.join(dir, file)} is missing: build the site first (scripts/web --build-only)`);
     }
   }
-  const server = http.createServer((request, response) => {
-    let name;
-    try {
-      name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    } catch {
-      response.writeHead(400).end();
-      return;
-    }
-    if (name.endsWith('/')) name += 'index.html';
-    const file = path.join(dir, path.normalize(name));
-    if (!file.startsWith(dir + path.sep) || request.method !== 'GET' && request.method !== 'HEAD') {
-      response.writeHead(404).end();
-      return;
-    }
-    let size;
-    try {
-      const stat = statSync(file);
-      if (!stat.isFile()) throw new Error('not a file');
-      size = stat.size;
-    } catch {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, {
-      'Content-Type': mimeTypes[path.extname(file)] || 'application/octet-stream',
-      'Content-Length': size,
-      'Cache-Control': 'no-store',
-    });
-    if (request.method === 'HEAD') response.end();
-    else createReadStream(file).pipe(response);
-  });
+  const server = siteServer(dir);
   await new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(0, '127.0.0.1', resolve);

@@ -2,7 +2,7 @@
 // (no objects, archives or CMake files with this machine's paths), and the server gives nothing
 // outside it.
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { serveSite, siteDir } from './support.mjs';
@@ -13,9 +13,23 @@ function filesOf(dir, prefix = '') {
     ? filesOf(path.join(dir, entry.name), `${prefix}${entry.name}/`) : [`${prefix}${entry.name}`]);
 }
 
+// What the service worker keeps of the site: the page ('') and the files it loads.
+function workerFiles() {
+  const line = readFileSync(path.join(siteDir, 'sw.js'), 'utf8').split('\n').find(l => l.startsWith('const site = '));
+  return JSON.parse(line.slice('const site = '.length, line.lastIndexOf('};') + 1)).files;
+}
+
 test('the built site holds only the page\'s files', () => {
   const files = filesOf(siteDir).sort();
-  assert.deepEqual(files, ['index.html', 'roofshot.data', 'roofshot.js', 'roofshot.wasm']);
+  const page = workerFiles().map(name => name || 'index.html');
+  assert.deepEqual(files, [...page, 'sw.js'].sort());
+  // The program and the icons by their content's hash, the page, its manifest and worker by name.
+  const patterns = [/^index\.html$/, /^sw\.js$/, /^manifest\.webmanifest$/, /^roofshot\.[0-9a-f]{12}\.(js|wasm|data)$/,
+    /^icon-\d+\.[0-9a-f]{12}\.png$/];
+  for (const file of files) assert.ok(patterns.some(p => p.test(file)), `${file} is not one of the page's files`);
+  for (const ext of ['js', 'wasm', 'data']) {
+    assert.equal(files.filter(f => f.startsWith('roofshot.') && f.endsWith(`.${ext}`)).length, 1, `one roofshot .${ext}`);
+  }
 });
 
 test('the server gives nothing outside the site', async t => {

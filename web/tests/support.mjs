@@ -6,9 +6,9 @@ import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, statSync, writeF
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { siteServer } from '../serve.mjs';
+export { decodePng } from '../png.mjs';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // The site scripts/web --build-only builds (ROOFSHOT_WEB_SITE names another one).
@@ -17,9 +17,10 @@ export const shotsDir = path.join(root, 'build/web/test-shots');
 
 // --- the site on loopback -----------------------------------------------------------------------
 
-// Serves dir on 127.0.0.1 at a free port, with the server scripts/web uses (web/serve.mjs).
-export async function serveSite(dir = siteDir) {
-  for (const file of ['index.html', 'roofshot.js', 'roofshot.wasm', 'roofshot.data']) {
+// Serves dir on 127.0.0.1 at a free port (or at `port`: the same origin again), with the server
+// scripts/web uses (web/serve.mjs).
+export async function serveSite(dir = siteDir, { port = 0 } = {}) {
+  for (const file of ['index.html', 'sw.js', 'manifest.webmanifest']) {
     try {
       statSync(path.join(dir, file));
     } catch {
@@ -29,11 +30,12 @@ export async function serveSite(dir = siteDir) {
   const server = siteServer(dir);
   await new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
+    server.listen(port, '127.0.0.1', resolve);
   });
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
     origin,
+    port: server.address().port,
     url: (query = '') => `${origin}/${query ? '?' + query : ''}`,
     close: () => new Promise(resolve => { server.closeAllConnections(); server.close(resolve); }),
   };
@@ -261,73 +263,6 @@ export function setHidden(page, hidden) {
 }
 
 // --- PNG ----------------------------------------------------------------------------------------
-
-// Decodes an 8-bit RGB or RGBA, non-interlaced PNG (what Chromium's screenshots are) into
-// { width, height, pixels } with 4 bytes (RGBA) a pixel.
-export function decodePng(buffer) {
-  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-  if (buffer.length < 8 || !buffer.subarray(0, 8).equals(signature)) throw new Error('not a PNG');
-  let width = 0, height = 0, bitDepth = 0, colourType = 0, interlace = 0;
-  const data = [];
-  for (let at = 8; at + 8 <= buffer.length;) {
-    const length = buffer.readUInt32BE(at);
-    const type = buffer.toString('latin1', at + 4, at + 8);
-    const body = buffer.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      [bitDepth, colourType] = [body[8], body[9]];
-      interlace = body[12];
-    } else if (type === 'IDAT') {
-      data.push(body);
-    } else if (type === 'IEND') {
-      break;
-    }
-    at += 12 + length;
-  }
-  const channels = { 2: 3, 6: 4 }[colourType];
-  if (bitDepth !== 8 || !channels || interlace !== 0) {
-    throw new Error(`unsupported PNG (bit depth ${bitDepth}, colour type ${colourType}, interlace ${interlace})`);
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  if (raw.length < height * (stride + 1)) throw new Error('PNG data too short');
-  const pixels = Buffer.alloc(width * height * 4);
-  let previous = Buffer.alloc(stride);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let x = 0; x < stride; x++) {
-      const left = x >= channels ? line[x - channels] : 0;
-      const up = previous[x];
-      const upLeft = x >= channels ? previous[x - channels] : 0;
-      let add;
-      switch (filter) {
-        case 0: add = 0; break;
-        case 1: add = left; break;
-        case 2: add = up; break;
-        case 3: add = (left + up) >> 1; break;
-        case 4: {
-          const p = left + up - upLeft;
-          const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
-          add = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
-          break;
-        }
-        default: throw new Error(`bad PNG filter ${filter} in row ${y}`);
-      }
-      line[x] = (line[x] + add) & 0xff;
-    }
-    for (let x = 0; x < width; x++) {
-      const from = x * channels, to = (y * width + x) * 4;
-      pixels[to] = line[from];
-      pixels[to + 1] = line[from + 1];
-      pixels[to + 2] = line[from + 2];
-      pixels[to + 3] = channels === 4 ? line[from + 3] : 255;
-    }
-    previous = line;
-  }
-  return { width, height, pixels };
-}
 
 // What a picture is made of, per horizontal band: the share of pixels for which predicate(r, g, b)
 // holds, between rows top and bottom given as fractions of the height.

@@ -5,8 +5,10 @@
 //   index.html, sw.js, manifest.webmanifest   fixed names: a browser revalidates them
 //   roofshot.<hash>.js/.wasm/.data, icon-<size>.<hash>.png   named by their content: never change
 // index.html learns the hashed names (its `const site = ...` line), the service worker the list of
-// files and the deployment's version.
+// files and the deployment's version. Each file but the PNGs has a gzip (.gz) and a brotli (.br)
+// copy next to it, for a server to send instead (web/serve.mjs, or nginx as web/nginx.conf shows).
 import { createHash } from 'node:crypto';
+import { constants as zlibConstants, brotliCompressSync, gzipSync } from 'node:zlib';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -101,4 +103,14 @@ add('sw.js', fill(readFileSync(path.join(web, 'sw.js'), 'utf8'), 'const site = '
 
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
-for (const [name, bytes] of written) writeFileSync(path.join(out, name), bytes);
+for (const [name, bytes] of written) {
+  writeFileSync(path.join(out, name), bytes);
+  if (name.endsWith('.png')) continue;
+  const gzipped = gzipSync(bytes, { level: 9 });
+  const brotli = brotliCompressSync(bytes, { params: {
+    [zlibConstants.BROTLI_PARAM_QUALITY]: zlibConstants.BROTLI_MAX_QUALITY,
+    [zlibConstants.BROTLI_PARAM_SIZE_HINT]: bytes.length,
+  } });
+  writeFileSync(path.join(out, `${name}.gz`), gzipped);
+  writeFileSync(path.join(out, `${name}.br`), brotli);
+}

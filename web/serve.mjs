@@ -2,8 +2,12 @@
 // Serves the built site (and nothing else): what scripts/web runs, and what the browser tests and
 // the web figures serve the page with.
 //   node web/serve.mjs <site folder> [--port N] [--bind ADDRESS]
-// Only files inside the folder, GET and HEAD, no listings.
-import { createReadStream, statSync } from 'node:fs';
+// Only files inside the folder, GET and HEAD, no listings. A file with a .br or .gz copy beside it
+// (web/make-site.mjs makes them) is sent as that copy to a browser that takes the encoding, brotli
+// first. Files named by their content's hash (name.<12 hex digits>.ext) never change: a browser
+// keeps them for a year without asking again; everything else (the page, its worker and manifest)
+// it revalidates each time (ETag, 304).
+import { createReadStream, existsSync, statSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -19,6 +23,19 @@ const mimeTypes = {
   '.png': 'image/png',
   '.ico': 'image/x-icon',
 };
+
+const hashedName = /\.[0-9a-f]{12}\.[a-z]+$/;
+
+// The encodings of an Accept-Encoding header the server has copies for, without those given q=0.
+function chooseEncoding(header = '') {
+  return header.split(',').map(item => item.trim().split(';')).filter(([name, ...params]) =>
+    name && !params.some(p => /^\s*q\s*=\s*0(\.0*)?\s*$/.test(p))).map(([name]) => name.toLowerCase())
+    .filter(name => name === 'br' || name === 'gzip');
+}
+
+function ifNoneMatch(header, etag) {
+  return typeof header === 'string' && header.split(',').some(tag => tag.trim().replace(/^W\//, '') === etag || tag.trim() === '*');
+}
 
 // The file a request path names inside dir, or null when it names none.
 function fileFor(dir, pathname) {
@@ -60,14 +77,41 @@ export function siteServer(dir) {
       response.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('not found\n');
       return;
     }
-    response.writeHead(200, {
-      'Content-Type': mimeTypes[path.extname(found.file)] || 'application/octet-stream',
-      'Content-Length': found.stat.size,
-      'Cache-Control': 'no-cache',
+    const type = mimeTypes[path.extname(found.file)] || 'application/octet-stream';
+    const encoding = chooseEncoding(request.headers['accept-encoding']);
+    let sent = found, contentEncoding;
+    for (const [name, suffix] of [['br', '.br'], ['gzip', '.gz']]) {
+      if (!encoding.includes(name)) continue;
+      try {
+        const stat = statSync(found.file + suffix);
+        if (stat.isFile()) {
+          sent = { file: found.file + suffix, stat };
+          contentEncoding = name;
+          break;
+        }
+      } catch { /* not compressed */ }
+    }
+    const compressible = sent !== found || existsSync(found.file + '.gz') || existsSync(found.file + '.br');
+    const etag = `"${found.stat.size.toString(16)}-${Math.floor(found.stat.mtimeMs).toString(16)}${contentEncoding ? '-' + contentEncoding : ''}"`;
+    const headers = {
+      'Content-Type': type,
+      'Cache-Control': hashedName.test(path.basename(found.file)) ? 'public, max-age=31536000, immutable' : 'no-cache',
+      ETag: etag,
+      'Last-Modified': found.stat.mtime.toUTCString(),
       'X-Content-Type-Options': 'nosniff',
+      ...(compressible ? { Vary: 'Accept-Encoding' } : {}),
+    };
+    if (ifNoneMatch(request.headers['if-none-match'], etag)) {
+      response.writeHead(304, headers).end();
+      return;
+    }
+    response.writeHead(200, {
+      ...headers,
+      ...(contentEncoding ? { 'Content-Encoding': contentEncoding } : {}),
+      'Content-Length': sent.stat.size,
     });
     if (request.method === 'HEAD') response.end();
-    else createReadStream(found.file).pipe(response);
+    else createReadStream(sent.file).pipe(response);
   });
 }
 

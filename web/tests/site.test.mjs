@@ -21,12 +21,16 @@ function workerFiles() {
 
 test('the built site holds only the page\'s files', () => {
   const files = filesOf(siteDir).sort();
-  const page = workerFiles().map(name => name || 'index.html');
-  assert.deepEqual(files, [...page, 'sw.js'].sort());
+  const page = [...workerFiles().map(name => name || 'index.html'), 'sw.js'];
+  // Each but the PNGs with its gzip and brotli copy.
+  const compressed = page.filter(name => !name.endsWith('.png')).flatMap(name => [`${name}.gz`, `${name}.br`]);
+  assert.deepEqual(files, [...page, ...compressed].sort());
   // The program and the icons by their content's hash, the page, its manifest and worker by name.
   const patterns = [/^index\.html$/, /^sw\.js$/, /^manifest\.webmanifest$/, /^roofshot\.[0-9a-f]{12}\.(js|wasm|data)$/,
     /^icon-\d+\.[0-9a-f]{12}\.png$/];
-  for (const file of files) assert.ok(patterns.some(p => p.test(file)), `${file} is not one of the page's files`);
+  for (const file of files) {
+    assert.ok(patterns.some(p => p.test(file.replace(/\.(gz|br)$/, ''))), `${file} is not one of the page's files`);
+  }
   for (const ext of ['js', 'wasm', 'data']) {
     assert.equal(files.filter(f => f.startsWith('roofshot.') && f.endsWith(`.${ext}`)).length, 1, `one roofshot .${ext}`);
   }

@@ -67,6 +67,11 @@ EM_JS(void, BrowserRunEnded, (int code), {
     if (Module.onRunEnded) Module.onRunEnded(code);
 });
 
+// Tells the page that the renderer cannot build its GPU objects again after a lost context.
+EM_JS(void, BrowserGraphicsFailed, (), {
+    if (Module.onGraphicsFailed) Module.onGraphicsFailed();
+});
+
 // Frames the engine has run: the page's tests and figures wait on it.
 extern "C" EMSCRIPTEN_KEEPALIVE double roofshot_frames() { return static_cast<double>(Platform::Time::FrameCount()); }
 // The page's visibilitychange (defined with the run below).
@@ -506,7 +511,11 @@ private:
             if (events.quit) return "quit";
             if (events.contextLost) {
                 _renderer->OnContextLost();
-                _renderer->Rebuild();
+                if (!_renderer->Rebuild()) {
+#ifdef __EMSCRIPTEN__
+                    BrowserGraphicsFailed(); // the page says so and offers a reload
+#endif
+                }
             }
             if (events.focused) {
                 _booted.engine->SetFocused(*events.focused);

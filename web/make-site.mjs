@@ -90,7 +90,6 @@ const replaceAll = (text, from, to) => {
   if (!text.includes(from)) throw new Error(`web/index.html needs "${from}"`);
   return text.replaceAll(from, to);
 };
-page = replaceAll(page, 'src="roofshot.js"', `src="${program['roofshot.js'].name}"`);
 page = replaceAll(page, 'href="icon.png"', `href="${largestIcon.src}"`);
 page = replaceAll(page, 'content="theme-colour"', `content="${themeColour}"`);
 add('index.html', page);

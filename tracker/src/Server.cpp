@@ -243,7 +243,10 @@ private:
         const auto it = r.find(http::field::origin);
         if (it == r.end()) return {};
         const std::string_view target(r.target().data(), r.target().size());
-        if (!UnderBase(target.substr(0, target.find('?')), _server.opt.basePath)) return {};
+        const std::string_view path = target.substr(0, target.find('?'));
+        // The protocol's paths, and the 404 of a path that is none (a page pointed at the wrong
+        // URL then sees the real error, not a CORS failure); never the dashboard.
+        if (!UnderBase(path, _server.opt.basePath) && (path == "/dashboard" || path.starts_with("/dashboard/"))) return {};
         const std::string origin(it->value());
         for (const std::string& a : allowed)
             if (a == origin || a == "*") return origin;

@@ -74,6 +74,9 @@ EM_JS(void, BrowserGraphicsFailed, (), {
 
 // Frames the engine has run: the page's tests and figures wait on it.
 extern "C" EMSCRIPTEN_KEEPALIVE double roofshot_frames() { return static_cast<double>(Platform::Time::FrameCount()); }
+// The size the game draws at (the canvas's drawing buffer times the render scale), for the same.
+extern "C" EMSCRIPTEN_KEEPALIVE int roofshot_screen_width() { return Platform::Screen::width(); }
+extern "C" EMSCRIPTEN_KEEPALIVE int roofshot_screen_height() { return Platform::Screen::height(); }
 // The page's visibilitychange (defined with the run below).
 extern "C" EMSCRIPTEN_KEEPALIVE void roofshot_page_visibility(int hidden);
 #endif

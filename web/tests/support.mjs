@@ -68,14 +68,15 @@ const chromiumArgs = [
 // A browser context with a user-data directory of its own (so IndexedDB is kept across reloads of
 // it and never shared with another test). close() ends the browser and removes the directory.
 // extraArgs: more Chromium switches (the figures run one browser without the display's pacing).
-export async function openBrowser({ width = 360, height = 640, extraArgs = [], touch = false } = {}) {
+// scale: the device's pixel density (a phone's is 2 or 3).
+export async function openBrowser({ width = 360, height = 640, extraArgs = [], touch = false, scale = 1 } = {}) {
   const userData = mkdtempSync(path.join(os.tmpdir(), 'roofshot-chromium-'));
   const context = await chromium.launchPersistentContext(userData, {
     executablePath: findChromium(),
     headless: true,
     args: [...chromiumArgs, ...extraArgs],
     viewport: { width, height },
-    deviceScaleFactor: 1,
+    deviceScaleFactor: scale,
     ...(touch ? { hasTouch: true, isMobile: true } : {}),
   });
   const page = context.pages()[0] || await context.newPage();

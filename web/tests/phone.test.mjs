@@ -1,0 +1,107 @@
+// What a phone's player expects of the page: a drawing buffer no denser than the phone holds 60
+// frames a second with, the live quality tuning's render scale on top of it, the screen kept on
+// while a level is played, and a page that says what it is to assistive technology and without
+// JavaScript.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { decodePng, distinctColours, findTracker, logTail, openBrowser, serveSite, siteDir, startTracker, waitForExit,
+  waitForFrames, waitInPage } from './support.mjs';
+
+const program = findTracker();
+const canvasSize = page => page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
+
+test('the drawing buffer is at most twice the page\'s size and at most 2.2 million pixels', async t => {
+  const site = await serveSite();
+  t.after(site.close);
+  for (const [width, height, scale, expected] of [
+    [390, 844, 1, [390, 844]],
+    [390, 844, 2, [780, 1688]],
+    [390, 844, 3, [780, 1688]],     // density 3: drawn at 2
+    [1024, 1366, 2, [1284, 1713]],  // a tablet: the pixel budget, not the density, holds it
+  ]) {
+    const browser = await openBrowser({ width, height, scale, touch: true });
+    try {
+      await browser.page.goto(site.url());
+      await waitForFrames(browser.page, 10, 60000);
+      assert.deepEqual(await canvasSize(browser.page), expected, `${width}x${height} at density ${scale}`);
+      // The picture fills the page: the canvas's CSS box is the viewport.
+      assert.deepEqual(await browser.page.evaluate(() => [Module.canvas.clientWidth, Module.canvas.clientHeight]), [width, height]);
+    } finally {
+      await browser.close();
+    }
+  }
+});
+
+test('the live quality tuning\'s render scale acts in the browser', { skip: !program && 'no roofshot-tracker built (build/test)' },
+  async t => {
+    const site = await serveSite();
+    t.after(site.close);
+    const tracker = await startTracker(program, [site.origin]);
+    t.after(tracker.stop);
+    const browser = await openBrowser({ width: 390, height: 844, scale: 3, touch: true });
+    t.after(browser.close);
+    const { page } = browser;
+    await page.goto(site.url(`${tracker.query}&--autoplay&--seed=1&--max-seconds=40&--report=/data/report.json`));
+    // The tuning measures the frame rate for a while, then applies a setting.
+    const drawn = await waitInPage(page, 'a render scale below 1', () => Module._roofshot_screen_width() < Module.canvas.width &&
+      [Module._roofshot_screen_width(), Module._roofshot_screen_height()], undefined, 60000);
+    const [width, height] = await canvasSize(page);
+    const scale = drawn[0] / width;
+    // The scene controller's multiplier of a setting s is (s + 8) / 18.
+    const setting = Math.round(scale * 18 - 8);
+    assert.ok(setting >= 1 && setting < 10, `scale ${scale}`);
+    const expected = (setting + 8) / 18;
+    assert.deepEqual(drawn, [Math.round(expected * width), Math.round(expected * height)], `drawn at ${drawn} in ${width}x${height}`);
+    // Drawn smaller, shown over the whole canvas.
+    const image = decodePng(await page.screenshot());
+    assert.ok(distinctColours(image) >= 60, `not the level; the page's log:\n${await logTail(page)}`);
+    const exit = await waitForExit(page, 120000);
+    assert.equal(exit, 0);
+  });
+
+test('the screen is kept on while a level is played', async t => {
+  const site = await serveSite();
+  t.after(site.close);
+  const browser = await openBrowser();
+  t.after(browser.close);
+  const { page } = browser;
+  // The browser's wake lock, recorded.
+  await page.addInitScript(() => {
+    window.roofshotLocks = [];
+    navigator.wakeLock.request = async type => {
+      const lock = new EventTarget();
+      lock.type = type;
+      lock.released = false;
+      lock.release = async () => {
+        lock.released = true;
+        lock.dispatchEvent(new Event('release'));
+      };
+      window.roofshotLocks.push(lock);
+      return lock;
+    };
+  });
+  await page.goto(site.url('--headless&--autoplay&--games=1&--seed=1&--debug-log'));
+  const lock = await waitInPage(page, 'the wake lock', () => window.roofshotLocks.length > 0 &&
+    { type: window.roofshotLocks[0].type, released: window.roofshotLocks[0].released }, undefined, 60000);
+  assert.deepEqual(lock, { type: 'screen', released: false });
+  assert.equal(await waitForExit(page, 120000), 0, await logTail(page));
+  assert.deepEqual(await page.evaluate(() => window.roofshotLocks.map(l => l.released)), [true],
+    'the lock is let go when the level ends');
+});
+
+test('the page names its canvas, speaks without JavaScript and shows no touch callout', async t => {
+  const site = await serveSite();
+  t.after(site.close);
+  const browser = await openBrowser();
+  t.after(browser.close);
+  const { page } = browser;
+  await page.goto(site.url());
+  const canvas = page.getByRole('img', { name: /Roofshot/ });
+  assert.equal(await canvas.count(), 1, 'no canvas with an accessible name');
+  assert.equal(await canvas.evaluate(element => element.id), 'canvas');
+  const html = readFileSync(path.join(siteDir, 'index.html'), 'utf8');
+  assert.match(html, /<noscript>[^<]*JavaScript[^<]*<\/noscript>/);
+  assert.match(html, /canvas \{[^}]*-webkit-touch-callout: none/);
+});

@@ -66,13 +66,34 @@ test('a lost context that does not come back gets a message with a reload button
   await assertLevelDrawn(page, 'context-reloaded-360x640.png');
 });
 
-test('a browser without WebGL 2 gets a page that says what it lacks', async t => {
+test('a browser whose WebGL 2 gives no context gets the same message', async t => {
   const site = await serveSite();
   t.after(site.close);
   const browser = await openBrowser({ width: 360, height: 640 });
   t.after(browser.close);
   const { page } = browser;
   await page.addInitScript(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+      return type === 'webgl2' ? null : getContext.call(this, type, ...rest);
+    };
+  });
+  await page.goto(site.url());
+  const text = await waitInPage(page, 'the message', () => !document.getElementById('message').hidden &&
+    document.querySelector('#message .text').textContent, undefined, 10000);
+  assert.match(text, /lacks WebGL 2 \(or has it switched off/);
+  assert.equal(await page.evaluate(() => window.roofshotStarted), undefined, 'the program started');
+});
+
+test('a browser without WebGL 2 gets a page that says what it lacks', async t => {
+  const site = await serveSite();
+  t.after(site.close);
+  const browser = await openBrowser({ width: 360, height: 640 });
+  t.after(browser.close);
+  const { page } = browser;
+  // A browser without it: no WebGL2RenderingContext, and no context of that kind.
+  await page.addInitScript(() => {
+    delete window.WebGL2RenderingContext;
     const getContext = HTMLCanvasElement.prototype.getContext;
     HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
       return type === 'webgl2' ? null : getContext.call(this, type, ...rest);
@@ -85,6 +106,7 @@ test('a browser without WebGL 2 gets a page that says what it lacks', async t =>
     document.querySelector('#message .text').textContent, undefined, 10000);
   assert.match(text, /lacks WebGL 2/);
   saveShot('no-webgl2-360x640.png', await page.screenshot());
+  assert.deepEqual(await page.evaluate(() => window.roofshotMissing), ['WebGL 2']);
   assert.equal(await page.isVisible('#loading'), false, 'the loading bar stays up');
   // The program is not loaded for nothing.
   assert.deepEqual(requests.filter(name => /^\/roofshot\./.test(name)), []);

@@ -6,7 +6,8 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:f
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { decodePng, logTail, openBrowser, readPageFile, serveSite, siteDir, waitForExit, waitInPage } from './support.mjs';
+import { decodePng, distinctColours, logTail, openBrowser, readPageFile, saveShot, serveSite, siteDir, waitForExit, waitForFrames,
+  waitInPage } from './support.mjs';
 
 const levelQuery = '--headless&--autoplay&--games=1&--seed=1&--report=/data/report.json';
 
@@ -21,7 +22,7 @@ async function wonLevel(page, why) {
 test('the manifest is served and valid, the worker registered, and the page installable', async t => {
   const site = await serveSite();
   t.after(site.close);
-  const browser = await openBrowser({ width: 390, height: 844, touch: true });
+  const browser = await openBrowser({ width: 390, height: 844, touch: true, scale: 3 });
   t.after(browser.close);
   const { page, context } = browser;
   const why = async () => `; the page's log:\n${await logTail(page)}`;
@@ -61,6 +62,15 @@ test('the manifest is served and valid, the worker registered, and the page inst
   const cdp = await context.newCDPSession(page);
   const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
   assert.deepEqual(installabilityErrors, [], `not installable${await why()}`);
+
+  // The page as the home screen's icon opens it: its start URL, the whole screen (a headless
+  // page has no browser bar, as an installed one has none).
+  await page.goto(new URL(manifest.start_url, href).href);
+  await waitForFrames(page, 60, 60000);
+  const png = await page.screenshot();
+  saveShot('standalone-390x844.png', png);
+  const shot = decodePng(png);
+  assert.ok(distinctColours(shot) >= 60, `the standalone page does not show the level${await why()}`);
 });
 
 test('after a first visit the game starts and wins a level with the network off', async t => {

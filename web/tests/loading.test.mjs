@@ -2,16 +2,7 @@
 // bytes that have arrived of the program's, and a bar that grows with them to full, then the game.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { logTail, openBrowser, saveShot, serveSite, waitForFrames } from './support.mjs';
-
-export async function slowNetwork(context, page, megabits = 10, latencyMs = 40) {
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Network.enable');
-  await cdp.send('Network.emulateNetworkConditions', {
-    offline: false, latency: latencyMs, downloadThroughput: megabits * 1e6 / 8, uploadThroughput: megabits * 1e6 / 8,
-  });
-  return cdp;
-}
+import { logTail, openBrowser, saveShot, serveSite, slowNetwork, waitForFrames } from './support.mjs';
 
 test('the loading bar shows the bytes that have arrived and grows to full', async t => {
   const site = await serveSite();

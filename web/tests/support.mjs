@@ -94,6 +94,16 @@ export async function openBrowser({ width = 360, height = 640, extraArgs = [], t
   };
 }
 
+// DevTools' network emulation for the page: a phone's network of the given speed and latency.
+export async function slowNetwork(context, page, megabits = 10, latencyMs = 40) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', {
+    offline: false, latency: latencyMs, downloadThroughput: megabits * 1e6 / 8, uploadThroughput: megabits * 1e6 / 8,
+  });
+  return cdp;
+}
+
 // Script errors and crashes of each page, for failure messages.
 const pageErrors = new WeakMap();
 

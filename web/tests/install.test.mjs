@@ -6,6 +6,7 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:f
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
+import zlib from 'node:zlib';
 import { decodePng, distinctColours, logTail, openBrowser, readPageFile, saveShot, serveSite, siteDir, waitForExit, waitForFrames,
   waitInPage } from './support.mjs';
 
@@ -102,11 +103,16 @@ test('a new deployment is picked up at the next start', async t => {
   await page.goto(site.url());
   await waitInPage(page, 'the service worker', () => window.roofshotWorkerReady, undefined, 60000);
 
-  // The next deployment: another page and so another worker version.
+  // The next deployment: another page and so another worker version (with their compressed copies).
+  const deploy = (name, change) => {
+    const text = change(readFileSync(path.join(dir, name), 'utf8'));
+    writeFileSync(path.join(dir, name), text);
+    writeFileSync(path.join(dir, `${name}.gz`), zlib.gzipSync(text));
+    writeFileSync(path.join(dir, `${name}.br`), zlib.brotliCompressSync(text));
+  };
   const marker = '<meta name="roofshot-deployment" content="2">';
-  writeFileSync(path.join(dir, 'index.html'), readFileSync(path.join(dir, 'index.html'), 'utf8').replace('<title>', `${marker}\n<title>`));
-  const worker = readFileSync(path.join(dir, 'sw.js'), 'utf8');
-  writeFileSync(path.join(dir, 'sw.js'), worker.replace(/version":"([0-9a-f]+)"/, 'version":"$1-2"'));
+  deploy('index.html', page => page.replace('<title>', `${marker}\n<title>`));
+  deploy('sw.js', worker => worker.replace(/version":"([0-9a-f]+)"/, 'version":"$1-2"'));
   const port = site.port;
   await site.close();
   site = await serveSite(dir, { port });

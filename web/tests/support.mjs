@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 import { siteServer } from '../serve.mjs';
 export { decodePng } from '../png.mjs';
 
@@ -102,6 +103,89 @@ export async function slowNetwork(context, page, megabits = 10, latencyMs = 40) 
     offline: false, latency: latencyMs, downloadThroughput: megabits * 1e6 / 8, uploadThroughput: megabits * 1e6 / 8,
   });
   return cdp;
+}
+
+// --- Firefox -------------------------------------------------------------------------------------
+
+// An X server of its own on a free display (headless Firefox gets no WebGL on this machine).
+async function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', chunk => { errors += chunk; });
+  const display = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`Xvfb did not start: ${errors}`)), 20000);
+    let text = '';
+    child.stdio[3].on('data', chunk => {
+      text += chunk;
+      if (text.includes('\n')) { clearTimeout(timer); resolve(`:${text.trim()}`); }
+    });
+    child.on('error', error => { clearTimeout(timer); reject(new Error(`Xvfb cannot run (scripts/bootstrap installs it): ${error.message}`)); });
+    child.on('exit', code => { clearTimeout(timer); reject(new Error(`Xvfb stopped (${code}): ${errors}`)); });
+  });
+  return {
+    display,
+    stop: async () => {
+      if (child.exitCode !== null) return;
+      const exited = new Promise(resolve => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+export function findFirefox() {
+  if (process.env.FIREFOX) return process.env.FIREFOX;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['firefox-esr', 'firefox']) {
+      try {
+        accessSync(path.join(dir, name), constants.X_OK);
+        return path.join(dir, name);
+      } catch { /* next */ }
+    }
+  }
+  return null;
+}
+
+// Firefox (Debian's ESR) through WebDriver BiDi (puppeteer-core), in a window under an X server of
+// its own, with a profile of its own. The page answers the same calls as a Chromium page here
+// (evaluate, goto, screenshot); close() ends Firefox and the X server and removes the profile.
+export async function openFirefox({ width = 360, height = 640 } = {}) {
+  const executablePath = findFirefox();
+  if (!executablePath) throw new Error('no firefox-esr on PATH (scripts/bootstrap test installs it)');
+  const xvfb = await startXvfb();
+  const profile = mkdtempSync(path.join(os.tmpdir(), 'roofshot-firefox-'));
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath,
+      headless: false,
+      userDataDir: profile,
+      env: { ...process.env, DISPLAY: xvfb.display, MOZ_HEADLESS: '' },
+      defaultViewport: { width, height },
+      extraPrefsFirefox: { 'webgl.force-enabled': true, 'media.autoplay.default': 0 },
+    });
+  } catch (error) {
+    await xvfb.stop();
+    rmSync(profile, { recursive: true, force: true });
+    throw error;
+  }
+  const page = (await browser.pages())[0] || await browser.newPage();
+  await page.setViewport({ width, height });
+  const errors = [];
+  pageErrors.set(page, errors);
+  page.on('pageerror', error => errors.push(`page error: ${error.message}`));
+  return {
+    browser,
+    page,
+    screenshot: async () => Buffer.from(await page.screenshot()),
+    close: async () => {
+      await browser.close().catch(() => {});
+      await xvfb.stop();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
 }
 
 // Script errors and crashes of each page, for failure messages.

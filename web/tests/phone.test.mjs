@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { decodePng, distinctColours, findTracker, logTail, openBrowser, serveSite, siteDir, startTracker, waitForExit,
-  waitForFrames, waitInPage } from './support.mjs';
+import { decodePng, distinctColours, findTracker, logTail, openBrowser, readPageFile, serveSite, siteDir, startTracker,
+  waitForExit, waitForFrames, waitInPage } from './support.mjs';
 
 const program = findTracker();
 const canvasSize = page => page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
@@ -67,28 +67,32 @@ test('the screen is kept on while a level is played', async t => {
   const browser = await openBrowser();
   t.after(browser.close);
   const { page } = browser;
-  // The browser's wake lock, recorded.
+  // The browser's wake lock, recorded with the game's frame at each step (a headless level on
+  // the virtual clock is over in moments).
   await page.addInitScript(() => {
-    window.roofshotLocks = [];
+    window.roofshotLockSteps = [];
+    const step = what => window.roofshotLockSteps.push({ what, frame: Module._roofshot_frames() });
     navigator.wakeLock.request = async type => {
+      step(`request ${type}`);
       const lock = new EventTarget();
       lock.type = type;
       lock.released = false;
       lock.release = async () => {
+        step('release');
         lock.released = true;
         lock.dispatchEvent(new Event('release'));
       };
-      window.roofshotLocks.push(lock);
       return lock;
     };
   });
-  await page.goto(site.url('--headless&--autoplay&--games=1&--seed=1&--debug-log'));
-  const lock = await waitInPage(page, 'the wake lock', () => window.roofshotLocks.length > 0 &&
-    { type: window.roofshotLocks[0].type, released: window.roofshotLocks[0].released }, undefined, 60000);
-  assert.deepEqual(lock, { type: 'screen', released: false });
+  await page.goto(site.url('--headless&--autoplay&--games=1&--seed=1&--report=/data/report.json'));
   assert.equal(await waitForExit(page, 120000), 0, await logTail(page));
-  assert.deepEqual(await page.evaluate(() => window.roofshotLocks.map(l => l.released)), [true],
-    'the lock is let go when the level ends');
+  const steps = await page.evaluate(() => window.roofshotLockSteps);
+  assert.deepEqual(steps.map(s => s.what), ['request screen', 'release'], JSON.stringify(steps));
+  // Taken when the level began, let go when it ended: the level's frames lie between.
+  const report = JSON.parse(await readPageFile(page, '/data/report.json'));
+  assert.ok(steps[0].frame < steps[1].frame && steps[1].frame <= report.frames, `${JSON.stringify(steps)}, ${report.frames} frames`);
+  assert.ok(steps[1].frame - steps[0].frame > 300, `the lock was held for only ${steps[1].frame - steps[0].frame} frames`);
 });
 
 test('the page names its canvas, speaks without JavaScript and shows no touch callout', async t => {

@@ -43,22 +43,24 @@ test('the live quality tuning\'s render scale acts in the browser', { skip: !pro
     const browser = await openBrowser({ width: 390, height: 844, scale: 3, touch: true });
     t.after(browser.close);
     const { page } = browser;
-    await page.goto(site.url(`${tracker.query}&--autoplay&--seed=1&--max-seconds=40&--report=/data/report.json`));
-    // The tuning measures the frame rate for a while, then applies a setting.
+    // A setting an earlier tuning stored on this device (4: the screen at (4 + 8) / 18), which the
+    // tuning applies once the client has initialised.
+    await page.goto(site.url('prefs&set&qualitySetting&int&4'));
+    assert.equal(await waitForExit(page, 60000), 0, await logTail(page));
+    await waitInPage(page, 'the setting to reach IndexedDB', () => window.roofshotSaved > 0 && !window.roofshotCopying,
+      undefined, 30000, { afterEnd: true });
+    await page.goto(site.url(`${tracker.query}&--autoplay&--seed=1&--max-seconds=20&--report=/data/report.json`));
     const drawn = await waitInPage(page, 'a render scale below 1', () => Module._roofshot_screen_width() < Module.canvas.width &&
       [Module._roofshot_screen_width(), Module._roofshot_screen_height()], undefined, 60000);
     const [width, height] = await canvasSize(page);
-    const scale = drawn[0] / width;
-    // The scene controller's multiplier of a setting s is (s + 8) / 18.
-    const setting = Math.round(scale * 18 - 8);
-    assert.ok(setting >= 1 && setting < 10, `scale ${scale}`);
-    const expected = (setting + 8) / 18;
-    assert.deepEqual(drawn, [Math.round(expected * width), Math.round(expected * height)], `drawn at ${drawn} in ${width}x${height}`);
+    assert.deepEqual([width, height], [780, 1688]);
+    assert.deepEqual(drawn, [Math.round(12 / 18 * width), Math.round(12 / 18 * height)], `drawn at ${drawn} in ${width}x${height}`);
     // Drawn smaller, shown over the whole canvas.
     const image = decodePng(await page.screenshot());
     assert.ok(distinctColours(image) >= 60, `not the level; the page's log:\n${await logTail(page)}`);
-    const exit = await waitForExit(page, 120000);
-    assert.equal(exit, 0);
+    assert.equal(await waitForExit(page, 120000), 0);
+    const report = JSON.parse(await readPageFile(page, '/data/report.json'));
+    assert.deepEqual([report.service.quality_setting, report.service.render_scale], [4, 0.6667], JSON.stringify(report.service));
   });
 
 test('the screen is kept on while a level is played', async t => {

@@ -67,8 +67,16 @@ EM_JS(void, BrowserRunEnded, (int code), {
     if (Module.onRunEnded) Module.onRunEnded(code);
 });
 
+// Tells the page that the renderer cannot build its GPU objects again after a lost context.
+EM_JS(void, BrowserGraphicsFailed, (), {
+    if (Module.onGraphicsFailed) Module.onGraphicsFailed();
+});
+
 // Frames the engine has run: the page's tests and figures wait on it.
 extern "C" EMSCRIPTEN_KEEPALIVE double roofshot_frames() { return static_cast<double>(Platform::Time::FrameCount()); }
+// The size the game draws at (the canvas's drawing buffer times the render scale), for the same.
+extern "C" EMSCRIPTEN_KEEPALIVE int roofshot_screen_width() { return Platform::Screen::width(); }
+extern "C" EMSCRIPTEN_KEEPALIVE int roofshot_screen_height() { return Platform::Screen::height(); }
 // The page's visibilitychange (defined with the run below).
 extern "C" EMSCRIPTEN_KEEPALIVE void roofshot_page_visibility(int hidden);
 #endif
@@ -505,7 +513,11 @@ private:
             if (events.quit) return "quit";
             if (events.contextLost) {
                 _renderer->OnContextLost();
-                _renderer->Rebuild();
+                if (!_renderer->Rebuild()) {
+#ifdef __EMSCRIPTEN__
+                    BrowserGraphicsFailed(); // the page says so and offers a reload
+#endif
+                }
             }
             if (events.focused) {
                 _booted.engine->SetFocused(*events.focused);

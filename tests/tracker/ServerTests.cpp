@@ -181,7 +181,7 @@ TEST_F(ServerLimits, TheDashboardsLoginRedirectsToACleanAddressWithASessionCooki
 }
 
 // Each case: the configured origins, then a request and what the browser gets to see.
-TEST_F(ServerLimits, CorsHeadersGoOnlyToConfiguredOriginsOnProtocolPaths) {
+TEST_F(ServerLimits, CorsHeadersGoOnlyToConfiguredOriginsAndNeverToTheDashboard) {
     Start({});
     const std::string page = "http://127.0.0.1:8080";
     const std::vector<std::string> two = {page, "https://play.example.org"}, any = {"*"}, none = {};
@@ -208,8 +208,11 @@ TEST_F(ServerLimits, CorsHeadersGoOnlyToConfiguredOriginsOnProtocolPaths) {
         {&two, "OPTIONS", "/tracker/updateSession?x=1", page, 204, page},
         {&two, "OPTIONS", "/tracker/initialize", "http://evil.example", 403, ""},
         {&two, "OPTIONS", "/tracker/initialize", "", 405, ""}, // no Origin: as without CORS
-        {&two, "OPTIONS", "/elsewhere", page, 404, ""},
-        {&two, "GET", "/dashboard", page, 200, ""}, // never for other pages
+        {&two, "OPTIONS", "/elsewhere", page, 404, page}, // a wrong tracker URL: the page sees the 404
+        {&two, "POST", "/initialize", page, 404, page},
+        {&two, "POST", "/initialize", "http://evil.example", 404, ""},
+        {&two, "GET", "/dashboard", page, 200, ""}, // never for the dashboard
+        {&two, "GET", "/dashboard/game/999", page, 404, ""},
         {&any, "OPTIONS", "/tracker/initialize", "http://any.example:3000", 204, "http://any.example:3000"},
         {&any, "POST", "/tracker/initialize", "null", 200, "null"},
         {&none, "OPTIONS", "/tracker/initialize", page, 403, ""},

@@ -66,7 +66,10 @@ std::string Routes::AllowedOrigin(const HttpRequest& r) const {
     if (allowed.empty()) return {};
     const auto it = r.find(http::field::origin);
     if (it == r.end()) return {};
-    if (!UnderBase(SplitTarget(TargetOf(r)).first)) return {};
+    // The protocol's paths, and the 404 of a path that is none (a page pointed at the wrong URL then
+    // sees the real error, not a CORS failure); never the dashboard.
+    const std::string_view path = SplitTarget(TargetOf(r)).first;
+    if (!UnderBase(path) && DashboardSite::Serves(path)) return {};
     const std::string origin(it->value());
     for (const std::string& a : allowed)
         if (a == origin || a == "*") return origin;
@@ -93,7 +96,9 @@ void Routes::Handle(const HttpRequest& request, const std::string& client, Respo
     const auto [path, query] = SplitTarget(TargetOf(request));
     if (!UnderBase(path)) {
         if (DashboardSite::Serves(path)) return _dashboard.Handle(request, path, query, ForwardedOverTls(request), std::move(respond));
-        return respond(JsonReply(404, kBadRequest, "no such path"));
+        Reply r = JsonReply(404, kBadRequest, "no such path");
+        AllowOrigin(r, AllowedOrigin(request), false);
+        return respond(std::move(r));
     }
     const std::string origin = AllowedOrigin(request);
     // A browser asks before a request it may not send unasked (one with headers of its own).

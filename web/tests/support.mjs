@@ -2,79 +2,41 @@
 // Chromium (Debian's, through playwright-core) rendering WebGL on SwiftShader, waits that fail with
 // the page's log, and a small PNG reader for checking what a screenshot shows.
 import { spawn } from 'node:child_process';
-import { accessSync, constants, createReadStream, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
+import { siteServer } from '../serve.mjs';
+export { decodePng } from '../png.mjs';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // The site scripts/web --build-only builds (ROOFSHOT_WEB_SITE names another one).
-export const siteDir = path.resolve(process.env.ROOFSHOT_WEB_SITE || path.join(root, 'build/web/game/app'));
+export const siteDir = path.resolve(process.env.ROOFSHOT_WEB_SITE || path.join(root, 'build/web/game/site'));
 export const shotsDir = path.join(root, 'build/web/test-shots');
 
 // --- the site on loopback -----------------------------------------------------------------------
 
-const mimeTypes = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.mjs': 'text/javascript; charset=utf-8',
-  '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream',
-  '.json': 'application/json',
-  '.png': 'image/png',
-  '.ico': 'image/x-icon',
-};
-
-// Serves dir on 127.0.0.1 at a free port. Only files inside dir; no listings.
-export async function serveSite(dir = siteDir) {
-  for (const file of ['index.html', 'roofshot.js', 'roofshot.wasm', 'roofshot.data']) {
+// Serves dir on 127.0.0.1 at a free port (or at `port`: the same origin again), with the server
+// scripts/web uses (web/serve.mjs).
+export async function serveSite(dir = siteDir, { port = 0 } = {}) {
+  for (const file of ['index.html', 'sw.js', 'manifest.webmanifest']) {
     try {
       statSync(path.join(dir, file));
     } catch {
       throw new Error(`${path.join(dir, file)} is missing: build the site first (scripts/web --build-only)`);
     }
   }
-  const server = http.createServer((request, response) => {
-    let name;
-    try {
-      name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    } catch {
-      response.writeHead(400).end();
-      return;
-    }
-    if (name.endsWith('/')) name += 'index.html';
-    const file = path.join(dir, path.normalize(name));
-    if (!file.startsWith(dir + path.sep) || request.method !== 'GET' && request.method !== 'HEAD') {
-      response.writeHead(404).end();
-      return;
-    }
-    let size;
-    try {
-      const stat = statSync(file);
-      if (!stat.isFile()) throw new Error('not a file');
-      size = stat.size;
-    } catch {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, {
-      'Content-Type': mimeTypes[path.extname(file)] || 'application/octet-stream',
-      'Content-Length': size,
-      'Cache-Control': 'no-store',
-    });
-    if (request.method === 'HEAD') response.end();
-    else createReadStream(file).pipe(response);
-  });
+  const server = siteServer(dir);
   await new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
+    server.listen(port, '127.0.0.1', resolve);
   });
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
     origin,
+    port: server.address().port,
     url: (query = '') => `${origin}/${query ? '?' + query : ''}`,
     close: () => new Promise(resolve => { server.closeAllConnections(); server.close(resolve); }),
   };
@@ -107,14 +69,15 @@ const chromiumArgs = [
 // A browser context with a user-data directory of its own (so IndexedDB is kept across reloads of
 // it and never shared with another test). close() ends the browser and removes the directory.
 // extraArgs: more Chromium switches (the figures run one browser without the display's pacing).
-export async function openBrowser({ width = 360, height = 640, extraArgs = [], touch = false } = {}) {
+// scale: the device's pixel density (a phone's is 2 or 3).
+export async function openBrowser({ width = 360, height = 640, extraArgs = [], touch = false, scale = 1 } = {}) {
   const userData = mkdtempSync(path.join(os.tmpdir(), 'roofshot-chromium-'));
   const context = await chromium.launchPersistentContext(userData, {
     executablePath: findChromium(),
     headless: true,
     args: [...chromiumArgs, ...extraArgs],
     viewport: { width, height },
-    deviceScaleFactor: 1,
+    deviceScaleFactor: scale,
     ...(touch ? { hasTouch: true, isMobile: true } : {}),
   });
   const page = context.pages()[0] || await context.newPage();
@@ -128,6 +91,99 @@ export async function openBrowser({ width = 360, height = 640, extraArgs = [], t
     close: async () => {
       await context.close().catch(() => {});
       rmSync(userData, { recursive: true, force: true });
+    },
+  };
+}
+
+// DevTools' network emulation for the page: a phone's network of the given speed and latency.
+export async function slowNetwork(context, page, megabits = 10, latencyMs = 40) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', {
+    offline: false, latency: latencyMs, downloadThroughput: megabits * 1e6 / 8, uploadThroughput: megabits * 1e6 / 8,
+  });
+  return cdp;
+}
+
+// --- Firefox -------------------------------------------------------------------------------------
+
+// An X server of its own on a free display (headless Firefox gets no WebGL on this machine).
+async function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', chunk => { errors += chunk; });
+  const display = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`Xvfb did not start: ${errors}`)), 20000);
+    let text = '';
+    child.stdio[3].on('data', chunk => {
+      text += chunk;
+      if (text.includes('\n')) { clearTimeout(timer); resolve(`:${text.trim()}`); }
+    });
+    child.on('error', error => { clearTimeout(timer); reject(new Error(`Xvfb cannot run (scripts/bootstrap installs it): ${error.message}`)); });
+    child.on('exit', code => { clearTimeout(timer); reject(new Error(`Xvfb stopped (${code}): ${errors}`)); });
+  });
+  return {
+    display,
+    stop: async () => {
+      if (child.exitCode !== null) return;
+      const exited = new Promise(resolve => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+export function findFirefox() {
+  if (process.env.FIREFOX) return process.env.FIREFOX;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['firefox-esr', 'firefox']) {
+      try {
+        accessSync(path.join(dir, name), constants.X_OK);
+        return path.join(dir, name);
+      } catch { /* next */ }
+    }
+  }
+  return null;
+}
+
+// Firefox (Debian's ESR) through WebDriver BiDi (puppeteer-core), in a window under an X server of
+// its own, with a profile of its own. The page answers the same calls as a Chromium page here
+// (evaluate, goto, screenshot); close() ends Firefox and the X server and removes the profile.
+export async function openFirefox({ width = 360, height = 640 } = {}) {
+  const executablePath = findFirefox();
+  if (!executablePath) throw new Error('no firefox-esr on PATH (scripts/bootstrap test installs it)');
+  const xvfb = await startXvfb();
+  const profile = mkdtempSync(path.join(os.tmpdir(), 'roofshot-firefox-'));
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath,
+      headless: false,
+      userDataDir: profile,
+      env: { ...process.env, DISPLAY: xvfb.display, MOZ_HEADLESS: '' },
+      defaultViewport: { width, height },
+      extraPrefsFirefox: { 'webgl.force-enabled': true, 'media.autoplay.default': 0 },
+    });
+  } catch (error) {
+    await xvfb.stop();
+    rmSync(profile, { recursive: true, force: true });
+    throw error;
+  }
+  const page = (await browser.pages())[0] || await browser.newPage();
+  await page.setViewport({ width, height });
+  const errors = [];
+  pageErrors.set(page, errors);
+  page.on('pageerror', error => errors.push(`page error: ${error.message}`));
+  return {
+    browser,
+    page,
+    screenshot: async () => Buffer.from(await page.screenshot()),
+    close: async () => {
+      await browser.close().catch(() => {});
+      await xvfb.stop();
+      rmSync(profile, { recursive: true, force: true });
     },
   };
 }
@@ -302,73 +358,6 @@ export function setHidden(page, hidden) {
 }
 
 // --- PNG ----------------------------------------------------------------------------------------
-
-// Decodes an 8-bit RGB or RGBA, non-interlaced PNG (what Chromium's screenshots are) into
-// { width, height, pixels } with 4 bytes (RGBA) a pixel.
-export function decodePng(buffer) {
-  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-  if (buffer.length < 8 || !buffer.subarray(0, 8).equals(signature)) throw new Error('not a PNG');
-  let width = 0, height = 0, bitDepth = 0, colourType = 0, interlace = 0;
-  const data = [];
-  for (let at = 8; at + 8 <= buffer.length;) {
-    const length = buffer.readUInt32BE(at);
-    const type = buffer.toString('latin1', at + 4, at + 8);
-    const body = buffer.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      [bitDepth, colourType] = [body[8], body[9]];
-      interlace = body[12];
-    } else if (type === 'IDAT') {
-      data.push(body);
-    } else if (type === 'IEND') {
-      break;
-    }
-    at += 12 + length;
-  }
-  const channels = { 2: 3, 6: 4 }[colourType];
-  if (bitDepth !== 8 || !channels || interlace !== 0) {
-    throw new Error(`unsupported PNG (bit depth ${bitDepth}, colour type ${colourType}, interlace ${interlace})`);
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  if (raw.length < height * (stride + 1)) throw new Error('PNG data too short');
-  const pixels = Buffer.alloc(width * height * 4);
-  let previous = Buffer.alloc(stride);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let x = 0; x < stride; x++) {
-      const left = x >= channels ? line[x - channels] : 0;
-      const up = previous[x];
-      const upLeft = x >= channels ? previous[x - channels] : 0;
-      let add;
-      switch (filter) {
-        case 0: add = 0; break;
-        case 1: add = left; break;
-        case 2: add = up; break;
-        case 3: add = (left + up) >> 1; break;
-        case 4: {
-          const p = left + up - upLeft;
-          const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
-          add = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
-          break;
-        }
-        default: throw new Error(`bad PNG filter ${filter} in row ${y}`);
-      }
-      line[x] = (line[x] + add) & 0xff;
-    }
-    for (let x = 0; x < width; x++) {
-      const from = x * channels, to = (y * width + x) * 4;
-      pixels[to] = line[from];
-      pixels[to + 1] = line[from + 1];
-      pixels[to + 2] = line[from + 2];
-      pixels[to + 3] = channels === 4 ? line[from + 3] : 255;
-    }
-    previous = line;
-  }
-  return { width, height, pixels };
-}
 
 // What a picture is made of, per horizontal band: the share of pixels for which predicate(r, g, b)
 // holds, between rows top and bottom given as fractions of the height.

@@ -24,6 +24,10 @@
 // The page calls this when it is hidden or left, before it copies the data files to IndexedDB:
 // a hidden page runs no more frames, so nothing else would store what changed since the last save.
 extern "C" EMSCRIPTEN_KEEPALIVE void roofshot_save() { Game::Scripts::Controllers::GameController::SaveChangedStats(); }
+// Tells the page whether a level is being played (it keeps the screen on while one is).
+EM_JS(void, BrowserLevelPlaying, (int playing), {
+    if (Module.onLevelPlaying) Module.onLevelPlaying(playing);
+});
 #endif
 
 namespace Game::Scripts::Controllers {
@@ -96,12 +100,18 @@ void GameController::LoadMiniGame() {
 
 void GameController::OnGameStarted() {
     InGameController::GameStarted.Unsubscribe(this, &GameController::OnGameStarted);
+#ifdef __EMSCRIPTEN__
+    BrowserLevelPlaying(1);
+#endif
     // No service client in the scene (a bare test scene): nothing is measured.
     if (auto* progress = KavroGM::KavGm::PlayerProgress()) progress->StartProgress();
 }
 
 void GameController::OnGameEnded(bool success) {
     InGameController::GameEnded.Unsubscribe(this, &GameController::OnGameEnded);
+#ifdef __EMSCRIPTEN__
+    BrowserLevelPlaying(0);
+#endif
     PlayerData& data = PlayerData::Instance();
     {
         // The end of a game is stored at once and as one commit: the progress level that the

@@ -37,6 +37,13 @@ extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr
 #include <emscripten.h>
 // The page hands the browser's back (its history) to the game as the phone's back button.
 extern "C" EMSCRIPTEN_KEEPALIVE void roofshot_back_button() { Platform::BackButton::Press(); }
+// The browser gave back a lost WebGL context: the GPU objects are gone, as after a desktop
+// driver's reset, so the window reports the same event (the renderer builds them again).
+extern "C" EMSCRIPTEN_KEEPALIVE void roofshot_gl_context_restored() {
+    SDL_Event event{};
+    event.type = SDL_RENDER_DEVICE_RESET;
+    SDL_PushEvent(&event);
+}
 #endif
 
 namespace Render {
@@ -168,10 +175,7 @@ GlWindow::~GlWindow() {
 bool GlWindow::RecreateContext(std::string& error) {
     if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
     _context = nullptr;
-    // The off-screen target went with the old context.
-    _targetFbo = _targetColor = _targetDepth = 0;
-    _targetWidth = _targetHeight = 0;
-    _targetBound = false;
+    ForgetTarget(); // it went with the old context
     return CreateContext(error);
 }
 
@@ -243,6 +247,12 @@ bool GlWindow::EnsureTarget(int width, int height) {
     return true;
 }
 
+void GlWindow::ForgetTarget() {
+    _targetFbo = _targetColor = _targetDepth = 0;
+    _targetWidth = _targetHeight = 0;
+    _targetBound = false;
+}
+
 void GlWindow::DeleteTarget() {
     if (_targetFbo) glDeleteFramebuffers(1, &_targetFbo);
     if (_targetColor) glDeleteRenderbuffers(1, &_targetColor);
@@ -292,7 +302,10 @@ WindowEvents GlWindow::PollEvents() {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT: out.quit = true; break;
-        case SDL_RENDER_DEVICE_RESET: out.contextLost = true; break;
+        case SDL_RENDER_DEVICE_RESET: // the GPU objects are gone, the off-screen target too
+            ForgetTarget();
+            out.contextLost = true;
+            break;
         case SDL_APP_WILLENTERBACKGROUND:
             _minimized = true;
             out.minimized = true;

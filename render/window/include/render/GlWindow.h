@@ -77,6 +77,7 @@ private:
     void ResizeScreen();
     bool EnsureTarget(int width, int height);
     void DeleteTarget();
+    void ForgetTarget(); // after a lost context: its names are no longer the GPU's
 
     void* _window = nullptr;
     void* _context = nullptr;

@@ -331,3 +331,8 @@ int ServeProcess::Wait() {
 }
 
 } // namespace TrackerTest
+
+// libpq keeps the half-read result of a query whose connection was shut down under it (the
+// deadline's watchdog does that) and never frees it: a few hundred bytes for each connection
+// lost so, inside libpq. The tests that shut connections down would otherwise fail on it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpq.so\n"; }

@@ -113,6 +113,7 @@ int RunCommandLine(int argc, char** argv) {
     std::string listen = "127.0.0.1:8080", tokenFile;
     double ratePerAddress = options.ratePerAddress, ratePerDevice = options.ratePerDevice;
     int timeoutMs = static_cast<int>(options.requestTimeout.count());
+    int answerMs = static_cast<int>(options.answerWithin.count()), dbTimeoutMs = static_cast<int>(options.dbTimeout.count());
     auto serve = app.add_subcommand("serve", "Serve the tracker protocol over HTTP");
     addDb(serve);
     serve->add_option("--listen", listen, "HOST:PORT (port 0 picks a free one)");
@@ -123,6 +124,12 @@ int RunCommandLine(int argc, char** argv) {
     serve->add_option("--max-connections", options.maxConnections, "Open connections at most");
     serve->add_option("--max-body", options.maxBodyBytes, "Request body bytes at most");
     serve->add_option("--request-timeout-ms", timeoutMs, "Time for one request, and the keep-alive idle time");
+    serve->add_option("--answer-within-ms", answerMs,
+                      "A write not committed by then is answered -1, try later (below the client's 10 s)")
+        ->check(CLI::Range(100, 600000));
+    serve->add_option("--db-timeout-ms", dbTimeoutMs, "Bound on every database call and transaction")->check(CLI::Range(100, 600000));
+    serve->add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
+                      "Open connections from one client address at most (0: no cap; off with --trust-forwarded-for)");
     serve->add_option("--rate-per-address", ratePerAddress, "Requests a second per client address (0: no limit)");
     serve->add_option("--rate-per-device", ratePerDevice, "Requests a second per device or player (0: no limit)");
     serve->add_flag("--trust-forwarded-for", options.trustForwardedFor, "Client address from X-Forwarded-For (behind nginx)");
@@ -191,6 +198,8 @@ int RunCommandLine(int argc, char** argv) {
             options.ratePerDevice = ratePerDevice;
             options.burstPerDevice = ratePerDevice * 3;
             options.requestTimeout = std::chrono::milliseconds(std::max(100, timeoutMs));
+            options.answerWithin = std::chrono::milliseconds(answerMs);
+            options.dbTimeout = std::chrono::milliseconds(dbTimeoutMs);
             return Serve(options, listen, tokenFile);
         }
         auto conn = Open(db);

@@ -36,18 +36,24 @@ struct Server::Impl {
     explicit Impl(ServerOptions o)
         : opt(std::move(o)), acceptor(ioc), perAddress(opt.ratePerAddress, opt.burstPerAddress) {
         const std::string url = opt.db;
-        auto open = [url] { return OpenDb(url); };
+        const DbTimeouts serving{opt.dbTimeout, opt.dbTimeout};
+        auto open = [url, serving] { return OpenDb(url, serving); };
         {
-            auto db = open();
+            // Schema changes may take their time, but not for ever.
+            auto db = OpenDb(url, {opt.dbTimeout, std::chrono::minutes(5)});
             Migrate(*db);
         }
         games = std::make_unique<GameDirectory>(open, opt.gameRefresh);
-        writer = std::make_unique<Committer>(open);
+        CommitterOptions commits;
+        commits.answerWithin = opt.answerWithin;
+        commits.transactionTimeout = opt.dbTimeout;
+        writer = std::make_unique<Committer>(open, commits);
         ServiceLimits limits;
         limits.ratePerDevice = opt.ratePerDevice;
         limits.burstPerDevice = opt.burstPerDevice;
         service = std::make_unique<Service>(*games, *writer, limits);
-        opener = open;
+        // The dashboard's statistics may read much, within the time of one request.
+        opener = [url, t = DbTimeouts{opt.dbTimeout, opt.requestTimeout}] { return OpenDb(url, t); };
 
         const auto address = net::ip::make_address(opt.host);
         tcp::endpoint endpoint(address, opt.port);
@@ -77,7 +83,7 @@ struct Server::Impl {
         });
     }
 
-    // The games are read again on the admin pool, never on an event-loop thread. The timer
+    // The games are read again on their own thread, never on an event-loop thread. The timer
     // ticks often enough to notice an unknown id within about a second.
     void ScheduleGames() {
         gamesTimer.expires_after(std::clamp<std::chrono::milliseconds>(opt.gameRefresh, std::chrono::milliseconds(10),
@@ -104,8 +110,10 @@ struct Server::Impl {
     RateLimiter perAddress;
     std::vector<std::thread> threads;
     net::thread_pool adminPool{1};
-    net::steady_timer gamesTimer{adminPool.get_executor()};
-    bool stopping = false; // on the admin pool's thread
+    // The games are read on a thread of their own, so a slow dashboard page never delays them.
+    net::thread_pool gamesPool{1};
+    net::steady_timer gamesTimer{gamesPool.get_executor()};
+    bool stopping = false; // on the games pool's thread
     std::mutex adminMutex;
     std::unique_ptr<Db> adminDb;
     std::once_flag stopOnce;
@@ -445,7 +453,7 @@ std::string Server::Url() const {
 
 void Server::Start() {
     _impl->Accept();
-    net::post(_impl->adminPool, [this] { _impl->ScheduleGames(); });
+    net::post(_impl->gamesPool, [this] { _impl->ScheduleGames(); });
     unsigned n = _impl->opt.threads;
     if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     for (unsigned i = 0; i < n; ++i) _impl->threads.emplace_back([this] { _impl->ioc.run(); });
@@ -465,10 +473,11 @@ void Server::Stop() {
             _impl->acceptor.close(ec);
         });
         _impl->writer->Stop(); // answers what was queued
-        net::post(_impl->adminPool, [this] {
+        net::post(_impl->gamesPool, [this] {
             _impl->stopping = true;
             _impl->gamesTimer.cancel();
         });
+        _impl->gamesPool.join();
         _impl->adminPool.join();
         _impl->ioc.stop();
         for (auto& t : _impl->threads)

@@ -156,6 +156,21 @@ std::string CookieValue(std::string_view cookies, std::string_view name) {
     return {};
 }
 
+// RFC 9112, section 6: a request's body is framed by Content-Length or by a lone "chunked"
+// coding, never both; any other coding, or a list of them, cannot be framed the same way by every
+// proxy on the way (a request smuggled past one), so it is refused and the connection closed.
+const char* FramingError(const http::request<http::string_body>& r) {
+    const auto te = HeaderValue(r, "Transfer-Encoding");
+    if (!te) return nullptr;
+    if (r.version() < 11) return "Transfer-Encoding in an HTTP/1.0 request";
+    if (r.find(http::field::content_length) != r.end()) return "both Transfer-Encoding and Content-Length";
+    std::string_view v(*te);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    if (!beast::iequals(beast::string_view(v.data(), v.size()), "chunked")) return "Transfer-Encoding other than a lone chunked";
+    return nullptr;
+}
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket&& socket, Server::Impl& server) : _server(server), _stream(std::move(socket)) {
@@ -180,7 +195,20 @@ private:
         _parser->header_limit(static_cast<uint32_t>(_server.opt.maxHeaderBytes));
         _parser->body_limit(_server.opt.maxBodyBytes);
         _stream.expires_after(_server.opt.requestTimeout);
-        http::async_read(_stream, _buffer, *_parser, beast::bind_front_handler(&Session::OnRead, shared_from_this()));
+        // The header first: its framing is judged before a byte of the body is read.
+        http::async_read_header(_stream, _buffer, *_parser, beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
+    }
+
+    void OnHeader(beast::error_code ec, size_t) {
+        Guarded([&] {
+            if (ec) return Receive(ec);
+            if (const char* bad = FramingError(_parser->get())) {
+                _started = std::chrono::steady_clock::now();
+                _corsOrigin = AllowedOrigin(_parser->get());
+                return Send(JsonReply(400, kBadRequest, bad), false); // and close: what follows cannot be framed
+            }
+            http::async_read(_stream, _buffer, *_parser, beast::bind_front_handler(&Session::OnRead, shared_from_this()));
+        });
     }
 
     // The one catch at the session boundary: whatever escapes the handling of a request is

@@ -91,8 +91,9 @@ int Serve(ServerOptions options, const std::string& listen, const std::string& t
     server.Start();
     std::printf("listening on %s\n", server.Url().c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "tracker: storage %s, dashboard %s\n", IsPostgresUrl(options.db) ? "PostgreSQL" : "SQLite",
-                 options.adminToken.empty() ? "off" : "on at /dashboard");
+    std::fprintf(stderr, "tracker: storage %s, dashboard %s, %zu connections at most\n",
+                 IsPostgresUrl(options.db) ? "PostgreSQL" : "SQLite", options.adminToken.empty() ? "off" : "on at /dashboard",
+                 server.MaxConnections());
     int signalNumber = 0;
     sigwait(&stop, &signalNumber);
     std::fprintf(stderr, "tracker: stopping\n");

@@ -4,8 +4,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <map>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -30,6 +34,26 @@ using tcp = net::ip::tcp;
 
 namespace {
 class Session;
+
+// The soft limit on open files raised to the hard one (a server needs one a connection); the
+// limit now in force.
+size_t RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(limit.rlim_cur);
+}
+
+// Connections stay below the descriptor limit, leaving room for the database's connections,
+// the listening socket, the event loop's own and files.
+size_t ConnectionsWithin(size_t descriptors, size_t wanted) {
+    const size_t reserve = descriptors > 256 ? 64 : descriptors / 4;
+    return std::max<size_t>(1, std::min(wanted, descriptors - reserve));
+}
 }
 
 struct Server::Impl {
@@ -55,6 +79,7 @@ struct Server::Impl {
         // The dashboard's statistics may read much, within the time of one request.
         opener = [url, t = DbTimeouts{opt.dbTimeout, opt.requestTimeout}] { return OpenDb(url, t); };
 
+        maxConnections = ConnectionsWithin(RaiseDescriptorLimit(), opt.maxConnections);
         const auto address = net::ip::make_address(opt.host);
         tcp::endpoint endpoint(address, opt.port);
         acceptor.open(endpoint.protocol());
@@ -99,10 +124,41 @@ struct Server::Impl {
         });
     }
 
+    // A connection is taken when under both caps: all connections, and those of its address.
+    bool Admit(const net::ip::address& address) {
+        if (connections.fetch_add(1) >= maxConnections) {
+            --connections;
+            return false;
+        }
+        if (opt.maxConnectionsPerAddress == 0 || opt.trustForwardedFor) return true;
+        std::lock_guard lock(addressMutex);
+        size_t& n = perAddressOpen[address];
+        if (n >= opt.maxConnectionsPerAddress) {
+            if (n == 0) perAddressOpen.erase(address);
+            --connections;
+            return false;
+        }
+        ++n;
+        return true;
+    }
+    void Release(const net::ip::address& address) {
+        if (opt.maxConnectionsPerAddress != 0 && !opt.trustForwardedFor) {
+            std::lock_guard lock(addressMutex);
+            auto it = perAddressOpen.find(address);
+            if (it != perAddressOpen.end() && --it->second == 0) perAddressOpen.erase(it);
+        }
+        --connections;
+    }
+
     ServerOptions opt;
+    size_t maxConnections = 0; // the option, below the descriptor limit
     std::atomic<size_t> connections{0}; // outlives the event loop, whose handlers hold sessions
+    std::mutex addressMutex;            // held for a count's update only
+    std::map<net::ip::address, size_t> perAddressOpen;
     net::io_context ioc;
     tcp::acceptor acceptor;
+    net::steady_timer acceptPause{ioc}; // out of descriptors: accepting waits a moment
+    bool acceptPaused = false;
     std::function<std::unique_ptr<Db>()> opener;
     std::unique_ptr<GameDirectory> games;
     std::unique_ptr<Committer> writer;
@@ -173,13 +229,13 @@ const char* FramingError(const http::request<http::string_body>& r) {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket&& socket, Server::Impl& server) : _server(server), _stream(std::move(socket)) {
+    // `address` was admitted (Server::Impl::Admit) and is released with the session.
+    Session(tcp::socket&& socket, Server::Impl& server, net::ip::address address)
+        : _server(server), _stream(std::move(socket)), _address(address), _peer(address.to_string()) {
         beast::error_code ec;
-        const auto remote = _stream.socket().remote_endpoint(ec);
-        _peer = ec ? "unknown" : remote.address().to_string();
         _stream.socket().set_option(tcp::no_delay(true), ec);
     }
-    ~Session() { --_server.connections; }
+    ~Session() { _server.Release(_address); }
 
     void Start() {
         net::dispatch(_stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
@@ -423,6 +479,7 @@ private:
 
     Server::Impl& _server;
     beast::tcp_stream _stream;
+    net::ip::address _address;
     beast::flat_buffer _buffer;
     std::optional<http::request_parser<http::string_body>> _parser;
     http::request<http::string_body> _request;
@@ -441,13 +498,27 @@ private:
 void Server::Impl::Accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+        if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+            ec.value() == ENFILE) {
+            // Out of descriptors: the next clients wait in the listen queue until some are free
+            // again, rather than the loop spinning on the same error.
+            if (!acceptPaused) std::fprintf(stderr, "tracker: cannot accept connections: %s\n", ec.message().c_str());
+            acceptPaused = true;
+            acceptPause.expires_after(std::chrono::milliseconds(100));
+            acceptPause.async_wait([this](beast::error_code e) {
+                if (!e) Accept();
+            });
+            return;
+        }
+        acceptPaused = false;
         if (!ec) {
-            if (connections.fetch_add(1) >= opt.maxConnections) {
-                --connections;
+            beast::error_code remoteError;
+            const auto remote = socket.remote_endpoint(remoteError);
+            if (remoteError || !Admit(remote.address())) {
                 beast::error_code ignored;
-                socket.close(ignored); // over the cap: refuse rather than queue without bound
+                socket.close(ignored); // over a cap: refuse rather than queue without bound
             } else {
-                std::make_shared<Session>(std::move(socket), *this)->Start();
+                std::make_shared<Session>(std::move(socket), *this, remote.address())->Start();
             }
         }
         Accept();
@@ -473,6 +544,8 @@ Server::Server(ServerOptions options) : _impl(std::make_unique<Impl>(std::move(o
 Server::~Server() { Stop(); }
 
 uint16_t Server::Port() const { return _impl->acceptor.local_endpoint().port(); }
+
+size_t Server::MaxConnections() const { return _impl->maxConnections; }
 
 std::string Server::Url() const {
     const std::string host = _impl->opt.host.find(':') != std::string::npos ? "[" + _impl->opt.host + "]" : _impl->opt.host;

@@ -55,6 +55,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     uint16_t Port() const;
+    size_t MaxConnections() const; // the option, lowered below the descriptor limit
     std::string Url() const; // http://HOST:PORT/BASE
     void Start();            // serves on background threads
     void Wait();             // until Stop

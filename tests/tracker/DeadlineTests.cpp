@@ -77,6 +77,9 @@ TEST_F(HungDatabase, WritesAreAnsweredTryLaterAndEverythingElseGoesOn) {
         EXPECT_EQ(denied.status, 403) << denied.body;
         EXPECT_EQ(denied.json["ServerReturnCode"], 2);
     }
+    // The load balancer hears that the database does not answer.
+    const HttpReply health = Get(client.port, "/healthz");
+    EXPECT_EQ(health.status, 503) << health.body;
     for (auto& w : writes) {
         const HttpReply r = w.get();
         EXPECT_EQ(r.status, 503) << r.body;
@@ -84,6 +87,7 @@ TEST_F(HungDatabase, WritesAreAnsweredTryLaterAndEverythingElseGoesOn) {
     }
 
     proxy->Resume();
+    EXPECT_EQ(Get(client.port, "/healthz").status, 200);
     const HttpReply again = Upload("after");
     EXPECT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(again.json["ServerReturnCode"], 0) << again.body;

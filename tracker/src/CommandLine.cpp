@@ -96,9 +96,10 @@ int Serve(ServerOptions options, const std::string& listen, const std::string& t
                  server.MaxConnections());
     int signalNumber = 0;
     sigwait(&stop, &signalNumber);
-    std::fprintf(stderr, "tracker: stopping\n");
+    std::fprintf(stderr, "tracker: stopping (finishing the requests in progress)\n");
     server.Stop();
     server.Wait();
+    std::fprintf(stderr, "tracker: stopped\n");
     return 0;
 }
 
@@ -115,6 +116,7 @@ int RunCommandLine(int argc, char** argv) {
     double ratePerAddress = options.ratePerAddress, ratePerDevice = options.ratePerDevice;
     int timeoutMs = static_cast<int>(options.requestTimeout.count());
     int answerMs = static_cast<int>(options.answerWithin.count()), dbTimeoutMs = static_cast<int>(options.dbTimeout.count());
+    int stopMs = static_cast<int>(options.stopWithin.count());
     auto serve = app.add_subcommand("serve", "Serve the tracker protocol over HTTP");
     addDb(serve);
     serve->add_option("--listen", listen, "HOST:PORT (port 0 picks a free one)");
@@ -129,6 +131,8 @@ int RunCommandLine(int argc, char** argv) {
                       "A write not committed by then is answered -1, try later (below the client's 10 s)")
         ->check(CLI::Range(100, 600000));
     serve->add_option("--db-timeout-ms", dbTimeoutMs, "Bound on every database call and transaction")->check(CLI::Range(100, 600000));
+    serve->add_option("--stop-within-ms", stopMs, "On SIGTERM, time for the requests in progress to finish")
+        ->check(CLI::Range(0, 600000));
     serve->add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
                       "Open connections from one client address at most (0: no cap; off with --trust-forwarded-for)");
     serve->add_option("--rate-per-address", ratePerAddress, "Requests a second per client address (0: no limit)");
@@ -201,6 +205,7 @@ int RunCommandLine(int argc, char** argv) {
             options.requestTimeout = std::chrono::milliseconds(std::max(100, timeoutMs));
             options.answerWithin = std::chrono::milliseconds(answerMs);
             options.dbTimeout = std::chrono::milliseconds(dbTimeoutMs);
+            options.stopWithin = std::chrono::milliseconds(stopMs);
             return Serve(options, listen, tokenFile);
         }
         auto conn = Open(db);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <future>
 #include <map>
 #include <cstdio>
 #include <mutex>
@@ -34,6 +35,10 @@ using tcp = net::ip::tcp;
 
 namespace {
 class Session;
+
+bool UnderBase(std::string_view path, const std::string& base) {
+    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
+}
 
 // The soft limit on open files raised to the hard one (a server needs one a connection); the
 // limit now in force.
@@ -150,12 +155,91 @@ struct Server::Impl {
         --connections;
     }
 
+    // What /metrics reports of the requests: counts by path and status, latencies by path. The
+    // paths are a fixed list, so a client cannot make up new series.
+    static constexpr const char* kPathLabels[] = {"/initialize", "/updateSession", "/updatePlayerPushAttributes",
+                                                  "/updatePlayerAbTestAttributes", "/updatePlayerAdvertiserId",
+                                                  "/updatePlayerProgress", "/performance", "/dashboard", "/healthz",
+                                                  "/metrics", "other"};
+    static constexpr size_t kPaths = std::size(kPathLabels);
+    size_t PathIndex(std::string_view path) const {
+        std::string_view name = "other";
+        if (UnderBase(path, opt.basePath)) name = path.substr(opt.basePath.size());
+        else if (path == "/dashboard" || path.rfind("/dashboard/", 0) == 0) name = "/dashboard";
+        else name = path;
+        for (size_t i = 0; i + 1 < kPaths; ++i)
+            if (name == kPathLabels[i]) return i;
+        return kPaths - 1;
+    }
+    void Count(std::string_view path, unsigned status, double seconds) {
+        const size_t i = PathIndex(path);
+        latency[i]->Observe(seconds);
+        std::lock_guard lock(countsMutex);
+        ++counts[{i, status}];
+    }
+    std::string MetricsText();
+
+    // Whether the database answers, for /healthz: one check at a time on a thread of its own,
+    // every request that arrives meanwhile gets its outcome.
+    void CheckHealth(std::function<void(bool ok)> answer) {
+        {
+            std::lock_guard lock(healthMutex);
+            healthWaiters.push_back(std::move(answer));
+            if (healthChecking) return;
+            healthChecking = true;
+        }
+        net::post(healthPool, [this] {
+            bool ok = false;
+            try {
+                if (!healthDb || !healthDb->Healthy()) healthDb = OpenDb(opt.db, {opt.dbTimeout, opt.dbTimeout});
+                healthDb->Run("SELECT 1");
+                ok = true;
+            } catch (const std::exception&) {
+                healthDb.reset();
+            }
+            std::vector<std::function<void(bool)>> waiting;
+            {
+                std::lock_guard lock(healthMutex);
+                waiting.swap(healthWaiters);
+                healthChecking = false;
+            }
+            for (auto& w : waiting) w(ok);
+        });
+    }
+
+    void Register(const std::shared_ptr<Session>& s);
+    void Unregister(Session* s) {
+        std::lock_guard lock(sessionsMutex);
+        sessions.erase(s);
+    }
+    void DrainSessions();
+
     ServerOptions opt;
     size_t maxConnections = 0; // the option, below the descriptor limit
+    std::atomic<bool> draining{false}; // stopping: no new connections, no more keep-alive
+    std::atomic<uint64_t> refusedConnections{0};
+    std::mutex countsMutex; // held for a counter's update only
+    std::map<std::pair<size_t, unsigned>, uint64_t> counts;
+    std::vector<std::unique_ptr<Histogram>> latency = [] {
+        std::vector<std::unique_ptr<Histogram>> h;
+        for (size_t i = 0; i < kPaths; ++i)
+            h.push_back(std::make_unique<Histogram>(std::vector<double>{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
+                                                                        0.5, 1, 2.5, 5, 10}));
+        return h;
+    }();
+    std::mutex sessionsMutex;
+    std::map<Session*, std::weak_ptr<Session>> sessions;
+    std::mutex healthMutex;
+    bool healthChecking = false;
+    std::vector<std::function<void(bool)>> healthWaiters;
+    std::unique_ptr<Db> healthDb; // on the health pool's thread only
     std::atomic<size_t> connections{0}; // outlives the event loop, whose handlers hold sessions
     std::mutex addressMutex;            // held for a count's update only
     std::map<net::ip::address, size_t> perAddressOpen;
     net::io_context ioc;
+    // The event loop runs until Stop, also while no connection has an operation pending (all of
+    // them waiting for their commits): an answer may still have to be sent.
+    net::executor_work_guard<net::io_context::executor_type> keepRunning = net::make_work_guard(ioc);
     tcp::acceptor acceptor;
     net::steady_timer acceptPause{ioc}; // out of descriptors: accepting waits a moment
     bool acceptPaused = false;
@@ -169,6 +253,7 @@ struct Server::Impl {
     // The games are read on a thread of their own, so a slow dashboard page never delays them.
     net::thread_pool gamesPool{1};
     net::steady_timer gamesTimer{gamesPool.get_executor()};
+    net::thread_pool healthPool{1};
     bool stopping = false; // on the games pool's thread
     std::mutex adminMutex;
     std::unique_ptr<Db> adminDb;
@@ -194,9 +279,6 @@ std::optional<std::string> HeaderValue(const http::request<http::string_body>& r
     return value;
 }
 
-bool UnderBase(std::string_view path, const std::string& base) {
-    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
-}
 
 std::string CookieValue(std::string_view cookies, std::string_view name) {
     size_t at = 0;
@@ -235,14 +317,28 @@ public:
         beast::error_code ec;
         _stream.socket().set_option(tcp::no_delay(true), ec);
     }
-    ~Session() { _server.Release(_address); }
+    ~Session() {
+        _server.Unregister(this);
+        _server.Release(_address);
+    }
 
     void Start() {
+        _server.Register(shared_from_this());
         net::dispatch(_stream.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
+    }
+
+    // The server stops: a connection waiting for its next request closes now; one in the middle
+    // of a request finishes it, and closes after the reply.
+    void Drain() {
+        net::post(_stream.get_executor(), [self = shared_from_this()] {
+            if (self->_reading && !self->_parser->got_some()) self->_stream.cancel();
+        });
     }
 
 private:
     void Read() {
+        if (_server.draining && _buffer.size() == 0) return Close();
+        _reading = true;
         _answered = false;
         _path.clear();
         _corsOrigin.clear();
@@ -256,6 +352,7 @@ private:
     }
 
     void OnHeader(beast::error_code ec, size_t) {
+        _reading = false;
         Guarded([&] {
             if (ec) return Receive(ec);
             if (const char* bad = FramingError(_parser->get())) {
@@ -370,7 +467,34 @@ private:
             return;
         }
         if (_path == "/dashboard" || _path.rfind("/dashboard/", 0) == 0) return Dashboard(query);
+        if (_path == "/healthz") return Health();
+        if (_path == "/metrics") return Metrics();
         Send(JsonReply(404, kBadRequest, "no such path"), _keepAlive);
+    }
+
+    // For load balancers: 200 while serving and the database answers within its deadline, 503
+    // otherwise (and while stopping, so that no new work is sent here).
+    void Health() {
+        if (_request.method() != http::verb::get && _request.method() != http::verb::head)
+            return Send(JsonReply(405, kBadRequest, "use GET"), _keepAlive);
+        if (_server.draining) return Send(Reply{503, R"({"status":"stopping"})", "application/json"}, false);
+        auto self = shared_from_this();
+        _server.CheckHealth([self](bool ok) {
+            self->AnswerLater(ok ? Reply{200, R"({"status":"ok","database":"ok"})", "application/json"}
+                                 : Reply{503, R"({"status":"unavailable","database":"not answering"})", "application/json"});
+        });
+    }
+
+    // Prometheus' text format, for the admin token only (Authorization: Bearer TOKEN).
+    void Metrics() {
+        const std::string& token = _server.opt.adminToken;
+        if (token.empty()) return Send(JsonReply(404, kBadRequest, "metrics are off (no admin token configured)"), _keepAlive);
+        if (_request.method() != http::verb::get) return Send(JsonReply(405, kBadRequest, "use GET"), _keepAlive);
+        const auto auth = _request.find(http::field::authorization);
+        const bool bearer = auth != _request.end() && auth->value().starts_with("Bearer ");
+        if (!bearer || !SecretEquals(std::string(auth->value().substr(7)), token))
+            return Send(JsonReply(401, kBadRequest, "admin token required (Authorization: Bearer TOKEN)"), _keepAlive);
+        Send(Reply{200, _server.MetricsText(), "text/plain; version=0.0.4; charset=utf-8"}, _keepAlive);
     }
 
     void Dashboard(std::string_view query) {
@@ -452,9 +576,11 @@ private:
         }
         _corsOrigin.clear();
         _preflight = false;
+        if (_server.draining) keepAlive = false;
         _response.keep_alive(keepAlive);
         _response.body() = std::move(reply.body);
         _response.prepare_payload();
+        _server.Count(_path, reply.status, std::chrono::duration<double>(std::chrono::steady_clock::now() - _started).count());
         if (_server.opt.accessLog) {
             // Paths only: queries may carry the admin token, bodies carry the game's key. Both
             // texts are the client's bytes, so they are escaped.
@@ -490,10 +616,63 @@ private:
     bool _keepAlive = false;
     bool _answered = false; // this request has had its reply
     bool _writing = false;  // a reply is being written
+    bool _reading = false;  // waiting for a request's header
     std::chrono::steady_clock::time_point _started{};
 };
 
 } // namespace
+
+void Server::Impl::Register(const std::shared_ptr<Session>& s) {
+    std::lock_guard lock(sessionsMutex);
+    sessions.emplace(s.get(), s);
+}
+
+void Server::Impl::DrainSessions() {
+    std::vector<std::shared_ptr<Session>> live;
+    {
+        std::lock_guard lock(sessionsMutex);
+        for (auto& [raw, weak] : sessions)
+            if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+    for (auto& s : live) s->Drain();
+}
+
+std::string Server::Impl::MetricsText() {
+    std::string out;
+    MetricHeader(out, "tracker_requests_total", "counter", "Requests answered, by path and HTTP status.");
+    {
+        std::lock_guard lock(countsMutex);
+        for (const auto& [key, n] : counts)
+            MetricLine(out, "tracker_requests_total",
+                       std::string("path=\"") + kPathLabels[key.first] + "\",code=\"" + std::to_string(key.second) + "\"",
+                       static_cast<double>(n));
+    }
+    MetricHeader(out, "tracker_request_duration_seconds", "histogram", "Time from a request's arrival to its reply, by path.");
+    for (size_t i = 0; i < kPaths; ++i)
+        if (latency[i]->Count() > 0)
+            latency[i]->Write(out, "tracker_request_duration_seconds", std::string("path=\"") + kPathLabels[i] + "\"");
+    const CommitterStats w = writer->Stats();
+    MetricHeader(out, "tracker_commit_batch_size", "histogram", "Writes per group commit.");
+    writer->BatchSizes().Write(out, "tracker_commit_batch_size", "");
+    MetricHeader(out, "tracker_commit_queue_depth", "gauge", "Writes waiting for the writer.");
+    MetricLine(out, "tracker_commit_queue_depth", "", static_cast<double>(w.queued));
+    MetricHeader(out, "tracker_writes_total", "counter", "Writes by outcome.");
+    MetricLine(out, "tracker_writes_total", "result=\"committed\"", static_cast<double>(w.committed));
+    MetricLine(out, "tracker_writes_total", "result=\"failed\"", static_cast<double>(w.failed));
+    MetricHeader(out, "tracker_database_errors_total", "counter", "Failed database calls and lost connections of the writer.");
+    MetricLine(out, "tracker_database_errors_total", "", static_cast<double>(w.dbErrors));
+    MetricHeader(out, "tracker_database_deadlines_total", "counter", "Transactions the database did not finish within --db-timeout-ms.");
+    MetricLine(out, "tracker_database_deadlines_total", "", static_cast<double>(w.dbDeadlines));
+    MetricHeader(out, "tracker_write_deadlines_total", "counter", "Writes answered -1 at --answer-within-ms, unfinished.");
+    MetricLine(out, "tracker_write_deadlines_total", "", static_cast<double>(w.answeredLate));
+    MetricHeader(out, "tracker_connections_open", "gauge", "Open client connections.");
+    MetricLine(out, "tracker_connections_open", "", static_cast<double>(connections.load()));
+    MetricHeader(out, "tracker_connections_refused_total", "counter", "Connections closed at once, over a cap.");
+    MetricLine(out, "tracker_connections_refused_total", "", static_cast<double>(refusedConnections.load()));
+    MetricHeader(out, "tracker_connections_max", "gauge", "The cap on open connections.");
+    MetricLine(out, "tracker_connections_max", "", static_cast<double>(maxConnections));
+    return out;
+}
 
 void Server::Impl::Accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
@@ -515,6 +694,7 @@ void Server::Impl::Accept() {
             beast::error_code remoteError;
             const auto remote = socket.remote_endpoint(remoteError);
             if (remoteError || !Admit(remote.address())) {
+                ++refusedConnections;
                 beast::error_code ignored;
                 socket.close(ignored); // over a cap: refuse rather than queue without bound
             } else {
@@ -569,10 +749,21 @@ void Server::Wait() {
 
 void Server::Stop() {
     std::call_once(_impl->stopOnce, [this] {
-        net::post(_impl->ioc, [this] {
+        // Stop accepting; close the connections that wait for a request; let those with one
+        // finish it (its write committed and answered), up to the bound.
+        _impl->draining = true;
+        std::promise<void> closed;
+        net::post(_impl->ioc, [this, &closed] {
             beast::error_code ec;
             _impl->acceptor.close(ec);
+            _impl->acceptPause.cancel();
+            closed.set_value();
         });
+        if (!_impl->threads.empty()) closed.get_future().wait();
+        _impl->DrainSessions();
+        const auto bound = std::chrono::steady_clock::now() + _impl->opt.stopWithin;
+        while (_impl->connections.load() > 0 && std::chrono::steady_clock::now() < bound && !_impl->threads.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         _impl->writer->Stop(); // answers what was queued
         net::post(_impl->gamesPool, [this] {
             _impl->stopping = true;
@@ -580,6 +771,8 @@ void Server::Stop() {
         });
         _impl->gamesPool.join();
         _impl->adminPool.join();
+        _impl->healthPool.join();
+        _impl->keepRunning.reset();
         _impl->ioc.stop();
         for (auto& t : _impl->threads)
             if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();

@@ -29,6 +29,8 @@ struct ServerOptions {
     // the client gives up (10 s); every database call and transaction ends within dbTimeout.
     std::chrono::milliseconds answerWithin{5000};
     std::chrono::milliseconds dbTimeout{2500};
+    // Stop: how long the requests in progress may take to finish before the process exits.
+    std::chrono::milliseconds stopWithin{10000};
     double ratePerAddress = 200; // requests a second; 0 = off
     double burstPerAddress = 400;
     double ratePerDevice = 10;
@@ -59,7 +61,9 @@ public:
     std::string Url() const; // http://HOST:PORT/BASE
     void Start();            // serves on background threads
     void Wait();             // until Stop
-    void Stop();             // stops accepting, finishes queued writes
+    // Stops accepting, closes idle connections, lets the requests in progress finish (their
+    // writes committed and answered, within stopWithin), then ends the threads.
+    void Stop();
     // Reads the games now, so that admin changes serve at once; blocks on the database, so not
     // for the event-loop threads. False when the database cannot be read.
     bool RefreshGames();

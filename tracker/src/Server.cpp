@@ -76,7 +76,15 @@ struct Server::Impl {
         CommitterOptions commits;
         commits.answerWithin = opt.answerWithin;
         commits.transactionTimeout = opt.dbTimeout;
-        writer = std::make_unique<Committer>(open, commits);
+        // The writer's commits only append to SQLite's log; a thread of its own copies the log
+        // into the database file (the checkpoint), so no commit waits for that.
+        writer = std::make_unique<Committer>(
+            [open] {
+                auto db = open();
+                db->CheckpointElsewhere();
+                return db;
+            },
+            commits);
         ServiceLimits limits;
         limits.ratePerDevice = opt.ratePerDevice;
         limits.burstPerDevice = opt.burstPerDevice;
@@ -126,6 +134,20 @@ struct Server::Impl {
                 InternalError("reading the games", std::current_exception());
             }
             ScheduleGames();
+        });
+    }
+
+    void ScheduleCheckpoint() {
+        checkpointTimer.expires_after(std::chrono::milliseconds(200));
+        checkpointTimer.async_wait([this](beast::error_code ec) {
+            if (ec || checkpointStopping) return;
+            try {
+                if (!checkpointDb || !checkpointDb->Healthy()) checkpointDb = OpenDb(opt.db, {opt.dbTimeout, opt.dbTimeout});
+                checkpointDb->Checkpoint();
+            } catch (const std::exception&) {
+                checkpointDb.reset(); // the next tick tries again; the writer's backstop remains
+            }
+            ScheduleCheckpoint();
         });
     }
 
@@ -254,6 +276,10 @@ struct Server::Impl {
     net::thread_pool gamesPool{1};
     net::steady_timer gamesTimer{gamesPool.get_executor()};
     net::thread_pool healthPool{1};
+    net::thread_pool checkpointPool{1};
+    net::steady_timer checkpointTimer{checkpointPool.get_executor()};
+    std::unique_ptr<Db> checkpointDb; // on the checkpoint pool's thread only, as is:
+    bool checkpointStopping = false;
     bool stopping = false; // on the games pool's thread
     std::mutex adminMutex;
     std::unique_ptr<Db> adminDb;
@@ -735,6 +761,7 @@ std::string Server::Url() const {
 void Server::Start() {
     _impl->Accept();
     net::post(_impl->gamesPool, [this] { _impl->ScheduleGames(); });
+    if (!IsPostgresUrl(_impl->opt.db)) net::post(_impl->checkpointPool, [this] { _impl->ScheduleCheckpoint(); });
     unsigned n = _impl->opt.threads;
     if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     for (unsigned i = 0; i < n; ++i) _impl->threads.emplace_back([this] { _impl->ioc.run(); });
@@ -770,6 +797,11 @@ void Server::Stop() {
             _impl->gamesTimer.cancel();
         });
         _impl->gamesPool.join();
+        net::post(_impl->checkpointPool, [this] {
+            _impl->checkpointStopping = true;
+            _impl->checkpointTimer.cancel();
+        });
+        _impl->checkpointPool.join();
         _impl->adminPool.join();
         _impl->healthPool.join();
         _impl->keepRunning.reset();

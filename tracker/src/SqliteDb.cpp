@@ -57,6 +57,11 @@ public:
 
     DbKind Kind() const override { return DbKind::Sqlite; }
 
+    // 100000 pages (about 400 MB of log) before a commit checkpoints by itself.
+    void CheckpointElsewhere() override { Script("PRAGMA wal_autocheckpoint=100000"); }
+    // Copies what the log holds into the database file beside the writer, never waiting for it.
+    void Checkpoint() override { Script("PRAGMA wal_checkpoint(PASSIVE)"); }
+
     void Script(const std::string& sql) override {
         Bound();
         char* error = nullptr;

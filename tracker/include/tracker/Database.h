@@ -53,6 +53,12 @@ public:
     // False once the connection is known to be unusable (the caller opens a new one).
     virtual bool Healthy() const { return true; }
 
+    // SQLite: this connection's commits leave the write-ahead log's checkpoints to another
+    // connection's Checkpoint (a backstop still checkpoints a log grown very large). Nothing on
+    // PostgreSQL, whose server checkpoints on its own.
+    virtual void CheckpointElsewhere() {}
+    virtual void Checkpoint() {}
+
     using Clock = std::chrono::steady_clock;
     // Every call until the deadline is cleared ends by it or fails with DbTimeout (a writer's
     // transaction as a whole); without one, each call has the connection's own bound.

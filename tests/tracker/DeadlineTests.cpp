@@ -2,10 +2,12 @@
 // never freezes the tracker: writes are answered -1 (try later) within their deadline, key
 // checks and other requests go on being answered, service comes back with the database, and a
 // write that committed after its -1 is not applied again when the client retries it.
+#include <atomic>
 #include <future>
 
 #include "TrackerTestSupport.h"
 #include "support/StallingProxy.h"
+#include "tracker/Committer.h"
 
 using namespace TrackerTest;
 
@@ -142,6 +144,44 @@ TEST(LockedSqlite, WritesAreAnsweredTryLaterWhileAnotherProcessHoldsTheLock) {
     const HttpReply after = client.ForPlayer("/updatePlayerProgress", player, {{"progress", kStep}});
     EXPECT_EQ(after.json["ServerReturnCode"], 0) << after.body;
     EXPECT_EQ(storage.db->Run("SELECT step_count FROM progress")[0].Int(0), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The writer's deadlines on their own: a write behind a transaction that hangs is answered "not
+// committed" at its deadline and never run; the hanging one is answered so too, and a commit
+// after that answer is counted as late instead of being answered a second time.
+TEST(WriterDeadlines, WritesAreAnsweredAtTheirDeadlineWhateverTheTransactionDoes) {
+    TestSupport::TempDir dir{"tracker-test"};
+    const std::string url = NewDatabase("sqlite", dir.Path());
+    Tracker::CommitterOptions options;
+    options.answerWithin = std::chrono::milliseconds(300);
+    Tracker::Committer writer([url] { return Tracker::OpenDb(url); }, options);
+
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<bool> hungAnswer, behindAnswer;
+    std::atomic<int> hungAnswers{0}, behindRuns{0};
+    ASSERT_TRUE(writer.Submit(
+        "", [&, released](Tracker::Db&) { started.set_value(), released.wait(); },
+        [&](bool committed) {
+            if (hungAnswers++ == 0) hungAnswer.set_value(committed);
+        }));
+    started.get_future().wait();
+    ASSERT_TRUE(writer.Submit(
+        "", [&](Tracker::Db&) { ++behindRuns; }, [&](bool committed) { behindAnswer.set_value(committed); }));
+
+    EXPECT_FALSE(behindAnswer.get_future().get()); // at its deadline, with the transaction still hanging
+    EXPECT_FALSE(hungAnswer.get_future().get());
+    release.set_value();
+    writer.Stop();
+    EXPECT_EQ(behindRuns, 0) << "a write answered at its deadline ran after all";
+    EXPECT_EQ(hungAnswers, 1);
+    const Tracker::CommitterStats stats = writer.Stats();
+    EXPECT_EQ(stats.answeredLate, 2u);
+    EXPECT_EQ(stats.committedLate, 1u);
 }
 
 } // namespace

@@ -33,7 +33,8 @@ bool Committer::Submit(std::string order, Work work, Done done) {
         auto pending = std::make_shared<Pending>();
         pending->done = std::move(done);
         pending->deadline = _options.answerWithin.count() > 0 ? Clock::now() + _options.answerWithin : Clock::time_point::max();
-        wakeReaper = _queue.empty() && _inFlight.empty();
+        // The reaper sleeps until the queue's first deadline; a first one is news to it.
+        wakeReaper = _queue.empty();
         _queue.push_back({std::move(order), std::move(work), std::move(pending)});
         // A busy writer takes the queue when its commit is done; only an idle one needs waking.
         wake = _idle;

@@ -34,7 +34,13 @@ public:
         const uint64_t id = ++_next;
         _watches.emplace(id, Watch{socket, deadline, false});
         if (!_thread.joinable()) _thread = std::thread([this] { Loop(); });
-        _wake.notify_one();
+        // Deadlines mostly come later than those watched already: the watchdog is woken only
+        // when this one is due before it means to look again (a wake-up per call would cost a
+        // context switch per statement).
+        if (deadline < _sleepsUntil) {
+            _sleepsUntil = deadline;
+            _wake.notify_one();
+        }
         return id;
     }
     // True when the deadline passed and the socket was shut down.
@@ -74,6 +80,7 @@ private:
                     next = std::min(next, w.deadline);
                 }
             }
+            _sleepsUntil = next;
             if (next == Clock::time_point::max()) _wake.wait(lock);
             else _wake.wait_until(lock, next);
         }
@@ -82,6 +89,7 @@ private:
     std::condition_variable _wake;
     std::map<uint64_t, Watch> _watches;
     uint64_t _next = 0;
+    Clock::time_point _sleepsUntil = Clock::time_point::min(); // when the watchdog looks next
     bool _stopping = false;
     std::thread _thread;
 };

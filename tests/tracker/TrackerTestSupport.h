@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,23 @@ HttpReply Request(uint16_t port, const std::string& method, const std::string& t
                   const std::map<std::string, std::string>& headers, const std::string& body = {});
 // Writes raw bytes and reads whatever comes back until the server closes (or 5 s pass).
 std::string RawExchange(uint16_t port, const std::string& bytes);
+
+// A plain TCP connection to 127.0.0.1:port from a loopback address of the caller's choice
+// (127.0.0.2 is another client address on the same machine), for floods and slow clients.
+class RawConnection {
+public:
+    RawConnection(uint16_t port, const char* from = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool Connected() const { return _fd >= 0; }
+    bool Send(const std::string& bytes);
+    // What came until the server closed; `closed` false when `waitMs` passed first.
+    std::string ReadUntilClosed(int waitMs, bool& closed);
+
+private:
+    int _fd = -1;
+};
 
 // The private PostgreSQL cluster: empty reason when usable.
 std::string PostgresUnavailableReason();
@@ -97,7 +115,8 @@ CommandResult RunCommand(std::vector<std::string> args);
 // roofshot-tracker serve as a child process.
 class ServeProcess {
 public:
-    explicit ServeProcess(const std::vector<std::string>& args); // after "serve"
+    // After "serve". `fileLimit` (soft, hard) is set on the child before it runs.
+    explicit ServeProcess(const std::vector<std::string>& args, std::optional<std::pair<size_t, size_t>> fileLimit = {});
     ~ServeProcess();
     const std::string& FirstLine() const { return _firstLine; } // "" when none came in 20 s
     uint16_t Port() const { return _port; }

@@ -95,13 +95,15 @@ int Serve(ServerOptions options, const std::string& listen, const std::string& t
     server.Start();
     std::printf("listening on %s\n", server.Url().c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "tracker: storage %s, dashboard %s\n", IsPostgresUrl(options.db) ? "PostgreSQL" : "SQLite",
-                 options.adminToken.empty() ? "off" : "on at /dashboard");
+    std::fprintf(stderr, "tracker: storage %s, dashboard %s, %zu connections at most\n",
+                 IsPostgresUrl(options.db) ? "PostgreSQL" : "SQLite", options.adminToken.empty() ? "off" : "on at /dashboard",
+                 server.MaxConnections());
     int signalNumber = 0;
     sigwait(&stop, &signalNumber);
-    std::fprintf(stderr, "tracker: stopping\n");
+    std::fprintf(stderr, "tracker: stopping (finishing the requests in progress)\n");
     server.Stop();
     server.Wait();
+    std::fprintf(stderr, "tracker: stopped\n");
     return 0;
 }
 
@@ -117,6 +119,8 @@ int RunCommandLine(int argc, char** argv) {
     std::string listen = "127.0.0.1:8080", tokenFile;
     double ratePerAddress = options.ratePerAddress, ratePerDevice = options.ratePerDevice;
     int timeoutMs = static_cast<int>(options.requestTimeout.count());
+    int answerMs = static_cast<int>(options.answerWithin.count()), dbTimeoutMs = static_cast<int>(options.dbTimeout.count());
+    int stopMs = static_cast<int>(options.stopWithin.count());
     auto serve = app.add_subcommand("serve", "Serve the tracker protocol over HTTP");
     addDb(serve);
     serve->add_option("--listen", listen, "HOST:PORT (port 0 picks a free one)");
@@ -127,6 +131,14 @@ int RunCommandLine(int argc, char** argv) {
     serve->add_option("--max-connections", options.maxConnections, "Open connections at most");
     serve->add_option("--max-body", options.maxBodyBytes, "Request body bytes at most");
     serve->add_option("--request-timeout-ms", timeoutMs, "Time for one request, and the keep-alive idle time");
+    serve->add_option("--answer-within-ms", answerMs,
+                      "A write not committed by then is answered -1, try later (below the client's 10 s)")
+        ->check(CLI::Range(100, 600000));
+    serve->add_option("--db-timeout-ms", dbTimeoutMs, "Bound on every database call and transaction")->check(CLI::Range(100, 600000));
+    serve->add_option("--stop-within-ms", stopMs, "On SIGTERM, time for the requests in progress to finish")
+        ->check(CLI::Range(0, 600000));
+    serve->add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
+                      "Open connections from one client address at most (0: no cap; off with --trust-forwarded-for)");
     serve->add_option("--rate-per-address", ratePerAddress, "Requests a second per client address (0: no limit)");
     serve->add_option("--rate-per-device", ratePerDevice, "Requests a second per device or player (0: no limit)");
     serve->add_option("--max-step-names", options.maxStepNames, "Different progress step names a game may create");
@@ -196,6 +208,9 @@ int RunCommandLine(int argc, char** argv) {
             options.ratePerDevice = ratePerDevice;
             options.burstPerDevice = ratePerDevice * 3;
             options.requestTimeout = std::chrono::milliseconds(std::max(100, timeoutMs));
+            options.answerWithin = std::chrono::milliseconds(answerMs);
+            options.dbTimeout = std::chrono::milliseconds(dbTimeoutMs);
+            options.stopWithin = std::chrono::milliseconds(stopMs);
             return Serve(options, listen, tokenFile);
         }
         const bool changesGame = !gameSettings.empty() || !settings.empty();

@@ -8,8 +8,8 @@
 
 namespace Tracker {
 
-std::unique_ptr<Db> OpenSqlite(const std::string& path, DbAccess access);
-std::unique_ptr<Db> OpenPostgres(const std::string& url, DbAccess access);
+std::unique_ptr<Db> OpenSqlite(const std::string& path, DbAccess access, DbTimeouts timeouts);
+std::unique_ptr<Db> OpenPostgres(const std::string& url, DbAccess access, DbTimeouts timeouts);
 
 int64_t Row::Int(size_t i) const {
     const Value& v = cols.at(i);
@@ -39,9 +39,9 @@ bool IsPostgresUrl(const std::string& pathOrUrl) {
     return pathOrUrl.rfind("postgresql://", 0) == 0 || pathOrUrl.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<Db> OpenDb(const std::string& pathOrUrl, DbAccess access) {
+std::unique_ptr<Db> OpenDb(const std::string& pathOrUrl, DbAccess access, DbTimeouts timeouts) {
     if (pathOrUrl.empty()) throw DbError("no database given");
-    return IsPostgresUrl(pathOrUrl) ? OpenPostgres(pathOrUrl, access) : OpenSqlite(pathOrUrl, access);
+    return IsPostgresUrl(pathOrUrl) ? OpenPostgres(pathOrUrl, access, timeouts) : OpenSqlite(pathOrUrl, access, timeouts);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -7,7 +8,7 @@
 
 namespace Tracker {
 
-std::unique_ptr<Db> OpenSqlite(const std::string& path, DbAccess access);
+std::unique_ptr<Db> OpenSqlite(const std::string& path, DbAccess access, DbTimeouts timeouts);
 
 namespace {
 
@@ -24,7 +25,8 @@ std::string ToSqlitePlaceholders(const std::string& sql) {
 
 class SqliteDb final : public Db {
 public:
-    SqliteDb(const std::string& path, DbAccess access) {
+    SqliteDb(const std::string& path, DbAccess access, DbTimeouts timeouts) {
+        SetCallTimeout(timeouts.call);
         if (access == DbAccess::ReadOnly) {
             OpenFile(path, path, SQLITE_OPEN_READONLY);
             // A WAL database needs its shared-memory file; where that cannot be made (a read-only
@@ -43,6 +45,15 @@ public:
         }
         OpenFile(path, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         sqlite3_busy_timeout(_db, 10000);
+        // A statement that runs past its deadline is interrupted (checked every few thousand
+        // steps of SQLite's machine); waiting for another process's lock is bounded by it too.
+        sqlite3_progress_handler(
+            _db, 4000,
+            [](void* self) -> int {
+                const auto& deadline = static_cast<SqliteDb*>(self)->_active;
+                return deadline && Clock::now() >= *deadline ? 1 : 0;
+            },
+            this);
         // WAL lets readers (stats, dashboard) run beside the writer; FULL makes every commit
         // durable, which group commit keeps cheap. A page cache of up to 64 MiB (2 MiB by
         // default) keeps the indexes that writes land in at random places, players' progress and
@@ -56,16 +67,24 @@ public:
 
     DbKind Kind() const override { return DbKind::Sqlite; }
 
+    // 100000 pages (about 400 MB of log) before a commit checkpoints by itself.
+    void CheckpointElsewhere() override { Script("PRAGMA wal_autocheckpoint=100000"); }
+    // Copies what the log holds into the database file beside the writer, never waiting for it.
+    void Checkpoint() override { Script("PRAGMA wal_checkpoint(PASSIVE)"); }
+
     void Script(const std::string& sql) override {
+        Bound();
         char* error = nullptr;
-        if (sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const int rc = sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
             std::string message = error ? error : sqlite3_errmsg(_db);
             sqlite3_free(error);
-            throw DbError(message);
+            Fail(rc, message);
         }
     }
 
     Rows Run(const std::string& sql, const std::vector<Value>& params) override {
+        Bound();
         sqlite3_stmt* stmt = Prepare(sql);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
@@ -87,7 +106,7 @@ public:
             if (rc != SQLITE_ROW) {
                 std::string message = sqlite3_errmsg(_db);
                 sqlite3_reset(stmt);
-                throw DbError(message);
+                Fail(rc, message);
             }
             Row row;
             const int n = sqlite3_column_count(stmt);
@@ -131,6 +150,22 @@ private:
         return out;
     }
 
+    // The call starting now gets what is left of its deadline, for the lock wait as well.
+    void Bound() {
+        _active = CallDeadline();
+        if (!_active) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*_active - Clock::now()).count();
+        if (left <= 0) throw DbTimeout("the database did not answer in time");
+        sqlite3_busy_timeout(_db, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
+    }
+
+    [[noreturn]] void Fail(int rc, const std::string& message) {
+        const int primary = rc & 0xff;
+        if (_active && (primary == SQLITE_INTERRUPT || primary == SQLITE_BUSY) && Clock::now() >= *_active - std::chrono::milliseconds(5))
+            throw DbTimeout("the database did not answer in time: " + message);
+        throw DbError(message);
+    }
+
     sqlite3_stmt* Prepare(const std::string& sql) {
         auto it = _statements.find(sql);
         if (it != _statements.end()) return it->second;
@@ -143,11 +178,14 @@ private:
     }
 
     sqlite3* _db = nullptr;
+    std::optional<Clock::time_point> _active; // the running call's deadline
     std::unordered_map<std::string, sqlite3_stmt*> _statements;
 };
 
 } // namespace
 
-std::unique_ptr<Db> OpenSqlite(const std::string& path, DbAccess access) { return std::make_unique<SqliteDb>(path, access); }
+std::unique_ptr<Db> OpenSqlite(const std::string& path, DbAccess access, DbTimeouts timeouts) {
+    return std::make_unique<SqliteDb>(path, access, timeouts);
+}
 
 } // namespace Tracker

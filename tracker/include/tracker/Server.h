@@ -18,10 +18,19 @@ struct ServerOptions {
     std::string basePath = "/tracker";
     std::string adminToken;       // empty: dashboard off
     unsigned threads = 0;         // 0: one per core, at most 8
-    size_t maxConnections = 1024;
+    size_t maxConnections = 1024; // lowered below the process's descriptor limit at start
+    // Connections from one client address at most (0: no cap); not applied with
+    // trustForwardedFor, where every connection comes from the proxy in front.
+    size_t maxConnectionsPerAddress = 256;
     size_t maxBodyBytes = 256 * 1024;
     size_t maxHeaderBytes = 8 * 1024;
     std::chrono::milliseconds requestTimeout{10000}; // also the keep-alive idle time
+    // A write the database has not committed by then is answered -1 (try later), well before
+    // the client gives up (10 s); every database call and transaction ends within dbTimeout.
+    std::chrono::milliseconds answerWithin{5000};
+    std::chrono::milliseconds dbTimeout{2500};
+    // Stop: how long the requests in progress may take to finish before the process exits.
+    std::chrono::milliseconds stopWithin{10000};
     double ratePerAddress = 200; // requests a second; 0 = off
     double burstPerAddress = 400;
     double ratePerDevice = 10;
@@ -53,10 +62,13 @@ public:
     Server& operator=(const Server&) = delete;
 
     uint16_t Port() const;
+    size_t MaxConnections() const; // the option, lowered below the descriptor limit
     std::string Url() const; // http://HOST:PORT/BASE
     void Start();            // serves on background threads
     void Wait();             // until Stop
-    void Stop();             // stops accepting, finishes queued writes
+    // Stops accepting, closes idle connections, lets the requests in progress finish (their
+    // writes committed and answered, within stopWithin), then ends the threads.
+    void Stop();
     // Reads the games now, so that admin changes serve at once; blocks on the database, so not
     // for the event-loop threads. False when the database cannot be read.
     bool RefreshGames();

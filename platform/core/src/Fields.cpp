@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/NumberText.h"
 
 namespace Platform {

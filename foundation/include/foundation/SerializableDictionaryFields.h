@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/SerializableDictionary.h"
-#include "platform/core/Fields.h"
+#include "platform/core/FieldCodec.h"
 
 namespace KavroUtils::SerializableDictionary::Detail {
 

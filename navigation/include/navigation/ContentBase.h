@@ -64,10 +64,7 @@ public:
     // Raises Closed(IsSuccess), then calls CloseCallback(IsSuccess).
     virtual void OnClosed();
 
-    static void DeclareFields(Platform::FieldList<ContentBase>& f) {
-        f.Add("OpeningAudioClip", &ContentBase::OpeningAudioClip);
-        f.Add("ClosingAudioClip", &ContentBase::ClosingAudioClip);
-    }
+    static void DeclareFields(Platform::FieldList<ContentBase>& f);
 
 protected:
     // The outcome reported with the close; false unless a derived view sets it.

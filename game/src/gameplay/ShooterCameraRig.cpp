@@ -4,9 +4,17 @@
 
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/PlayerBehaviour.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 
 namespace Game::Scripts::Behaviours {
+
+void ShooterCameraRig::DeclareFields(Platform::FieldList<ShooterCameraRig>& f) {
+    f.Add("_player", &ShooterCameraRig::_player);
+    f.Add("_aim", &ShooterCameraRig::_aim);
+    f.Add("_aimShare", &ShooterCameraRig::_aimShare);
+    f.Add("_aimHeight", &ShooterCameraRig::_aimHeight);
+}
 
 bool ShooterCameraRig::Frame() {
     const PlayerBehaviour* player = _player.Get();

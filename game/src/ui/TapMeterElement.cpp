@@ -1,8 +1,13 @@
 #include "game/ui/TapMeterElement.h"
 
 #include "game/gameplay/CarDriftBehaviour.h"
+#include "platform/core/FieldCodec.h"
 
 namespace Game::Scripts::Views::Elements {
+
+void TapMeterElement::DeclareFields(Platform::FieldList<TapMeterElement>& f) {
+    f.Add("_meterBar", &TapMeterElement::_meterBar);
+}
 
 void TapMeterElement::Awake() {
     _selfImage = GetComponent<Platform::UI::Image>();

@@ -10,10 +10,7 @@ class FastShooterLevelBehaviour : public LevelBehaviour {
 public:
     Platform::Ref<PlayerBehaviour> _player;
 
-    static void DeclareFields(Platform::FieldList<FastShooterLevelBehaviour>& f) {
-        f.Inherit<LevelBehaviour>();
-        f.Add("_player", &FastShooterLevelBehaviour::_player);
-    }
+    static void DeclareFields(Platform::FieldList<FastShooterLevelBehaviour>& f);
 
     void Configuration() override;
     void Subscribe();

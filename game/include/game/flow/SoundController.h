@@ -16,11 +16,7 @@ public:
     static constexpr const char* EnabledKey = "SoundEnabled";
     static constexpr const char* VolumeKey = "SoundVolume";
 
-    static void DeclareFields(Platform::FieldList<SoundController>& f) {
-        f.Add("_humMinPitch", &SoundController::_humMinPitch);
-        f.Add("_humMaxPitch", &SoundController::_humMaxPitch);
-        f.Add("_humTopSpeed", &SoundController::_humTopSpeed);
-    }
+    static void DeclareFields(Platform::FieldList<SoundController>& f);
 
 protected:
     void Awake() override;

@@ -21,12 +21,7 @@ public:
     // Height of the aim point above that way.
     float _aimHeight = 1.0f;
 
-    static void DeclareFields(Platform::FieldList<ShooterCameraRig>& f) {
-        f.Add("_player", &ShooterCameraRig::_player);
-        f.Add("_aim", &ShooterCameraRig::_aim);
-        f.Add("_aimShare", &ShooterCameraRig::_aimShare);
-        f.Add("_aimHeight", &ShooterCameraRig::_aimHeight);
-    }
+    static void DeclareFields(Platform::FieldList<ShooterCameraRig>& f);
 
     // Places the rig and the aim point for the current fight; false when nobody stands.
     bool Frame();

@@ -12,14 +12,7 @@ namespace Game::Scripts::Behaviours {
 
 class ShootingBehaviour : public Platform::Component {
 public:
-    static void DeclareFields(Platform::FieldList<ShootingBehaviour>& f) {
-        f.Add("_fireInterval", &ShootingBehaviour::_fireInterval);
-        f.Add("_damage", &ShootingBehaviour::_damage);
-        f.Add("_bulletSpeed", &ShootingBehaviour::_bulletSpeed);
-        f.Add("_bulletSpawnPoint", &ShootingBehaviour::_bulletSpawnPoint);
-        f.Add("_gunPivot", &ShootingBehaviour::_gunPivot);
-        f.Add("_bulletPrefab", &ShootingBehaviour::_bulletPrefab);
-    }
+    static void DeclareFields(Platform::FieldList<ShootingBehaviour>& f);
 
     // Aims at target and shoots when the interval has passed; nothing for a null target. target
     // must be a component (every IShootable is).

@@ -15,6 +15,7 @@
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "support/EngineTest.h"
 
 using namespace Platform;

@@ -5,6 +5,7 @@
 
 #include "game/gameplay/PlayerBehaviour.h"
 #include "platform/core/Engine.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"

@@ -317,9 +317,11 @@ public:
                       "this field type has no FieldCodec: include platform/core/FieldCodec.h (and the codec header of "
                       "the field's kind) in the .cpp that defines DeclareFields, use a supported kind, or specialize "
                       "Platform::FieldCodec");
-        V Owner::*own = member;
-        V defaultValue = _prototype ? _prototype->*own : DefaultValue<V>();
-        AddField(std::make_unique<Detail::MemberField<Owner, V>>(std::string(name), own, std::move(defaultValue)));
+        if constexpr (HasFieldCodec<V>) { // only the message above when it fails
+            V Owner::*own = member;
+            V defaultValue = _prototype ? _prototype->*own : DefaultValue<V>();
+            AddField(std::make_unique<Detail::MemberField<Owner, V>>(std::string(name), own, std::move(defaultValue)));
+        }
         return *this;
     }
     // Names a base class: every field it declares in its own DeclareFields (none when it has
@@ -392,6 +394,3 @@ concept NamedEnum = std::is_enum_v<E> && requires(E e) {
 };
 
 } // namespace Platform
-
-// Until every DeclareFields body has moved to its .cpp.
-#include "platform/core/FieldCodec.h"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/content/Resources.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"

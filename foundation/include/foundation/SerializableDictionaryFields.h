@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/SerializableDictionary.h"
 #include "platform/core/FieldCodec.h"
 

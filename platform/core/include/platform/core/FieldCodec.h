@@ -1,12 +1,18 @@
 #pragma once
 // The JSON form of every field kind (Fields.h lists them) and the per-member fields that f.Add
 // makes. Include this in the .cpp files that define a DeclareFields or that read and write field
-// values; headers include Fields.h, which needs no more than nlohmann/json's forward declarations.
+// values; headers include Fields.h.
+//
+// The codecs reach the JSON values only through the few functions declared below, which are
+// compiled once (Fields.cpp): a file that declares fields instantiates none of nlohmann/json's
+// templates and needs only its forward declarations, like Fields.h. A codec of another library
+// may use the full JSON type (include <nlohmann/json.hpp> in its own header then).
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <limits>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,6 +26,31 @@
 namespace Platform {
 
 namespace Detail {
+
+// The JSON operations the codecs use.
+bool JsonIsNull(const nlohmann::json& value);
+bool JsonIsArray(const nlohmann::json& value);
+bool JsonIsEmpty(const nlohmann::json& value);
+size_t JsonSize(const nlohmann::json& value);
+const nlohmann::json& JsonElement(const nlohmann::json& array, size_t index);
+// The text of a string value, null for any other value.
+const std::string* JsonText(const nlohmann::json& value);
+void JsonSetNull(nlohmann::json& out);
+void JsonSetText(nlohmann::json& out, std::string_view text);
+void JsonSetInteger(nlohmann::json& out, int64_t value);
+void JsonSetUnsigned(nlohmann::json& out, uint64_t value);
+// Makes `out` an empty array; JsonAppend adds a null at its end to be written.
+void JsonSetArray(nlohmann::json& out);
+nlohmann::json& JsonAppend(nlohmann::json& array);
+
+// Whether `written` is what `write` writes for `reference` (a default, which references no object).
+bool WritesEqual(const void* reference, bool (*write)(const void*, nlohmann::json&, WriteContext&),
+                 const nlohmann::json& written);
+// A record's fields: read from a JSON object (each key a declared field), written as an object of
+// the fields that differ from `base`'s.
+bool ReadRecordFields(const nlohmann::json& in, const FieldSet& fields, void* value, ReadContext& ctx);
+bool WriteRecordFields(const FieldSet& fields, const void* value, const void* base, nlohmann::json& out,
+                       WriteContext& ctx);
 
 template <class Owner, class V>
 class MemberField final : public FieldInfo {
@@ -42,17 +73,19 @@ public:
         if constexpr (FieldRecord<V>) {
             // A record lists only what differs from the value it is read onto.
             if (!FieldCodec<V>::WriteDiff(value, reference, out, ctx)) return false;
-            changed = !out.empty();
+            changed = !JsonIsEmpty(out);
             return true;
         } else {
             if (!FieldCodec<V>::Write(value, out, ctx)) return false;
-            changed = !WritesEqual(reference, out);
+            changed = !Detail::WritesEqual(&reference, &WriteValue, out);
             return true;
         }
     }
 
 private:
-    static bool WritesEqual(const V& reference, const nlohmann::json& written);
+    static bool WriteValue(const void* value, nlohmann::json& out, WriteContext& ctx) {
+        return FieldCodec<V>::Write(*static_cast<const V*>(value), out, ctx);
+    }
     V Owner::*_member;
     V _default;
 };
@@ -65,14 +98,6 @@ public:
     }
 };
 
-template <class Owner, class V>
-bool MemberField<Owner, V>::WritesEqual(const V& reference, const nlohmann::json& written) {
-    DefaultWriteContext ctx;
-    nlohmann::json expected;
-    if (!FieldCodec<V>::Write(reference, expected, ctx)) return false;
-    return expected == written;
-}
-
 } // namespace Detail
 
 // ---- codecs ---------------------------------------------------------------------------------------
@@ -81,19 +106,16 @@ namespace Detail {
 // A float as the shortest decimal that reads back to the same float (0.1f is written 0.1).
 nlohmann::json FloatToJson(float value);
 nlohmann::json DoubleToJson(double value);
+void JsonSetFloat(nlohmann::json& out, float value);   // FloatToJson's value
+void JsonSetDouble(nlohmann::json& out, double value); // DoubleToJson's value
+// A finite number in [-max, max], as a double.
+bool ReadFloating(const nlohmann::json& in, double max, double& value, ReadContext& ctx);
 } // namespace Detail
 
 template <>
 struct FieldCodec<bool> {
-    static bool Read(const nlohmann::json& in, bool& value, ReadContext& ctx) {
-        if (!in.is_boolean()) return ctx.Expected("true or false", in);
-        value = in.get<bool>();
-        return true;
-    }
-    static bool Write(const bool& value, nlohmann::json& out, WriteContext&) {
-        out = value;
-        return true;
-    }
+    static bool Read(const nlohmann::json& in, bool& value, ReadContext& ctx);
+    static bool Write(const bool& value, nlohmann::json& out, WriteContext& ctx);
 };
 
 namespace Detail {
@@ -119,8 +141,8 @@ struct FieldCodec<T> {
         return true;
     }
     static bool Write(const T& value, nlohmann::json& out, WriteContext&) {
-        if constexpr (std::is_signed_v<T>) out = static_cast<int64_t>(value);
-        else out = static_cast<uint64_t>(value);
+        if constexpr (std::is_signed_v<T>) Detail::JsonSetInteger(out, static_cast<int64_t>(value));
+        else Detail::JsonSetUnsigned(out, static_cast<uint64_t>(value));
         return true;
     }
 };
@@ -129,33 +151,23 @@ template <class T>
     requires std::is_floating_point_v<T>
 struct FieldCodec<T> {
     static bool Read(const nlohmann::json& in, T& value, ReadContext& ctx) {
-        if (!in.is_number()) return ctx.Expected("a number", in);
-        const double d = in.get<double>();
-        if (!std::isfinite(d)) return ctx.Fail("expected a finite number");
-        if (std::abs(d) > static_cast<double>(std::numeric_limits<T>::max()))
-            return ctx.Fail("number " + in.dump() + " is out of range");
+        double d = 0;
+        if (!Detail::ReadFloating(in, static_cast<double>(std::numeric_limits<T>::max()), d, ctx)) return false;
         value = static_cast<T>(d);
         return true;
     }
     static bool Write(const T& value, nlohmann::json& out, WriteContext& ctx) {
         if (!std::isfinite(value)) return ctx.Fail("cannot save a number that is not finite");
-        if constexpr (std::is_same_v<T, float>) out = Detail::FloatToJson(value);
-        else out = Detail::DoubleToJson(static_cast<double>(value));
+        if constexpr (std::is_same_v<T, float>) Detail::JsonSetFloat(out, value);
+        else Detail::JsonSetDouble(out, static_cast<double>(value));
         return true;
     }
 };
 
 template <>
 struct FieldCodec<std::string> {
-    static bool Read(const nlohmann::json& in, std::string& value, ReadContext& ctx) {
-        if (!in.is_string()) return ctx.Expected("a string", in);
-        value = in.get<std::string>();
-        return true;
-    }
-    static bool Write(const std::string& value, nlohmann::json& out, WriteContext&) {
-        out = value;
-        return true;
-    }
+    static bool Read(const nlohmann::json& in, std::string& value, ReadContext& ctx);
+    static bool Write(const std::string& value, nlohmann::json& out, WriteContext& ctx);
 };
 
 template <class E>
@@ -164,10 +176,9 @@ struct FieldCodec<E> {
     static_assert(NamedEnum<E>, "an enum field needs a name table: declare EnumNames(E) next to the enum");
     static bool Read(const nlohmann::json& in, E& value, ReadContext& ctx) {
         const auto names = EnumNames(E{});
-        if (in.is_string()) {
-            const auto& text = in.get_ref<const std::string&>();
+        if (const std::string* text = Detail::JsonText(in)) {
             for (const auto& entry : names)
-                if (entry.name == text) {
+                if (entry.name == *text) {
                     value = entry.value;
                     return true;
                 }
@@ -185,7 +196,7 @@ struct FieldCodec<E> {
     static bool Write(const E& value, nlohmann::json& out, WriteContext& ctx) {
         for (const auto& entry : EnumNames(E{}))
             if (entry.value == value) {
-                out = std::string(entry.name);
+                Detail::JsonSetText(out, entry.name);
                 return true;
             }
         return ctx.Fail("value " + std::to_string(static_cast<long long>(value)) + " has no name");
@@ -195,10 +206,10 @@ struct FieldCodec<E> {
 namespace Detail {
 template <class T, size_t N>
 bool ReadNumbers(const nlohmann::json& in, T (&values)[N], ReadContext& ctx, std::string_view shape) {
-    if (!in.is_array() || in.size() != N) return ctx.Expected(shape, in);
+    if (!JsonIsArray(in) || JsonSize(in) != N) return ctx.Expected(shape, in);
     for (size_t i = 0; i < N; ++i) {
         auto segment = ctx.Index(i);
-        if (!FieldCodec<T>::Read(in[i], values[i], ctx)) return false;
+        if (!FieldCodec<T>::Read(JsonElement(in, i), values[i], ctx)) return false;
     }
     return true;
 }
@@ -217,12 +228,9 @@ struct FieldCodec<glm::vec<L, T, Q>> {
         return true;
     }
     static bool Write(const Vec& value, nlohmann::json& out, WriteContext& ctx) {
-        out = nlohmann::json::array();
-        for (glm::length_t i = 0; i < L; ++i) {
-            nlohmann::json part;
-            if (!FieldCodec<T>::Write(value[i], part, ctx)) return false;
-            out.push_back(std::move(part));
-        }
+        Detail::JsonSetArray(out);
+        for (glm::length_t i = 0; i < L; ++i)
+            if (!FieldCodec<T>::Write(value[i], Detail::JsonAppend(out), ctx)) return false;
         return true;
     }
 };
@@ -259,26 +267,25 @@ template <class T>
     requires HasFieldCodec<T>
 struct FieldCodec<std::vector<T>> {
     static bool Read(const nlohmann::json& in, std::vector<T>& value, ReadContext& ctx) {
-        if (!in.is_array()) return ctx.Expected("an array", in);
+        if (!Detail::JsonIsArray(in)) return ctx.Expected("an array", in);
+        const size_t size = Detail::JsonSize(in);
         std::vector<T> items;
-        items.reserve(in.size());
-        for (size_t i = 0; i < in.size(); ++i) {
+        items.reserve(size);
+        for (size_t i = 0; i < size; ++i) {
             auto segment = ctx.Index(i);
             T item = DefaultValue<T>();
-            if (!FieldCodec<T>::Read(in[i], item, ctx)) return false;
+            if (!FieldCodec<T>::Read(Detail::JsonElement(in, i), item, ctx)) return false;
             items.push_back(std::move(item));
         }
         value = std::move(items);
         return true;
     }
     static bool Write(const std::vector<T>& value, nlohmann::json& out, WriteContext& ctx) {
-        out = nlohmann::json::array();
+        Detail::JsonSetArray(out);
         for (size_t i = 0; i < value.size(); ++i) {
             auto segment = ctx.Index(i);
-            nlohmann::json item;
             const T& element = value[i];
-            if (!FieldCodec<T>::Write(element, item, ctx)) return false;
-            out.push_back(std::move(item));
+            if (!FieldCodec<T>::Write(element, Detail::JsonAppend(out), ctx)) return false;
         }
         return true;
     }
@@ -290,7 +297,7 @@ template <class T>
     requires(std::is_same_v<T, GameObject> || std::is_base_of_v<Component, T>)
 struct FieldCodec<Ref<T>> {
     static bool Read(const nlohmann::json& in, Ref<T>& value, ReadContext& ctx) {
-        if (in.is_null()) {
+        if (Detail::JsonIsNull(in)) {
             value.Reset();
             return true;
         }
@@ -303,7 +310,7 @@ struct FieldCodec<Ref<T>> {
     static bool Write(const Ref<T>& value, nlohmann::json& out, WriteContext& ctx) {
         T* target = value.Get();
         if (!target) {
-            out = nullptr;
+            Detail::JsonSetNull(out);
             return true;
         }
         return ctx.WriteReference(*target, ReferenceKindOf<T>(), out);
@@ -316,14 +323,7 @@ template <class T>
 struct FieldCodec<T> {
     static T Default() { return T(); }
     static bool Read(const nlohmann::json& in, T& value, ReadContext& ctx) {
-        if (!in.is_object()) return ctx.Expected("an object", in);
-        const FieldList<T>& fields = FieldsOf<T>();
-        for (const auto& [key, item] : in.items()) {
-            const FieldInfo* field = fields.Find(key);
-            auto segment = ctx.Key(key);
-            if (!field) return ctx.Fail("unknown field (known: " + fields.NameList() + ")");
-            if (!field->Read(item, &value, ctx)) return false;
-        }
+        if (!Detail::ReadRecordFields(in, FieldsOf<T>(), &value, ctx)) return false;
         if constexpr (std::is_base_of_v<ISerializationCallbackReceiver, T>) value.OnAfterDeserialize();
         return true;
     }
@@ -343,16 +343,7 @@ struct FieldCodec<T> {
 
 private:
     static bool WriteFields(const T& value, const T& base, nlohmann::json& out, WriteContext& ctx) {
-        out = nlohmann::json::object();
-        const FieldList<T>& fields = FieldsOf<T>();
-        for (size_t i = 0; i < fields.Count(); ++i) {
-            auto segment = ctx.Key(fields[i].Name());
-            nlohmann::json item;
-            bool changed = false;
-            if (!fields[i].Write(&value, &base, item, changed, ctx)) return false;
-            if (changed) out[fields[i].Name()] = std::move(item);
-        }
-        return true;
+        return Detail::WriteRecordFields(FieldsOf<T>(), &value, &base, out, ctx);
     }
 };
 

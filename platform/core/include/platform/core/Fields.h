@@ -26,7 +26,8 @@
 // This header declares the lists and needs only nlohmann/json's forward declarations; the codecs
 // (the JSON form of every kind, and what f.Add instantiates) are in FieldCodec.h, which only the
 // .cpp files that define a DeclareFields or read and write values include. A DeclareFields body
-// therefore lives in the type's .cpp: declare it in the class, define it next to the other members.
+// that adds fields therefore lives in the type's .cpp: declare it in the class, define it next to
+// the other members (one that only names its base, f.Inherit<Base>(), needs no codec).
 //
 // Field kinds: bool, every integer type (range-checked), float, double, std::string, enums with a
 // name table (EnumNames below), glm vectors, glm::quat (Euler degrees [x, y, z]), Color,

@@ -9,6 +9,9 @@
 #include <sstream>
 #include <string_view>
 
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
 #include "game/ui/CommonUiController.h"
 #include "platform/os/Device.h"
 #include "platform/os/Network.h"

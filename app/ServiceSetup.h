@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/os/RunContext.h"
 #include "service_client/KavGmControllerBase.h"
+
+namespace CLI {
+class App;
+}
 
 namespace Roofshot::App {
 

@@ -5,9 +5,22 @@
 
 #include "navigation/Nav.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 
 namespace KavroNavigation {
+
+void NonBlockedObjectInfo::DeclareFields(Platform::FieldList<NonBlockedObjectInfo>& f) {
+    f.Add("Object", &NonBlockedObjectInfo::Object);
+    f.Add("ContentTypes", &NonBlockedObjectInfo::ContentTypes);
+}
+
+void BlackenManager::DeclareFields(Platform::FieldList<BlackenManager>& f) {
+    f.Add("_popupRoot", &BlackenManager::_popupRoot);
+    f.Add("_overlayRoot", &BlackenManager::_overlayRoot);
+    f.Add("_backgroundObject", &BlackenManager::_backgroundObject);
+    f.Add("_nonBlockedObjects", &BlackenManager::_nonBlockedObjects);
+}
 
 namespace {
 

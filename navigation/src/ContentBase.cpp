@@ -1,8 +1,14 @@
 #include "navigation/ContentBase.h"
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 
 namespace KavroNavigation {
+
+void ContentBase::DeclareFields(Platform::FieldList<ContentBase>& f) {
+    f.Add("OpeningAudioClip", &ContentBase::OpeningAudioClip);
+    f.Add("ClosingAudioClip", &ContentBase::ClosingAudioClip);
+}
 
 void ContentBase::Initialize(Models::ContentParamsPtr p) {
     _params = std::move(p);

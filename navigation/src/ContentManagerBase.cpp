@@ -3,9 +3,15 @@
 #include <typeinfo>
 
 #include "foundation/CoroutineController.h"
+#include "foundation/SerializableDictionaryFields.h"
 #include "foundation/SingletonBehaviour.h"
+#include "platform/core/FieldCodec.h"
 
 namespace KavroNavigation {
+
+void ContentManagerBase::DeclareFields(Platform::FieldList<ContentManagerBase>& f) {
+    f.Add("Variations", &ContentManagerBase::Variations);
+}
 
 UiVariationsDictionary ContentManagerBase::DefaultVariations() {
     UiVariationsDictionary variations;

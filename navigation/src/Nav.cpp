@@ -4,10 +4,17 @@
 #include "navigation/CommonContentTypes.h"
 #include "platform/core/Application.h"
 #include "platform/core/Engine.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/input/BackButton.h"
 
 namespace KavroNavigation {
+
+void TovNavigation::DeclareFields(Platform::FieldList<TovNavigation>& f) {
+    f.Add("PanelManager", &TovNavigation::PanelManager);
+    f.Add("PopupManager", &TovNavigation::PopupManager);
+    f.Add("OverlayManager", &TovNavigation::OverlayManager);
+}
 
 namespace {
 

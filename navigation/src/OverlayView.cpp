@@ -1,10 +1,17 @@
 #include "navigation/OverlayView.h"
 
 #include "navigation/Nav.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/Transform.h"
 #include "platform/motion/Ease.h"
 
 namespace KavroNavigation {
+
+void OverlayView::DeclareFields(Platform::FieldList<OverlayView>& f) {
+    f.Inherit<ContentBase>();
+    f.Add("CloseButton", &OverlayView::CloseButton);
+    f.Add("_closeButtonElements", &OverlayView::_closeButtonElements);
+}
 
 void OverlayView::Open(Models::OverlayParamsPtr p) {
     Initialize(std::move(p));

@@ -1,12 +1,22 @@
 #include "navigation/PopupManager.h"
 
 #include "foundation/CoroutineController.h"
+#include "foundation/SerializableDictionaryFields.h"
 #include "navigation/IPanelAnimationsHandler.h"
 #include "navigation/Nav.h"
 #include "navigation/PanelManager.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/ui/Canvas.h"
 
 namespace KavroNavigation {
+
+void PopupManager::DeclareFields(Platform::FieldList<PopupManager>& f) {
+    f.Inherit<ContentManagerBase>();
+    // Blacklist: [Panel] -> [List<ExceptionPopup>]
+    f.Add("_panelBlackListDictionary", &PopupManager::_panelBlackListDictionary);
+    f.Add("_noDuplicateList", &PopupManager::_noDuplicateList);
+    f.Add("ShouldOpenPopup", &PopupManager::ShouldOpenPopup);
+}
 
 using KavroCoroutine::CoroutineController;
 using Models::NavigationType;

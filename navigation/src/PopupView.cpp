@@ -1,10 +1,17 @@
 #include "navigation/PopupView.h"
 
 #include "navigation/Nav.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/Transform.h"
 #include "platform/motion/Ease.h"
 
 namespace KavroNavigation {
+
+void PopupView::DeclareFields(Platform::FieldList<PopupView>& f) {
+    f.Inherit<ContentBase>();
+    f.Add("CloseButton", &PopupView::CloseButton);
+    f.Add("_closeButtonElements", &PopupView::_closeButtonElements);
+}
 
 bool PopupView::OpenPopup(Models::PopupParamsPtr p) {
     Open(std::move(p));

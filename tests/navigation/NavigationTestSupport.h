@@ -12,6 +12,7 @@
 #include "navigation/Navigation.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Routine.h"
 #include "platform/ui/Button.h"

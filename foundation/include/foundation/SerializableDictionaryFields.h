@@ -7,8 +7,10 @@
 #include <type_traits>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/SerializableDictionary.h"
-#include "platform/core/Fields.h"
+#include "platform/core/FieldCodec.h"
 
 namespace KavroUtils::SerializableDictionary::Detail {
 

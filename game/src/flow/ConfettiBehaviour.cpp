@@ -1,6 +1,18 @@
 #include "game/flow/ConfettiBehaviour.h"
 
+#include "platform/core/FieldCodec.h"
+
 namespace Game::Scripts::Behaviours {
+
+void ConfettiBatch::DeclareFields(Platform::FieldList<ConfettiBatch>& f) {
+    f.Add("Confettis", &ConfettiBatch::Confettis);
+    f.Add("Delay", &ConfettiBatch::Delay);
+}
+
+void ConfettiBehaviour::DeclareFields(Platform::FieldList<ConfettiBehaviour>& f) {
+    f.Add("_batches", &ConfettiBehaviour::_batches);
+    f.Add("_delayAfterSequence", &ConfettiBehaviour::_delayAfterSequence);
+}
 
 void ConfettiBehaviour::OnEnable() { LaunchBegin.Subscribe(this, &ConfettiBehaviour::OnLaunchBegin); }
 

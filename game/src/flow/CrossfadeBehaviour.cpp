@@ -5,10 +5,16 @@
 #include "foundation/KavLog.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Behaviours::Transitions {
+
+void CrossfadeBehaviour::DeclareFields(Platform::FieldList<CrossfadeBehaviour>& f) {
+    f.Add("CrossfadeIn", &CrossfadeBehaviour::CrossfadeIn);
+    f.Add("CrossfadeOut", &CrossfadeBehaviour::CrossfadeOut);
+}
 
 namespace {
 Platform::Ref<CrossfadeBehaviour>& LiveInstance() {

@@ -3,8 +3,14 @@
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/CarDriftBehaviour.h"
 #include "game/ui/TutorialController.h"
+#include "platform/core/FieldCodec.h"
 
 namespace Game::Scripts::Behaviours {
+
+void FastShooterLevelBehaviour::DeclareFields(Platform::FieldList<FastShooterLevelBehaviour>& f) {
+    f.Inherit<LevelBehaviour>();
+    f.Add("_player", &FastShooterLevelBehaviour::_player);
+}
 
 void FastShooterLevelBehaviour::Configuration() {
     ApplySkybox();

@@ -12,10 +12,15 @@
 #include "platform/core/Application.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/Random.h"
 #include "platform/graphics/CameraBrain.h"
 
 namespace Game::Scripts::Controllers {
+
+void InGameController::DeclareFields(Platform::FieldList<InGameController>& f) {
+    f.Add("_levelList", &InGameController::_levelList);
+}
 
 using Behaviours::LevelBehaviour;
 

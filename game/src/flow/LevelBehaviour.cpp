@@ -2,9 +2,14 @@
 
 #include "foundation/CoroutineController.h"
 #include "game/flow/ConfettiBehaviour.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/graphics/RenderSettings.h"
 
 namespace Game::Scripts::Behaviours {
+
+void LevelBehaviour::DeclareFields(Platform::FieldList<LevelBehaviour>& f) {
+    f.Add("_skybox", &LevelBehaviour::_skybox);
+}
 
 void LevelBehaviour::Initialize(std::function<void()> onInitialized) {
     Started.Raise();

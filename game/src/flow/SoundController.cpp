@@ -5,6 +5,7 @@
 #include "game/flow/LevelBehaviour.h"
 #include "game/gameplay/CarDriftBehaviour.h"
 #include "platform/core/Engine.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
@@ -12,6 +13,12 @@
 #include "platform/ui/Button.h"
 
 namespace Game::Scripts::Controllers {
+
+void SoundController::DeclareFields(Platform::FieldList<SoundController>& f) {
+    f.Add("_humMinPitch", &SoundController::_humMinPitch);
+    f.Add("_humMaxPitch", &SoundController::_humMaxPitch);
+    f.Add("_humTopSpeed", &SoundController::_humTopSpeed);
+}
 
 using Platform::Audio::Audio;
 using Sound::SoundCue;

@@ -2,11 +2,17 @@
 
 #include "game/flow/SoundCues.h"
 #include "game/gameplay/BreakableSetup.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Layers.h"
 #include "platform/core/Random.h"
 
 namespace Game::Scripts::Behaviours {
+
+void BreakableGlassBehaviour::DeclareFields(Platform::FieldList<BreakableGlassBehaviour>& f) {
+    f.Add("_rigidbody", &BreakableGlassBehaviour::_rigidbody);
+    f.Add("_meshCollider", &BreakableGlassBehaviour::_meshCollider);
+}
 
 void BreakableGlassBehaviour::Awake() {
     if (!_rigidbody || !_meshCollider) GetComponents();

@@ -7,9 +7,15 @@
 #include "game/gameplay/BreakableSetup.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 
 namespace Game::Scripts::Behaviours {
+
+void BreakableObjectBehaviour::DeclareFields(Platform::FieldList<BreakableObjectBehaviour>& f) {
+    f.Add("_fragments", &BreakableObjectBehaviour::_fragments);
+    f.Add("_health", &BreakableObjectBehaviour::_health);
+}
 
 void BreakableObjectBehaviour::Awake() {
     _meshCollider = GetComponent<Platform::MeshCollider>();

@@ -2,10 +2,18 @@
 
 #include "game/gameplay/BreakableSetup.h"
 #include "platform/core/Engine.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Layers.h"
 
 namespace Game::Scripts::Behaviours {
+
+void BreakableObjectFragment::DeclareFields(Platform::FieldList<BreakableObjectFragment>& f) {
+    f.Add("_rigidbody", &BreakableObjectFragment::_rigidbody);
+    f.Add("_meshCollider", &BreakableObjectFragment::_meshCollider);
+    f.Add("_meshRenderer", &BreakableObjectFragment::_meshRenderer);
+    f.Add("_meshFilter", &BreakableObjectFragment::_meshFilter);
+}
 
 namespace {
 int DefaultLayer() {

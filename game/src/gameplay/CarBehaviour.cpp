@@ -5,6 +5,7 @@
 #include "game/gameplay/HatchBehaviour.h"
 #include "game/gameplay/InputController.h"
 #include "game/gameplay/PhaseController.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
@@ -14,6 +15,18 @@
 #include "platform/physics/PhysicsTypes.h"
 
 namespace Game::Scripts::Behaviours {
+
+void CarBehaviour::DeclareFields(Platform::FieldList<CarBehaviour>& f) {
+    f.Add("_path", &CarBehaviour::_path);
+    f.Add("maxMovespeed", &CarBehaviour::maxMovespeed);
+    f.Add("acceleration", &CarBehaviour::acceleration);
+    f.Add("deceleration", &CarBehaviour::deceleration);
+    f.Add("_windParticle", &CarBehaviour::_windParticle);
+    f.Add("_exhaustParticles", &CarBehaviour::_exhaustParticles);
+    f.Add("_followerCam", &CarBehaviour::_followerCam);
+    f.Add("_hatch", &CarBehaviour::_hatch);
+    f.Add("_wheels", &CarBehaviour::_wheels);
+}
 
 using Controllers::InputController;
 

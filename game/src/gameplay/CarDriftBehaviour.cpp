@@ -7,6 +7,7 @@
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/InputController.h"
 #include "game/ui/TapMeterElement.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"

@@ -2,9 +2,19 @@
 
 #include <algorithm>
 
+#include "platform/core/FieldCodec.h"
 #include "platform/ui/Text.h"
 
 namespace Game::Scripts::Extensions {
+
+void GradientColorKey::DeclareFields(Platform::FieldList<GradientColorKey>& f) {
+    f.Add("color", &GradientColorKey::color);
+    f.Add("time", &GradientColorKey::time);
+}
+
+void Gradient::DeclareFields(Platform::FieldList<Gradient>& f) {
+    f.Add("colorKeys", &Gradient::colorKeys);
+}
 
 Platform::Color ColorExtensions::Alpha(const Platform::Color& color, float alpha) { return color.WithAlpha(alpha); }
 

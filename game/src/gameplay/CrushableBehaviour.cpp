@@ -2,8 +2,13 @@
 
 #include "game/flow/SoundCues.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Collider.h"
+
+void CrushableBehaviour::DeclareFields(Platform::FieldList<CrushableBehaviour>& f) {
+    f.Add("_smokeParticle", &CrushableBehaviour::_smokeParticle);
+}
 
 void CrushableBehaviour::Start() {
     Platform::Transform& t = GetTransform();

@@ -2,6 +2,7 @@
 
 #include "foundation/CoroutineController.h"
 #include "platform/core/Engine.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Screen.h"
 #include "platform/core/Transform.h"
@@ -9,6 +10,11 @@
 #include "platform/ui/EventSystem.h"
 
 namespace Game::Scripts::Helpers {
+
+void InputController::DeclareFields(Platform::FieldList<InputController>& f) {
+    f.Add("InputType", &InputController::inputType);
+    f.Add("_raycastCatcher", &InputController::_raycastCatcher);
+}
 
 namespace {
 struct Press {

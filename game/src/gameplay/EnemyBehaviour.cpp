@@ -6,6 +6,7 @@
 #include "game/gameplay/HitReactionBehaviour.h"
 #include "game/gameplay/PlayerBehaviour.h"
 #include "platform/core/Engine.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"

@@ -3,11 +3,19 @@
 #include <algorithm>
 
 #include "game/gameplay/EnemyBehaviour.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 #include "platform/graphics/Camera.h"
 
 namespace Game::Scripts::Behaviours {
+
+void EnemyHealthBar::DeclareFields(Platform::FieldList<EnemyHealthBar>& f) {
+    f.Add("_enemy", &EnemyHealthBar::_enemy);
+    f.Add("_background", &EnemyHealthBar::_background);
+    f.Add("_fill", &EnemyHealthBar::_fill);
+    f.Add("_width", &EnemyHealthBar::_width);
+}
 
 void EnemyHealthBar::Show(bool show) {
     if (show == _shown) return;

@@ -5,10 +5,17 @@
 #include "game/gameplay/PhaseController.h"
 #include "game/gameplay/PlayerBehaviour.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 
 namespace Game::Scripts::Managers {
+
+void EnemyManager::DeclareFields(Platform::FieldList<EnemyManager>& f) {
+    f.Add("_platformBounds", &EnemyManager::_platformBounds);
+    f.Add("_enemies", &EnemyManager::_enemies);
+    f.Add("_hatChanger", &EnemyManager::_hatChanger);
+}
 
 using Behaviours::EnemyBehaviour;
 

@@ -1,11 +1,17 @@
 #include "game/gameplay/EnemyPatrolBehaviour.h"
 
 #include "game/gameplay/CarBehaviour.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 #include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Behaviours {
+
+void EnemyPatrolBehaviour::DeclareFields(Platform::FieldList<EnemyPatrolBehaviour>& f) {
+    f.Add("_selfRagdoll", &EnemyPatrolBehaviour::_selfRagdoll);
+    f.Add("_walkPoint", &EnemyPatrolBehaviour::_walkPoint);
+}
 
 void EnemyPatrolBehaviour::Start() {
     Platform::Transform& self = GetTransform();

@@ -9,12 +9,23 @@
 #include "game/gameplay/EnemyManager.h"
 #include "game/gameplay/PhaseController.h"
 #include "game/gameplay/PlayerBehaviour.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/Time.h"
 #include "platform/graphics/VirtualCamera.h"
 #include "platform/os/Haptics.h"
 #include "stats/PlayerStats.h"
 
 namespace Game::Scripts::Behaviours {
+
+void FightFeedbackBehaviour::DeclareFields(Platform::FieldList<FightFeedbackBehaviour>& f) {
+    f.Add("_hitShake", &FightFeedbackBehaviour::_hitShake);
+    f.Add("_hitShakeFrequency", &FightFeedbackBehaviour::_hitShakeFrequency);
+    f.Add("_shakeDecay", &FightFeedbackBehaviour::_shakeDecay);
+    f.Add("_slowMotionScale", &FightFeedbackBehaviour::_slowMotionScale);
+    f.Add("_slowMotionTime", &FightFeedbackBehaviour::_slowMotionTime);
+    f.Add("_hitVibration", &FightFeedbackBehaviour::_hitVibration);
+    f.Add("_killVibration", &FightFeedbackBehaviour::_killVibration);
+}
 
 namespace {
 Platform::VirtualCamera* ShooterCamera(const Platform::Component& self) {

@@ -1,8 +1,14 @@
 #include "game/gameplay/HatChanger.h"
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/Random.h"
 
 namespace Game::Scripts::Scriptables {
+
+void HatChanger::DeclareFields(Platform::FieldList<HatChanger>& f) {
+    f.Add("_allHats", &HatChanger::_allHats);
+    f.Add("_allMaterials", &HatChanger::_allMaterials);
+}
 
 void HatChanger::AssignRandomHat(Platform::MeshFilter* meshFilter, Platform::MeshRenderer* meshRenderer) {
     if (meshFilter && !_allHats.empty()) {

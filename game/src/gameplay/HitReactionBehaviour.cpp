@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 
 namespace Game::Scripts::Behaviours {
+
+void HitReactionBehaviour::DeclareFields(Platform::FieldList<HitReactionBehaviour>& f) {
+    f.Add("_renderers", &HitReactionBehaviour::_renderers);
+    f.Add("_parts", &HitReactionBehaviour::_parts);
+    f.Add("_flashColor", &HitReactionBehaviour::_flashColor);
+    f.Add("_flashAmount", &HitReactionBehaviour::_flashAmount);
+    f.Add("_flashTime", &HitReactionBehaviour::_flashTime);
+    f.Add("_knockDistance", &HitReactionBehaviour::_knockDistance);
+    f.Add("_knockOutTime", &HitReactionBehaviour::_knockOutTime);
+    f.Add("_knockBackTime", &HitReactionBehaviour::_knockBackTime);
+}
 
 void HitReactionBehaviour::React(const glm::vec3& forceDir, bool alive) {
     if (_flashLeft <= 0.0f) {

@@ -6,6 +6,7 @@
 #include "game/gameplay/PlayerBehaviour.h"
 #include "game/ui/TapMeterElement.h"
 #include "game/ui/TutorialController.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/os/Preferences.h"
 

@@ -6,6 +6,7 @@
 #include "game/gameplay/CarBehaviour.h"
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/InputController.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/LiveList.h"
 #include "platform/core/Transform.h"

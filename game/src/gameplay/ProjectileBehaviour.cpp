@@ -7,6 +7,7 @@
 #include "game/gameplay/IShootable.h"
 #include "game/gameplay/InstancePool.h"
 #include "platform/core/Engine.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
@@ -16,6 +17,15 @@
 #include "platform/physics/SphereCollider.h"
 
 namespace Game::Scripts::Behaviours {
+
+void ProjectileBehaviour::DeclareFields(Platform::FieldList<ProjectileBehaviour>& f) {
+    f.Add("impactParticle", &ProjectileBehaviour::impactParticle);
+    f.Add("projectileParticle", &ProjectileBehaviour::projectileParticle);
+    f.Add("muzzleParticle", &ProjectileBehaviour::muzzleParticle);
+    f.Add("colliderRadius", &ProjectileBehaviour::colliderRadius);
+    f.Add("collideOffset", &ProjectileBehaviour::collideOffset);
+    f.Add("_hittableLayer", &ProjectileBehaviour::_hittableLayer);
+}
 
 namespace {
 

@@ -1,10 +1,16 @@
 #include "game/gameplay/RagdollBehaviour.h"
 
 #include "game/flow/SoundCues.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/motion/Animator.h"
 
 namespace Game::Scripts::Behaviours {
+
+void RagdollBehaviour::DeclareFields(Platform::FieldList<RagdollBehaviour>& f) {
+    f.Add("_bonesWithRigidbodies", &RagdollBehaviour::_bonesWithRigidbodies);
+    f.Add("_nonBoneRigidbodies", &RagdollBehaviour::_nonBoneRigidbodies);
+}
 
 void RagdollBehaviour::Awake() {
     // Characters often carry the animator on their model below the root.

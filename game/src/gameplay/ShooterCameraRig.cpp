@@ -6,10 +6,22 @@
 
 #include "game/gameplay/EnemyBehaviour.h"
 #include "game/gameplay/PlayerBehaviour.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/graphics/Camera.h"
 
 namespace Game::Scripts::Behaviours {
+
+void ShooterCameraRig::DeclareFields(Platform::FieldList<ShooterCameraRig>& f) {
+    f.Add("_player", &ShooterCameraRig::_player);
+    f.Add("_aim", &ShooterCameraRig::_aim);
+    f.Add("_aimShare", &ShooterCameraRig::_aimShare);
+    f.Add("_aimHeight", &ShooterCameraRig::_aimHeight);
+    f.Add("_camera", &ShooterCameraRig::_camera);
+    f.Add("_enemiesHeight", &ShooterCameraRig::_enemiesHeight);
+    f.Add("_sideMargin", &ShooterCameraRig::_sideMargin);
+    f.Add("_maxPullBack", &ShooterCameraRig::_maxPullBack);
+}
 
 bool ShooterCameraRig::Frame() {
     const PlayerBehaviour* player = _player.Get();

@@ -7,11 +7,23 @@
 #include "game/gameplay/InstancePool.h"
 #include "game/gameplay/ProjectileBehaviour.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 
 namespace Game::Scripts::Behaviours {
+
+void ShootingBehaviour::DeclareFields(Platform::FieldList<ShootingBehaviour>& f) {
+    f.Add("_fireInterval", &ShootingBehaviour::_fireInterval);
+    f.Add("_damage", &ShootingBehaviour::_damage);
+    f.Add("_bulletSpeed", &ShootingBehaviour::_bulletSpeed);
+    f.Add("_bulletSpawnPoint", &ShootingBehaviour::_bulletSpawnPoint);
+    f.Add("_gunPivot", &ShootingBehaviour::_gunPivot);
+    f.Add("_bulletPrefab", &ShootingBehaviour::_bulletPrefab);
+    f.Add("_muzzleFlash", &ShootingBehaviour::_muzzleFlash);
+    f.Add("_muzzleFlashTime", &ShootingBehaviour::_muzzleFlashTime);
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/InternetConnectionController.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/os/Preferences.h"
 #include "service_client/KavFacebookController.h"
 #include "service_client/KavGm.h"
@@ -148,6 +149,11 @@ void IDFAAuthorizationOverlay::ReportDecision(const std::string& decision) {
 } // namespace Game::Scripts::Views::Overlays
 
 namespace Game::Scripts::Views::Popups {
+
+void UpdateRequiredPopup::DeclareFields(Platform::FieldList<UpdateRequiredPopup>& f) {
+    f.Inherit<KavroNavigation::PopupView>();
+    f.Add("_okButton", &UpdateRequiredPopup::_okButton);
+}
 
 void UpdateRequiredPopup::Awake() {
     if (auto* ok = _okButton.Get()) ok->onClick.Subscribe(this, &UpdateRequiredPopup::OnOkButtonClicked);

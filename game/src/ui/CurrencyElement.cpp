@@ -4,9 +4,17 @@
 #include "game/flow/GameController.h"
 #include "game/flow/PlayerData.h"
 #include "game/flow/SoundCues.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Views::Elements {
+
+void CurrencyElement::DeclareFields(Platform::FieldList<CurrencyElement>& f) {
+    f.Add("_currencyText", &CurrencyElement::_currencyText);
+    f.Add("_coinContainer", &CurrencyElement::_coinContainer);
+    f.Add("_tweenLeftParent", &CurrencyElement::_tweenLeftParent);
+    f.Add("_tweenRightParent", &CurrencyElement::_tweenRightParent);
+}
 
 using KavroCoroutine::CoroutineController;
 using Models::PlayerData;

@@ -6,6 +6,7 @@
 #include "game/flow/PlayerData.h"
 #include "navigation/Nav.h"
 #include "platform/core/Application.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/Time.h"
 #include "platform/input/DeveloperKey.h"
 #include "platform/os/Preferences.h"
@@ -13,6 +14,19 @@
 #include "service_client/KavGm.h"
 
 namespace Game::Scripts::Views::Popups {
+
+void DevOptionsPopup::DeclareFields(Platform::FieldList<DevOptionsPopup>& f) {
+    f.Inherit<KavroNavigation::PopupView>();
+    f.Add("_levelDownButton", &DevOptionsPopup::_levelDownButton);
+    f.Add("_levelUpButton", &DevOptionsPopup::_levelUpButton);
+    f.Add("_levelText", &DevOptionsPopup::_levelText);
+    f.Add("_soundButton", &DevOptionsPopup::_soundButton);
+    f.Add("_soundText", &DevOptionsPopup::_soundText);
+    f.Add("_vibrationButton", &DevOptionsPopup::_vibrationButton);
+    f.Add("_vibrationText", &DevOptionsPopup::_vibrationText);
+    f.Add("_serviceText", &DevOptionsPopup::_serviceText);
+    f.Add("_clearAndQuitButton", &DevOptionsPopup::_clearAndQuitButton);
+}
 
 using Models::PlayerData;
 

@@ -5,6 +5,7 @@
 #include "foundation/CoroutineController.h"
 #include "game/flow/PlayerData.h"
 #include "game/ui/KiloFormatter.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/Random.h"
 #include "platform/motion/Tween.h"
 #include "stats/PlayerStats.h"

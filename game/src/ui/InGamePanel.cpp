@@ -3,8 +3,14 @@
 #include <string>
 
 #include "game/flow/PlayerData.h"
+#include "platform/core/FieldCodec.h"
 
 namespace Game::Scripts::Views::Panels {
+
+void InGamePanel::DeclareFields(Platform::FieldList<InGamePanel>& f) {
+    f.Inherit<KavroNavigation::PanelView>();
+    f.Add("_levelText", &InGamePanel::_levelText);
+}
 
 using Models::PlayerData;
 

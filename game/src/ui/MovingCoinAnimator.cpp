@@ -1,11 +1,17 @@
 #include "game/ui/MovingCoinAnimator.h"
 
 #include "foundation/CoroutineController.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Random.h"
 #include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Views::Elements {
+
+void MovingCoinAnimator::DeclareFields(Platform::FieldList<MovingCoinAnimator>& f) {
+    f.Add("_coins", &MovingCoinAnimator::_coins);
+    f.Add("_targetPosition", &MovingCoinAnimator::_targetPosition);
+}
 
 using KavroCoroutine::CoroutineController;
 

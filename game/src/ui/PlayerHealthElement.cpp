@@ -4,9 +4,18 @@
 #include <string>
 
 #include "game/gameplay/PlayerBehaviour.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/LiveList.h"
 
 namespace Game::Scripts::Views::Elements {
+
+void PlayerHealthElement::DeclareFields(Platform::FieldList<PlayerHealthElement>& f) {
+    f.Add("_fill", &PlayerHealthElement::_fill);
+    f.Add("_hpText", &PlayerHealthElement::_hpText);
+    f.Add("_color", &PlayerHealthElement::_color);
+    f.Add("_lowColor", &PlayerHealthElement::_lowColor);
+    f.Add("_lowShare", &PlayerHealthElement::_lowShare);
+}
 
 using Behaviours::PlayerBehaviour;
 

@@ -1,10 +1,16 @@
 #include "game/ui/SuccessWordsElement.h"
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Random.h"
 #include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Views::Elements {
+
+void SuccessWordsElement::DeclareFields(Platform::FieldList<SuccessWordsElement>& f) {
+    f.Add("_successWord", &SuccessWordsElement::_successWord);
+    f.Add("_successWords", &SuccessWordsElement::_successWords);
+}
 
 void SuccessWordsElement::Start() {
     if (auto* word = _successWord.Get()) word->GetGameObject().SetActive(false);

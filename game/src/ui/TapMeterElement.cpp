@@ -4,8 +4,14 @@
 #include <string>
 
 #include "game/gameplay/CarDriftBehaviour.h"
+#include "platform/core/FieldCodec.h"
 
 namespace Game::Scripts::Views::Elements {
+
+void TapMeterElement::DeclareFields(Platform::FieldList<TapMeterElement>& f) {
+    f.Add("_meterBar", &TapMeterElement::_meterBar);
+    f.Add("_countdownText", &TapMeterElement::_countdownText);
+}
 
 void TapMeterElement::Awake() {
     _selfImage = GetComponent<Platform::UI::Image>();

@@ -1,10 +1,16 @@
 #include "game/ui/TutorialBase.h"
 
 #include "foundation/CoroutineController.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/motion/Tween.h"
 
 namespace Game::Scripts::Tutorials {
+
+void TutorialBase::DeclareFields(Platform::FieldList<TutorialBase>& f) {
+    f.Add("HandImage", &TutorialBase::HandImage);
+    f.Add("Text", &TutorialBase::Text);
+}
 
 void TutorialBase::Animate(std::function<void()> onComplete, const std::string& text, float speedMultiplier) {
     IsClicked = false;

@@ -3,9 +3,15 @@
 #include <string>
 
 #include "foundation/KavLog.h"
+#include "foundation/SerializableDictionaryFields.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 
 namespace Game::Scripts::Controllers {
+
+void TutorialController::DeclareFields(Platform::FieldList<TutorialController>& f) {
+    f.Add("_tutorialDictionary", &TutorialController::_tutorialDictionary);
+}
 
 void TutorialController::Play(Tutorials::TutorialType type, std::function<void()> onComplete, const std::string& text,
                               float speedMultiplier) {

@@ -39,10 +39,7 @@ struct NonBlockedObjectInfo {
     // The popup and overlay content types for which the element is lifted.
     std::vector<std::string> ContentTypes;
 
-    static void DeclareFields(Platform::FieldList<NonBlockedObjectInfo>& f) {
-        f.Add("Object", &NonBlockedObjectInfo::Object);
-        f.Add("ContentTypes", &NonBlockedObjectInfo::ContentTypes);
-    }
+    static void DeclareFields(Platform::FieldList<NonBlockedObjectInfo>& f);
 };
 
 // The popup and the overlay being opened; either may be absent.
@@ -53,12 +50,7 @@ struct ViewState {
 
 class BlackenManager : public Platform::Component {
 public:
-    static void DeclareFields(Platform::FieldList<BlackenManager>& f) {
-        f.Add("_popupRoot", &BlackenManager::_popupRoot);
-        f.Add("_overlayRoot", &BlackenManager::_overlayRoot);
-        f.Add("_backgroundObject", &BlackenManager::_backgroundObject);
-        f.Add("_nonBlockedObjects", &BlackenManager::_nonBlockedObjects);
-    }
+    static void DeclareFields(Platform::FieldList<BlackenManager>& f);
 
     // Editor data. In code, add the component to an inactive object, set these, then activate it:
     // the manager records the original parents and subscribes when it first becomes active.

@@ -16,7 +16,7 @@
 // open of a view that is already open is the managers' task.
 //
 // Derived views that designers place in scene files declare their own field list and list the
-// base's first: `static void DeclareFields(Platform::FieldList<MyPanel>& f) { f.Inherit<PanelView>(); ... }`.
+// base's first: `void MyPanel::DeclareFields(Platform::FieldList<MyPanel>& f) { f.Inherit<PanelView>(); ... }`.
 #include <string>
 
 #include "navigation/Models/ContentParams.h"
@@ -64,10 +64,7 @@ public:
     // Raises Closed(IsSuccess), then calls CloseCallback(IsSuccess).
     virtual void OnClosed();
 
-    static void DeclareFields(Platform::FieldList<ContentBase>& f) {
-        f.Add("OpeningAudioClip", &ContentBase::OpeningAudioClip);
-        f.Add("ClosingAudioClip", &ContentBase::ClosingAudioClip);
-    }
+    static void DeclareFields(Platform::FieldList<ContentBase>& f);
 
 protected:
     // The outcome reported with the close; false unless a derived view sets it.

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "foundation/SerializableDictionary.h"
-#include "foundation/SerializableDictionaryFields.h"
 #include "navigation/ContentBase.h"
 #include "platform/core/Object.h"
 

@@ -84,9 +84,7 @@ public:
     ContentBase* ActiveView() const { return _activeView.Get(); }
     const Models::ContentParamsPtr& ActiveParams() const { return _activeParams; }
 
-    static void DeclareFields(Platform::FieldList<ContentManagerBase>& f) {
-        f.Add("Variations", &ContentManagerBase::Variations);
-    }
+    static void DeclareFields(Platform::FieldList<ContentManagerBase>& f);
     static UiVariationsDictionary DefaultVariations();
 
 protected:

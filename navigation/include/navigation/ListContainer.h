@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "foundation/SerializableDictionary.h"
-#include "foundation/SerializableDictionaryFields.h"
 #include "platform/core/Fields.h"
 
 namespace KavroNavigation {
@@ -19,7 +18,7 @@ struct ListContainer {
     bool Contains(const std::string& item) const { return std::find(List.begin(), List.end(), item) != List.end(); }
     bool operator==(const ListContainer&) const = default;
 
-    static void DeclareFields(Platform::FieldList<ListContainer>& f) { f.Add("List", &ListContainer::List); }
+    static void DeclareFields(Platform::FieldList<ListContainer>& f);
 };
 
 // Panel content type -> the popups that may still show on that panel (the exceptions).

@@ -32,11 +32,7 @@ public:
     Platform::Ref<KavroNavigation::PopupManager> PopupManager;
     Platform::Ref<KavroNavigation::OverlayManager> OverlayManager;
 
-    static void DeclareFields(Platform::FieldList<TovNavigation>& f) {
-        f.Add("PanelManager", &TovNavigation::PanelManager);
-        f.Add("PopupManager", &TovNavigation::PopupManager);
-        f.Add("OverlayManager", &TovNavigation::OverlayManager);
-    }
+    static void DeclareFields(Platform::FieldList<TovNavigation>& f);
 };
 
 class Nav : public TovNavigation {

@@ -43,11 +43,7 @@ public:
     void Close() override;
     void CloseOverlay() { Close(); }
 
-    static void DeclareFields(Platform::FieldList<OverlayView>& f) {
-        f.Inherit<ContentBase>();
-        f.Add("CloseButton", &OverlayView::CloseButton);
-        f.Add("_closeButtonElements", &OverlayView::_closeButtonElements);
-    }
+    static void DeclareFields(Platform::FieldList<OverlayView>& f);
 
 protected:
     std::vector<Platform::Ref<Platform::GameObject>> _closeButtonElements;

@@ -89,13 +89,7 @@ public:
 
     static constexpr int32_t SortingOrderOffset = 5;
 
-    static void DeclareFields(Platform::FieldList<PopupManager>& f) {
-        f.Inherit<ContentManagerBase>();
-        // Blacklist: [Panel] -> [List<ExceptionPopup>]
-        f.Add("_panelBlackListDictionary", &PopupManager::_panelBlackListDictionary);
-        f.Add("_noDuplicateList", &PopupManager::_noDuplicateList);
-        f.Add("ShouldOpenPopup", &PopupManager::ShouldOpenPopup);
-    }
+    static void DeclareFields(Platform::FieldList<PopupManager>& f);
 
 protected:
     void Start() override;

@@ -58,11 +58,7 @@ public:
     // Forgets the close callback of the current open.
     void CleanCloseCallback() { CloseCallback.Clear(); }
 
-    static void DeclareFields(Platform::FieldList<PopupView>& f) {
-        f.Inherit<ContentBase>();
-        f.Add("CloseButton", &PopupView::CloseButton);
-        f.Add("_closeButtonElements", &PopupView::_closeButtonElements);
-    }
+    static void DeclareFields(Platform::FieldList<PopupView>& f);
 
 protected:
     // Shown and hidden together with the close button.

@@ -11,6 +11,7 @@
 #include "JsonText.h"
 #include "SceneAssetData.h"
 #include "platform/core/Engine.h"
+#include "platform/core/FieldCodec.h"
 
 namespace Platform {
 

@@ -6,6 +6,7 @@
 
 #include "JsonText.h"
 #include "SceneAssetData.h"
+#include "platform/core/FieldCodec.h"
 
 namespace Platform {
 

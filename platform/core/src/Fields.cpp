@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/NumberText.h"
 
 namespace Platform {
@@ -115,6 +118,67 @@ void FieldSet::AddField(std::unique_ptr<FieldInfo> field) {
 
 namespace Detail {
 
+bool JsonIsNull(const nlohmann::json& value) { return value.is_null(); }
+bool JsonIsArray(const nlohmann::json& value) { return value.is_array(); }
+bool JsonIsEmpty(const nlohmann::json& value) { return value.empty(); }
+size_t JsonSize(const nlohmann::json& value) { return value.size(); }
+const nlohmann::json& JsonElement(const nlohmann::json& array, size_t index) { return array[index]; }
+const std::string* JsonText(const nlohmann::json& value) {
+    return value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
+}
+void JsonSetNull(nlohmann::json& out) { out = nullptr; }
+void JsonSetText(nlohmann::json& out, std::string_view text) { out = std::string(text); }
+void JsonSetInteger(nlohmann::json& out, int64_t value) { out = value; }
+void JsonSetUnsigned(nlohmann::json& out, uint64_t value) { out = value; }
+void JsonSetArray(nlohmann::json& out) { out = nlohmann::json::array(); }
+nlohmann::json& JsonAppend(nlohmann::json& array) {
+    array.push_back(nullptr);
+    return array.back();
+}
+void JsonSetFloat(nlohmann::json& out, float value) { out = FloatToJson(value); }
+void JsonSetDouble(nlohmann::json& out, double value) { out = DoubleToJson(value); }
+
+bool WritesEqual(const void* reference, bool (*write)(const void*, nlohmann::json&, WriteContext&),
+                 const nlohmann::json& written) {
+    DefaultWriteContext ctx;
+    nlohmann::json expected;
+    if (!write(reference, expected, ctx)) return false;
+    return expected == written;
+}
+
+bool ReadRecordFields(const nlohmann::json& in, const FieldSet& fields, void* value, ReadContext& ctx) {
+    if (!in.is_object()) return ctx.Expected("an object", in);
+    for (const auto& [key, item] : in.items()) {
+        const FieldInfo* field = fields.Find(key);
+        auto segment = ctx.Key(key);
+        if (!field) return ctx.Fail("unknown field (known: " + fields.NameList() + ")");
+        if (!field->Read(item, value, ctx)) return false;
+    }
+    return true;
+}
+
+bool WriteRecordFields(const FieldSet& fields, const void* value, const void* base, nlohmann::json& out,
+                       WriteContext& ctx) {
+    out = nlohmann::json::object();
+    for (size_t i = 0; i < fields.Count(); ++i) {
+        auto segment = ctx.Key(fields[i].Name());
+        nlohmann::json item;
+        bool changed = false;
+        if (!fields[i].Write(value, base, item, changed, ctx)) return false;
+        if (changed) out[fields[i].Name()] = std::move(item);
+    }
+    return true;
+}
+
+bool ReadFloating(const nlohmann::json& in, double max, double& value, ReadContext& ctx) {
+    if (!in.is_number()) return ctx.Expected("a number", in);
+    const double d = in.get<double>();
+    if (!std::isfinite(d)) return ctx.Fail("expected a finite number");
+    if (std::abs(d) > max) return ctx.Fail("number " + in.dump() + " is out of range");
+    value = d;
+    return true;
+}
+
 nlohmann::json DoubleToJson(double value) {
     // Whole numbers read better without ".0" ([0, 1, 0]); below 2^53 they are exact either way.
     if (value == std::trunc(value) && std::abs(value) < 9007199254740992.0) return static_cast<int64_t>(value);
@@ -185,6 +249,28 @@ bool ExactByte(float channel, int& byte) {
     return static_cast<float>(byte) / 255.0f == channel;
 }
 } // namespace
+
+bool FieldCodec<bool>::Read(const nlohmann::json& in, bool& value, ReadContext& ctx) {
+    if (!in.is_boolean()) return ctx.Expected("true or false", in);
+    value = in.get<bool>();
+    return true;
+}
+
+bool FieldCodec<bool>::Write(const bool& value, nlohmann::json& out, WriteContext&) {
+    out = value;
+    return true;
+}
+
+bool FieldCodec<std::string>::Read(const nlohmann::json& in, std::string& value, ReadContext& ctx) {
+    if (!in.is_string()) return ctx.Expected("a string", in);
+    value = in.get<std::string>();
+    return true;
+}
+
+bool FieldCodec<std::string>::Write(const std::string& value, nlohmann::json& out, WriteContext&) {
+    out = value;
+    return true;
+}
 
 bool FieldCodec<Color>::Read(const nlohmann::json& in, Color& value, ReadContext& ctx) {
     if (in.is_string()) {

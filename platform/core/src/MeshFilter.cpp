@@ -3,9 +3,19 @@
 #include <string>
 
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 
 namespace Platform {
+
+void MeshFilter::DeclareFields(FieldList<MeshFilter>& f) {
+    f.Add("primitive", &MeshFilter::primitive);
+    f.Add("size", &MeshFilter::size);
+    f.Add("segments", &MeshFilter::segments);
+    f.Add("vertices", &MeshFilter::vertices);
+    f.Add("normals", &MeshFilter::normals);
+    f.Add("triangles", &MeshFilter::triangles);
+}
 
 const MeshPtr& MeshFilter::sharedMesh() const {
     if (_explicit) return _explicit;

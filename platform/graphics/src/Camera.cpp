@@ -5,12 +5,20 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <vector>
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/LiveList.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Screen.h"
 #include "platform/core/Transform.h"
 
 namespace Platform {
+
+void Camera::DeclareFields(FieldList<Camera>& f) {
+    f.Add("fieldOfView", &Camera::fieldOfView);
+    f.Add("nearClipPlane", &Camera::nearClipPlane);
+    f.Add("farClipPlane", &Camera::farClipPlane);
+    f.Add("backgroundColor", &Camera::backgroundColor);
+}
 
 namespace {
 

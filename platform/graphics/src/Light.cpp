@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/LiveList.h"
 #include "platform/core/Transform.h"
 
 namespace Platform {
+
+void Light::DeclareFields(FieldList<Light>& f) {
+    f.Add("type", &Light::type);
+    f.Add("color", &Light::color);
+    f.Add("intensity", &Light::intensity);
+}
 
 Light::~Light() { LiveList<Light>::Leave(this); }
 

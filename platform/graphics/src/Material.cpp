@@ -3,7 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/FieldCodec.h"
+
 namespace Platform {
+
+void Material::DeclareFields(FieldList<Material>& f) {
+    f.Add("name", &Material::name);
+    f.Add("shader", &Material::shader);
+    f.Add("color", &Material::color);
+    f.Add("flatShading", &Material::flatShading);
+    f.Add("topColor", &Material::topColor);
+    f.Add("horizonColor", &Material::horizonColor);
+    f.Add("bottomColor", &Material::bottomColor);
+    f.Add("exponent", &Material::exponent);
+}
 
 Material Material::Lit(const Color& color, bool flat) {
     Material m;

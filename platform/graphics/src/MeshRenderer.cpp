@@ -2,11 +2,16 @@
 
 #include <vector>
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/LiveList.h"
 #include "platform/core/EngineLog.h"
 #include "platform/core/GameObject.h"
 
 namespace Platform {
+
+void MeshRenderer::DeclareFields(FieldList<MeshRenderer>& f) {
+    f.Add("material", &MeshRenderer::material);
+}
 
 MeshRenderer::~MeshRenderer() {
     if (_slot != SIZE_MAX) OnDisable();

@@ -4,11 +4,67 @@
 #include <cmath>
 #include <glm/gtc/quaternion.hpp>
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 #include "platform/graphics/ParticleWorld.h"
 
 namespace Platform {
+
+void ParticleMainModule::DeclareFields(FieldList<ParticleMainModule>& f) {
+    f.Add("duration", &ParticleMainModule::duration);
+    f.Add("looping", &ParticleMainModule::looping);
+    f.Add("startLifetime", &ParticleMainModule::startLifetime);
+    f.Add("startSpeed", &ParticleMainModule::startSpeed);
+    f.Add("startSize", &ParticleMainModule::startSize);
+    f.Add("startColor", &ParticleMainModule::startColor);
+    f.Add("gravityModifier", &ParticleMainModule::gravityModifier);
+    f.Add("simulationSpace", &ParticleMainModule::simulationSpace);
+    f.Add("simulationSpeed", &ParticleMainModule::simulationSpeed);
+    f.Add("maxParticles", &ParticleMainModule::maxParticles);
+    f.Add("playOnAwake", &ParticleMainModule::playOnAwake);
+}
+
+void ParticleBurst::DeclareFields(FieldList<ParticleBurst>& f) {
+    f.Add("time", &ParticleBurst::time);
+    f.Add("count", &ParticleBurst::count);
+    f.Add("cycles", &ParticleBurst::cycles);
+    f.Add("interval", &ParticleBurst::interval);
+}
+
+void ParticleEmissionModule::DeclareFields(FieldList<ParticleEmissionModule>& f) {
+    f.Add("enabled", &ParticleEmissionModule::enabled);
+    f.Add("rateOverTime", &ParticleEmissionModule::rateOverTime);
+    f.Add("bursts", &ParticleEmissionModule::bursts);
+}
+
+void ParticleShapeModule::DeclareFields(FieldList<ParticleShapeModule>& f) {
+    f.Add("enabled", &ParticleShapeModule::enabled);
+    f.Add("shapeType", &ParticleShapeModule::shapeType);
+    f.Add("angle", &ParticleShapeModule::angle);
+    f.Add("radius", &ParticleShapeModule::radius);
+    f.Add("boxSize", &ParticleShapeModule::boxSize);
+}
+
+void ParticleColorOverLifetime::DeclareFields(FieldList<ParticleColorOverLifetime>& f) {
+    f.Add("enabled", &ParticleColorOverLifetime::enabled);
+    f.Add("start", &ParticleColorOverLifetime::start);
+    f.Add("end", &ParticleColorOverLifetime::end);
+}
+
+void ParticleSizeOverLifetime::DeclareFields(FieldList<ParticleSizeOverLifetime>& f) {
+    f.Add("enabled", &ParticleSizeOverLifetime::enabled);
+    f.Add("start", &ParticleSizeOverLifetime::start);
+    f.Add("end", &ParticleSizeOverLifetime::end);
+}
+
+void ParticleSystem::DeclareFields(FieldList<ParticleSystem>& f) {
+    f.Add("main", &ParticleSystem::main);
+    f.Add("emission", &ParticleSystem::emission);
+    f.Add("shape", &ParticleSystem::shape);
+    f.Add("colorOverLifetime", &ParticleSystem::colorOverLifetime);
+    f.Add("sizeOverLifetime", &ParticleSystem::sizeOverLifetime);
+}
 
 namespace {
 

@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/graphics/Camera.h"
 
 namespace Platform {
+
+void Vignette::DeclareFields(FieldList<Vignette>& f) {
+    f.Add("active", &Vignette::active);
+    f.Add("intensity", &Vignette::intensity);
+    f.Add("smoothness", &Vignette::smoothness);
+    f.Add("color", &Vignette::color);
+}
 
 namespace {
 float Clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }

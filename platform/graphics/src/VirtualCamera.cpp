@@ -2,10 +2,33 @@
 
 #include <cmath>
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/graphics/CameraBrain.h"
 
 namespace Platform {
+
+void CameraNoise::DeclareFields(FieldList<CameraNoise>& f) {
+    f.Add("amplitudeGain", &CameraNoise::amplitudeGain);
+    f.Add("frequencyGain", &CameraNoise::frequencyGain);
+    f.Add("positionAmplitude", &CameraNoise::positionAmplitude);
+    f.Add("rotationAmplitude", &CameraNoise::rotationAmplitude);
+    f.Add("frequency", &CameraNoise::frequency);
+}
+
+void VirtualCamera::DeclareFields(FieldList<VirtualCamera>& f) {
+    f.Add("priority", &VirtualCamera::priority);
+    f.Add("follow", &VirtualCamera::follow);
+    f.Add("lookAt", &VirtualCamera::lookAt);
+    f.Add("followOffset", &VirtualCamera::followOffset);
+    f.Add("followSpace", &VirtualCamera::followSpace);
+    f.Add("followDamping", &VirtualCamera::followDamping);
+    f.Add("lookAtOffset", &VirtualCamera::lookAtOffset);
+    f.Add("lookAtDamping", &VirtualCamera::lookAtDamping);
+    f.Add("fieldOfView", &VirtualCamera::fieldOfView);
+    f.Add("blendInTime", &VirtualCamera::blendInTime);
+    f.Add("noise", &VirtualCamera::noise);
+}
 
 namespace {
 

@@ -6,10 +6,51 @@
 #include <memory>
 
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 
 namespace Platform {
+
+void AnimatorParameter::DeclareFields(FieldList<AnimatorParameter>& f) {
+    f.Add("name", &AnimatorParameter::name);
+    f.Add("type", &AnimatorParameter::type);
+    f.Add("defaultValue", &AnimatorParameter::defaultValue);
+}
+
+void AnimatorCondition::DeclareFields(FieldList<AnimatorCondition>& f) {
+    f.Add("parameter", &AnimatorCondition::parameter);
+    f.Add("mode", &AnimatorCondition::mode);
+    f.Add("threshold", &AnimatorCondition::threshold);
+}
+
+void AnimatorTransition::DeclareFields(FieldList<AnimatorTransition>& f) {
+    f.Add("from", &AnimatorTransition::from);
+    f.Add("to", &AnimatorTransition::to);
+    f.Add("conditions", &AnimatorTransition::conditions);
+    f.Add("duration", &AnimatorTransition::duration);
+}
+
+void BonePose::DeclareFields(FieldList<BonePose>& f) {
+    f.Add("bone", &BonePose::bone);
+    f.Add("rotation", &BonePose::rotation);
+    f.Add("position", &BonePose::position);
+    f.Add("setRotation", &BonePose::setRotation);
+    f.Add("setPosition", &BonePose::setPosition);
+}
+
+void AnimatorState::DeclareFields(FieldList<AnimatorState>& f) {
+    f.Add("name", &AnimatorState::name);
+    f.Add("bones", &AnimatorState::bones);
+}
+
+void Animator::DeclareFields(FieldList<Animator>& f) {
+    f.Add("parameters", &Animator::parameters);
+    f.Add("states", &Animator::states);
+    f.Add("transitions", &Animator::transitions);
+    f.Add("defaultState", &Animator::defaultState);
+    f.Add("speed", &Animator::speed);
+}
 
 namespace {
 

@@ -1,8 +1,16 @@
 #include "platform/motion/PathCreator.h"
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/Transform.h"
 
 namespace Platform {
+
+void PathCreator::DeclareFields(FieldList<PathCreator>& f) {
+    f.Add("points", &PathCreator::points);
+    f.Add("closed", &PathCreator::closed);
+    f.Add("smoothness", &PathCreator::smoothness);
+    f.Add("up", &PathCreator::up);
+}
 
 const BezierPath& PathCreator::Path() const {
     const glm::mat4 space = GetTransform().LocalToWorldMatrix();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "PhysicsInternal.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/MeshFilter.h"
 #include "platform/physics/BoxCollider.h"
@@ -12,6 +13,11 @@
 #include "platform/physics/SphereCollider.h"
 
 namespace Platform {
+
+void Collider::DeclareFields(FieldList<Collider>& f) {
+    f.Add("isTrigger", &Collider::isTrigger);
+    f.Add("center", &Collider::center);
+}
 
 Collider::~Collider() {
     if (_rec)

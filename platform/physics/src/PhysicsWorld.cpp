@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "PhysicsInternal.h"
 #include "platform/core/ComponentRegistry.h"

@@ -4,10 +4,19 @@
 
 #include "PhysicsInternal.h"
 #include "platform/core/EngineLog.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 
 namespace Platform {
+
+void Rigidbody::DeclareFields(FieldList<Rigidbody>& f) {
+    f.Add("mass", &Rigidbody::mass);
+    f.Add("drag", &Rigidbody::drag);
+    f.Add("angularDrag", &Rigidbody::angularDrag);
+    f.Add("useGravity", &Rigidbody::useGravity);
+    f.Add("isKinematic", &Rigidbody::isKinematic);
+}
 
 using namespace PhysicsDetail;
 

@@ -5,11 +5,20 @@
 #include <vector>
 
 #include "CanvasLayout.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/LiveList.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Screen.h"
 
 namespace Platform::UI {
+
+void Canvas::DeclareFields(FieldList<Canvas>& f) {
+    f.Add("sortingOrder", &Canvas::sortingOrder);
+    f.Add("overrideSorting", &Canvas::overrideSorting);
+    f.Add("referenceResolution", &Canvas::referenceResolution);
+    f.Add("screenMatchMode", &Canvas::screenMatchMode);
+    f.Add("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
+}
 
 void Canvas::OnEnable() {
     LiveList<Canvas>::Join(this);

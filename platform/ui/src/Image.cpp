@@ -1,6 +1,21 @@
 #include "platform/ui/Image.h"
 
+#include "platform/core/FieldCodec.h"
+
 namespace Platform::UI {
+
+void Image::DeclareFields(FieldList<Image>& f) {
+    f.Inherit<Graphic>();
+    f.Add("color", &Image::color);
+    f.Add("raycastTarget", &Image::raycastTarget);
+    f.Add("sprite", &Image::sprite);
+    f.Add("cornerRadius", &Image::cornerRadius);
+    f.Add("type", &Image::type);
+    f.Add("fillMethod", &Image::fillMethod);
+    f.Add("fillOrigin", &Image::fillOrigin);
+    f.Add("fillClockwise", &Image::fillClockwise);
+    f.Add("fillAmount", &Image::_fillAmount);
+}
 
 namespace {
 float Clamp01(float v) {

@@ -1,10 +1,19 @@
 #include "platform/ui/RectTransform.h"
 
 #include "CanvasLayout.h"
+#include "platform/core/FieldCodec.h"
 #include "platform/core/GameObject.h"
 #include "platform/ui/Canvas.h"
 
 namespace Platform::UI {
+
+void RectTransform::DeclareFields(FieldList<RectTransform>& f) {
+    f.Add("anchorMin", &RectTransform::anchorMin);
+    f.Add("anchorMax", &RectTransform::anchorMax);
+    f.Add("pivot", &RectTransform::pivot);
+    f.Add("anchoredPosition", &RectTransform::anchoredPosition);
+    f.Add("sizeDelta", &RectTransform::sizeDelta);
+}
 
 RectTransform::~RectTransform() { Detail::LayoutAccess::Unregister(*this); }
 

@@ -3,11 +3,26 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/FieldCodec.h"
 #include "platform/core/LiveList.h"
 #include "platform/core/GameObject.h"
 #include "platform/ui/CanvasGroup.h"
 
 namespace Platform::UI {
+
+void ColorBlock::DeclareFields(FieldList<ColorBlock>& f) {
+    f.Add("normalColor", &ColorBlock::normalColor);
+    f.Add("pressedColor", &ColorBlock::pressedColor);
+    f.Add("disabledColor", &ColorBlock::disabledColor);
+    f.Add("colorMultiplier", &ColorBlock::colorMultiplier);
+}
+
+void Selectable::DeclareFields(FieldList<Selectable>& f) {
+    f.Add("interactable", &Selectable::interactable);
+    f.Add("transition", &Selectable::transition);
+    f.Add("colors", &Selectable::colors);
+    f.Add("targetGraphic", &Selectable::targetGraphic);
+}
 
 namespace {
 Color Multiply(const Color& c, float m) { return {c.r * m, c.g * m, c.b * m, c.a * m}; }

@@ -3,8 +3,23 @@
 #include <algorithm>
 
 #include "CanvasLayout.h"
+#include "platform/core/FieldCodec.h"
 
 namespace Platform::UI {
+
+void Text::DeclareFields(FieldList<Text>& f) {
+    f.Inherit<Graphic>();
+    f.Add("text", &Text::text);
+    f.Add("fontSize", &Text::fontSize);
+    f.Add("fontStyle", &Text::fontStyle);
+    f.Add("alignment", &Text::alignment);
+    f.Add("color", &Text::color);
+    f.Add("raycastTarget", &Text::raycastTarget);
+    f.Add("supportRichText", &Text::supportRichText);
+    f.Add("horizontalOverflow", &Text::horizontalOverflow);
+    f.Add("verticalOverflow", &Text::verticalOverflow);
+    f.Add("lineSpacing", &Text::lineSpacing);
+}
 
 namespace {
 

@@ -13,10 +13,7 @@ struct GameSettings {
     bool SubscriptionEnabled = false;
     bool LegacyMarketingEnabled = true;
 
-    static void DeclareFields(Platform::FieldList<GameSettings>& f) {
-        f.Add("AppStoreId", &GameSettings::AppStoreId);
-        f.Add("PersistentProgressEnabled", &GameSettings::PersistentProgressEnabled);
-    }
+    static void DeclareFields(Platform::FieldList<GameSettings>& f);
 };
 
 } // namespace KavroGM

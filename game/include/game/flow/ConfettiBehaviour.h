@@ -14,10 +14,7 @@ struct ConfettiBatch {
     std::vector<Platform::Ref<Platform::ParticleSystem>> Confettis;
     float Delay = 0.0f; // seconds waited before the batch plays
 
-    static void DeclareFields(Platform::FieldList<ConfettiBatch>& f) {
-        f.Add("Confettis", &ConfettiBatch::Confettis);
-        f.Add("Delay", &ConfettiBatch::Delay);
-    }
+    static void DeclareFields(Platform::FieldList<ConfettiBatch>& f);
 };
 
 class ConfettiBehaviour : public Platform::Component {
@@ -28,10 +25,7 @@ public:
     std::vector<ConfettiBatch> _batches;
     float _delayAfterSequence = 0.0f;
 
-    static void DeclareFields(Platform::FieldList<ConfettiBehaviour>& f) {
-        f.Add("_batches", &ConfettiBehaviour::_batches);
-        f.Add("_delayAfterSequence", &ConfettiBehaviour::_delayAfterSequence);
-    }
+    static void DeclareFields(Platform::FieldList<ConfettiBehaviour>& f);
 
     // Delays up to this long are skipped without a frame break.
     static constexpr float MinimumDelay = 0.01f;

@@ -18,10 +18,7 @@ public:
     float CrossfadeIn = 0.35f;  // seconds to opaque
     float CrossfadeOut = 0.35f; // seconds of a full fade to transparent
 
-    static void DeclareFields(Platform::FieldList<CrossfadeBehaviour>& f) {
-        f.Add("CrossfadeIn", &CrossfadeBehaviour::CrossfadeIn);
-        f.Add("CrossfadeOut", &CrossfadeBehaviour::CrossfadeOut);
-    }
+    static void DeclareFields(Platform::FieldList<CrossfadeBehaviour>& f);
 
     void BeginTransition(std::function<void()> transitionActiveCallback);
     void EndTransition(std::function<void()> transitionCompleteCallback);

@@ -9,9 +9,7 @@ class EndPlatformPart : public Platform::Component {
 public:
     int ScoreMultiplier = 1;
 
-    static void DeclareFields(Platform::FieldList<EndPlatformPart>& f) {
-        f.Add("ScoreMultiplier", &EndPlatformPart::ScoreMultiplier);
-    }
+    static void DeclareFields(Platform::FieldList<EndPlatformPart>& f);
 };
 
 } // namespace Game::Scripts::Behaviours

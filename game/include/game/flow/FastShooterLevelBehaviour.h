@@ -14,10 +14,7 @@ public:
 
     Platform::Ref<PlayerBehaviour> _player;
 
-    static void DeclareFields(Platform::FieldList<FastShooterLevelBehaviour>& f) {
-        f.Inherit<LevelBehaviour>();
-        f.Add("_player", &FastShooterLevelBehaviour::_player);
-    }
+    static void DeclareFields(Platform::FieldList<FastShooterLevelBehaviour>& f);
 
     void Configuration() override;
     void Subscribe();

@@ -23,7 +23,7 @@ public:
     std::vector<std::string> _levelList;
     const std::vector<std::string>& Levels() const { return _levelList; }
 
-    static void DeclareFields(Platform::FieldList<InGameController>& f) { f.Add("_levelList", &InGameController::_levelList); }
+    static void DeclareFields(Platform::FieldList<InGameController>& f);
     Platform::Ref<Behaviours::LevelBehaviour> CurrentLevel;
 
     void Initialize(std::function<void()> callback);

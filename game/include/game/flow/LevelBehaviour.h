@@ -18,7 +18,7 @@ public:
 
     Platform::Material _skybox; // the level's sky
 
-    static void DeclareFields(Platform::FieldList<LevelBehaviour>& f) { f.Add("_skybox", &LevelBehaviour::_skybox); }
+    static void DeclareFields(Platform::FieldList<LevelBehaviour>& f);
 
     // Called right after the level was instantiated: raises Started, configures, then runs
     // onInitialized.

@@ -16,11 +16,7 @@ public:
     static constexpr const char* EnabledKey = "SoundEnabled";
     static constexpr const char* VolumeKey = "SoundVolume";
 
-    static void DeclareFields(Platform::FieldList<SoundController>& f) {
-        f.Add("_humMinPitch", &SoundController::_humMinPitch);
-        f.Add("_humMaxPitch", &SoundController::_humMaxPitch);
-        f.Add("_humTopSpeed", &SoundController::_humTopSpeed);
-    }
+    static void DeclareFields(Platform::FieldList<SoundController>& f);
 
     // The engine hum's pitch in the last frame; 0 while it is silent.
     float HumPitch() const { return _hum != 0 ? _humPitch : 0.0f; }

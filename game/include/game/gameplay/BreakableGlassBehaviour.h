@@ -14,10 +14,7 @@ public:
     static constexpr int MinPush = 200;
     static constexpr int MaxPushExclusive = 400;
 
-    static void DeclareFields(Platform::FieldList<BreakableGlassBehaviour>& f) {
-        f.Add("_rigidbody", &BreakableGlassBehaviour::_rigidbody);
-        f.Add("_meshCollider", &BreakableGlassBehaviour::_meshCollider);
-    }
+    static void DeclareFields(Platform::FieldList<BreakableGlassBehaviour>& f);
 
     // Set-up tool: takes the pane's body and collider from its object.
     void GetComponents();

@@ -21,10 +21,7 @@ public:
     static constexpr float ExplosionUpwardsModifier = 0.3f;
     static constexpr float FragmentLifetime = 5.0f;
 
-    static void DeclareFields(Platform::FieldList<BreakableObjectBehaviour>& f) {
-        f.Add("_fragments", &BreakableObjectBehaviour::_fragments);
-        f.Add("_health", &BreakableObjectBehaviour::_health);
-    }
+    static void DeclareFields(Platform::FieldList<BreakableObjectBehaviour>& f);
 
     // Hides the whole object, frees every fragment with the explosion impulse plus breakForce,
     // and removes the fragments 5 s later.

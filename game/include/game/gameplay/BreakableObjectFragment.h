@@ -14,12 +14,7 @@ namespace Game::Scripts::Behaviours {
 
 class BreakableObjectFragment : public Platform::Component, public Interfaces::IShootable {
 public:
-    static void DeclareFields(Platform::FieldList<BreakableObjectFragment>& f) {
-        f.Add("_rigidbody", &BreakableObjectFragment::_rigidbody);
-        f.Add("_meshCollider", &BreakableObjectFragment::_meshCollider);
-        f.Add("_meshRenderer", &BreakableObjectFragment::_meshRenderer);
-        f.Add("_meshFilter", &BreakableObjectFragment::_meshFilter);
-    }
+    static void DeclareFields(Platform::FieldList<BreakableObjectFragment>& f);
 
     // Active: dynamic, collider and renderer on. Inactive: kinematic, both off. The object goes
     // to the "Default" layer either way.

@@ -41,17 +41,7 @@ public:
     Platform::Ref<HatchBehaviour> _hatch;
     std::vector<Platform::Ref<Platform::Transform>> _wheels;
 
-    static void DeclareFields(Platform::FieldList<CarBehaviour>& f) {
-        f.Add("_path", &CarBehaviour::_path);
-        f.Add("maxMovespeed", &CarBehaviour::maxMovespeed);
-        f.Add("acceleration", &CarBehaviour::acceleration);
-        f.Add("deceleration", &CarBehaviour::deceleration);
-        f.Add("_windParticle", &CarBehaviour::_windParticle);
-        f.Add("_exhaustParticles", &CarBehaviour::_exhaustParticles);
-        f.Add("_followerCam", &CarBehaviour::_followerCam);
-        f.Add("_hatch", &CarBehaviour::_hatch);
-        f.Add("_wheels", &CarBehaviour::_wheels);
-    }
+    static void DeclareFields(Platform::FieldList<CarBehaviour>& f);
 
     // The car's own "reacts to input and advances" switch. It is separate from the component's
     // enable state (Component::Enabled), which the phase controller also switches.

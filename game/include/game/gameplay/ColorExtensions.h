@@ -16,17 +16,14 @@ struct GradientColorKey {
     Platform::Color color;
     float time = 0.0f; // 0..1 along the gradient
 
-    static void DeclareFields(Platform::FieldList<GradientColorKey>& f) {
-        f.Add("color", &GradientColorKey::color);
-        f.Add("time", &GradientColorKey::time);
-    }
+    static void DeclareFields(Platform::FieldList<GradientColorKey>& f);
 };
 
 // Colour keys in ascending time, as designers set them.
 struct Gradient {
     std::vector<GradientColorKey> colorKeys;
 
-    static void DeclareFields(Platform::FieldList<Gradient>& f) { f.Add("colorKeys", &Gradient::colorKeys); }
+    static void DeclareFields(Platform::FieldList<Gradient>& f);
 };
 
 class ColorExtensions {

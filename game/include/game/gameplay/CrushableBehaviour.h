@@ -8,9 +8,7 @@
 
 class CrushableBehaviour : public Platform::Component {
 public:
-    static void DeclareFields(Platform::FieldList<CrushableBehaviour>& f) {
-        f.Add("_smokeParticle", &CrushableBehaviour::_smokeParticle);
-    }
+    static void DeclareFields(Platform::FieldList<CrushableBehaviour>& f);
 
     bool IsCrushed() const { return _crushed; }
 

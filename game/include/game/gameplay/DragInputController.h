@@ -51,10 +51,7 @@ public:
     InputType inputType = InputType::LocalJoystick;
     Platform::Ref<Platform::UI::Image> _raycastCatcher;
 
-    static void DeclareFields(Platform::FieldList<InputController>& f) {
-        f.Add("InputType", &InputController::inputType);
-        f.Add("_raycastCatcher", &InputController::_raycastCatcher);
-    }
+    static void DeclareFields(Platform::FieldList<InputController>& f);
 
     static bool IsPressed();
     bool Idle() const { return _idle; }

@@ -17,12 +17,7 @@ public:
     Platform::Ref<Platform::MeshRenderer> _fill; // a unit-wide box, scaled to the share left
     float _width = 0.9f;                         // of a full fill, in world units
 
-    static void DeclareFields(Platform::FieldList<EnemyHealthBar>& f) {
-        f.Add("_enemy", &EnemyHealthBar::_enemy);
-        f.Add("_background", &EnemyHealthBar::_background);
-        f.Add("_fill", &EnemyHealthBar::_fill);
-        f.Add("_width", &EnemyHealthBar::_width);
-    }
+    static void DeclareFields(Platform::FieldList<EnemyHealthBar>& f);
 
     bool Shown() const { return _shown; }
     // 0..1: the fill's share of the bar as last drawn.

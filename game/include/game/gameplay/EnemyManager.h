@@ -30,11 +30,7 @@ public:
     EnemyList _enemies;
     Platform::Ref<Scriptables::HatChanger> _hatChanger;
 
-    static void DeclareFields(Platform::FieldList<EnemyManager>& f) {
-        f.Add("_platformBounds", &EnemyManager::_platformBounds);
-        f.Add("_enemies", &EnemyManager::_enemies);
-        f.Add("_hatChanger", &EnemyManager::_hatChanger);
-    }
+    static void DeclareFields(Platform::FieldList<EnemyManager>& f);
 
     // The enemies inside the platform's world bounds, activated; null when the platform is not
     // one of _platformBounds.

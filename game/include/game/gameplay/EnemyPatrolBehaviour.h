@@ -14,10 +14,7 @@ public:
     Platform::Ref<RagdollBehaviour> _selfRagdoll;
     Platform::Ref<Platform::Transform> _walkPoint;
 
-    static void DeclareFields(Platform::FieldList<EnemyPatrolBehaviour>& f) {
-        f.Add("_selfRagdoll", &EnemyPatrolBehaviour::_selfRagdoll);
-        f.Add("_walkPoint", &EnemyPatrolBehaviour::_walkPoint);
-    }
+    static void DeclareFields(Platform::FieldList<EnemyPatrolBehaviour>& f);
 
     static constexpr float WalkDuration = 1.5f; // each way
     static constexpr float KnockForce = 5.0f;

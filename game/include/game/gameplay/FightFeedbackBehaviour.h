@@ -26,15 +26,7 @@ public:
     int32_t _hitVibration = 40;      // milliseconds
     int32_t _killVibration = 25;
 
-    static void DeclareFields(Platform::FieldList<FightFeedbackBehaviour>& f) {
-        f.Add("_hitShake", &FightFeedbackBehaviour::_hitShake);
-        f.Add("_hitShakeFrequency", &FightFeedbackBehaviour::_hitShakeFrequency);
-        f.Add("_shakeDecay", &FightFeedbackBehaviour::_shakeDecay);
-        f.Add("_slowMotionScale", &FightFeedbackBehaviour::_slowMotionScale);
-        f.Add("_slowMotionTime", &FightFeedbackBehaviour::_slowMotionTime);
-        f.Add("_hitVibration", &FightFeedbackBehaviour::_hitVibration);
-        f.Add("_killVibration", &FightFeedbackBehaviour::_killVibration);
-    }
+    static void DeclareFields(Platform::FieldList<FightFeedbackBehaviour>& f);
 
     bool InSlowMotion() const { return _slowMotion; }
     float Shake() const { return _shake; }

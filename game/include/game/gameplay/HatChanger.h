@@ -15,10 +15,7 @@ public:
     std::vector<Platform::Ref<Platform::MeshFilter>> _allHats;
     std::vector<Platform::Material> _allMaterials;
 
-    static void DeclareFields(Platform::FieldList<HatChanger>& f) {
-        f.Add("_allHats", &HatChanger::_allHats);
-        f.Add("_allMaterials", &HatChanger::_allMaterials);
-    }
+    static void DeclareFields(Platform::FieldList<HatChanger>& f);
 
     // Empty lists (or a missing slot) leave that part of the hat as it is.
     void AssignRandomHat(Platform::MeshFilter* meshFilter, Platform::MeshRenderer* meshRenderer);

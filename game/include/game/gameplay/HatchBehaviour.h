@@ -12,10 +12,7 @@ public:
     glm::vec3 _openRotation{0.0f};  // local Euler degrees
     glm::vec3 _closeRotation{0.0f};
 
-    static void DeclareFields(Platform::FieldList<HatchBehaviour>& f) {
-        f.Add("_openRotation", &HatchBehaviour::_openRotation);
-        f.Add("_closeRotation", &HatchBehaviour::_closeRotation);
-    }
+    static void DeclareFields(Platform::FieldList<HatchBehaviour>& f);
 
     static constexpr float ToggleDuration = 0.5f;
     void ToggleHatch(bool open);

@@ -32,16 +32,7 @@ public:
     float _knockOutTime = 0.04f;
     float _knockBackTime = 0.18f;
 
-    static void DeclareFields(Platform::FieldList<HitReactionBehaviour>& f) {
-        f.Add("_renderers", &HitReactionBehaviour::_renderers);
-        f.Add("_parts", &HitReactionBehaviour::_parts);
-        f.Add("_flashColor", &HitReactionBehaviour::_flashColor);
-        f.Add("_flashAmount", &HitReactionBehaviour::_flashAmount);
-        f.Add("_flashTime", &HitReactionBehaviour::_flashTime);
-        f.Add("_knockDistance", &HitReactionBehaviour::_knockDistance);
-        f.Add("_knockOutTime", &HitReactionBehaviour::_knockOutTime);
-        f.Add("_knockBackTime", &HitReactionBehaviour::_knockBackTime);
-    }
+    static void DeclareFields(Platform::FieldList<HitReactionBehaviour>& f);
 
     // A hit along `forceDir`; `alive`: the character still stands (only then is it pushed).
     void React(const glm::vec3& forceDir, bool alive);

@@ -30,14 +30,7 @@ public:
     // How far from the struck surface the bullet comes to rest on impact.
     float collideOffset = 0.15f;
 
-    static void DeclareFields(Platform::FieldList<ProjectileBehaviour>& f) {
-        f.Add("impactParticle", &ProjectileBehaviour::impactParticle);
-        f.Add("projectileParticle", &ProjectileBehaviour::projectileParticle);
-        f.Add("muzzleParticle", &ProjectileBehaviour::muzzleParticle);
-        f.Add("colliderRadius", &ProjectileBehaviour::colliderRadius);
-        f.Add("collideOffset", &ProjectileBehaviour::collideOffset);
-        f.Add("_hittableLayer", &ProjectileBehaviour::_hittableLayer);
-    }
+    static void DeclareFields(Platform::FieldList<ProjectileBehaviour>& f);
 
     // Stores the damage and pushes the bullet once (the engine's default force mode).
     void Initialize(const glm::vec3& force, int32_t damage);

@@ -16,10 +16,7 @@ namespace Game::Scripts::Behaviours {
 
 class RagdollBehaviour : public Platform::Component {
 public:
-    static void DeclareFields(Platform::FieldList<RagdollBehaviour>& f) {
-        f.Add("_bonesWithRigidbodies", &RagdollBehaviour::_bonesWithRigidbodies);
-        f.Add("_nonBoneRigidbodies", &RagdollBehaviour::_nonBoneRigidbodies);
-    }
+    static void DeclareFields(Platform::FieldList<RagdollBehaviour>& f);
 
     void Activate();
     void Activate(const glm::vec3& force);

@@ -39,16 +39,7 @@ public:
     static constexpr float BodyMiddle = 1.05f;   // half an enemy's height, hat included
     static constexpr float PullBackStep = 0.25f;
 
-    static void DeclareFields(Platform::FieldList<ShooterCameraRig>& f) {
-        f.Add("_player", &ShooterCameraRig::_player);
-        f.Add("_aim", &ShooterCameraRig::_aim);
-        f.Add("_aimShare", &ShooterCameraRig::_aimShare);
-        f.Add("_aimHeight", &ShooterCameraRig::_aimHeight);
-        f.Add("_camera", &ShooterCameraRig::_camera);
-        f.Add("_enemiesHeight", &ShooterCameraRig::_enemiesHeight);
-        f.Add("_sideMargin", &ShooterCameraRig::_sideMargin);
-        f.Add("_maxPullBack", &ShooterCameraRig::_maxPullBack);
-    }
+    static void DeclareFields(Platform::FieldList<ShooterCameraRig>& f);
 
     // Places the rig and the aim point for the current fight; false when nobody stands.
     bool Frame();

@@ -12,16 +12,7 @@ namespace Game::Scripts::Behaviours {
 
 class ShootingBehaviour : public Platform::Component {
 public:
-    static void DeclareFields(Platform::FieldList<ShootingBehaviour>& f) {
-        f.Add("_fireInterval", &ShootingBehaviour::_fireInterval);
-        f.Add("_damage", &ShootingBehaviour::_damage);
-        f.Add("_bulletSpeed", &ShootingBehaviour::_bulletSpeed);
-        f.Add("_bulletSpawnPoint", &ShootingBehaviour::_bulletSpawnPoint);
-        f.Add("_gunPivot", &ShootingBehaviour::_gunPivot);
-        f.Add("_bulletPrefab", &ShootingBehaviour::_bulletPrefab);
-        f.Add("_muzzleFlash", &ShootingBehaviour::_muzzleFlash);
-        f.Add("_muzzleFlashTime", &ShootingBehaviour::_muzzleFlashTime);
-    }
+    static void DeclareFields(Platform::FieldList<ShootingBehaviour>& f);
 
     // Each shot turns the flash this far about the barrel, so no two shots in a row look alike.
     static constexpr float MuzzleFlashTurn = 47.0f;

@@ -112,10 +112,7 @@ public:
 
     void OnOkButtonClicked();
 
-    static void DeclareFields(Platform::FieldList<UpdateRequiredPopup>& f) {
-        f.Inherit<KavroNavigation::PopupView>();
-        f.Add("_okButton", &UpdateRequiredPopup::_okButton);
-    }
+    static void DeclareFields(Platform::FieldList<UpdateRequiredPopup>& f);
 
 protected:
     void Awake() override;

@@ -36,12 +36,7 @@ public:
     void TweenLeftCoinView();
     void TweenRightCoinView();
 
-    static void DeclareFields(Platform::FieldList<CurrencyElement>& f) {
-        f.Add("_currencyText", &CurrencyElement::_currencyText);
-        f.Add("_coinContainer", &CurrencyElement::_coinContainer);
-        f.Add("_tweenLeftParent", &CurrencyElement::_tweenLeftParent);
-        f.Add("_tweenRightParent", &CurrencyElement::_tweenRightParent);
-    }
+    static void DeclareFields(Platform::FieldList<CurrencyElement>& f);
 
 protected:
     void Start() override;

@@ -53,18 +53,7 @@ public:
 
     static std::string ServiceLine();
 
-    static void DeclareFields(Platform::FieldList<DevOptionsPopup>& f) {
-        f.Inherit<KavroNavigation::PopupView>();
-        f.Add("_levelDownButton", &DevOptionsPopup::_levelDownButton);
-        f.Add("_levelUpButton", &DevOptionsPopup::_levelUpButton);
-        f.Add("_levelText", &DevOptionsPopup::_levelText);
-        f.Add("_soundButton", &DevOptionsPopup::_soundButton);
-        f.Add("_soundText", &DevOptionsPopup::_soundText);
-        f.Add("_vibrationButton", &DevOptionsPopup::_vibrationButton);
-        f.Add("_vibrationText", &DevOptionsPopup::_vibrationText);
-        f.Add("_serviceText", &DevOptionsPopup::_serviceText);
-        f.Add("_clearAndQuitButton", &DevOptionsPopup::_clearAndQuitButton);
-    }
+    static void DeclareFields(Platform::FieldList<DevOptionsPopup>& f);
 
 protected:
     void Awake() override;

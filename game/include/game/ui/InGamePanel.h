@@ -14,10 +14,7 @@ public:
     void Open(KavroNavigation::Models::PanelParamsPtr p) override;
     void Close() override;
 
-    static void DeclareFields(Platform::FieldList<InGamePanel>& f) {
-        f.Inherit<KavroNavigation::PanelView>();
-        f.Add("_levelText", &InGamePanel::_levelText);
-    }
+    static void DeclareFields(Platform::FieldList<InGamePanel>& f);
 };
 
 } // namespace Game::Scripts::Views::Panels

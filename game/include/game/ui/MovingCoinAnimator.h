@@ -23,10 +23,7 @@ public:
     void SetTargetPosition(Platform::GameObject* target);
     float GetDuration() const { return duration; }
 
-    static void DeclareFields(Platform::FieldList<MovingCoinAnimator>& f) {
-        f.Add("_coins", &MovingCoinAnimator::_coins);
-        f.Add("_targetPosition", &MovingCoinAnimator::_targetPosition);
-    }
+    static void DeclareFields(Platform::FieldList<MovingCoinAnimator>& f);
 
 protected:
     void Start() override;

@@ -19,13 +19,7 @@ public:
     Platform::Color _lowColor{0.93f, 0.26f, 0.21f, 1.0f};
     float _lowShare = 0.3f; // at or below this share the fill takes the low colour
 
-    static void DeclareFields(Platform::FieldList<PlayerHealthElement>& f) {
-        f.Add("_fill", &PlayerHealthElement::_fill);
-        f.Add("_hpText", &PlayerHealthElement::_hpText);
-        f.Add("_color", &PlayerHealthElement::_color);
-        f.Add("_lowColor", &PlayerHealthElement::_lowColor);
-        f.Add("_lowShare", &PlayerHealthElement::_lowShare);
-    }
+    static void DeclareFields(Platform::FieldList<PlayerHealthElement>& f);
 
     bool Shown() const { return _shown; }
     float Share() const { return _share; }

@@ -19,10 +19,7 @@ public:
 
     void ShootRandomWord(std::function<void()> onStartAction, std::function<void()> onCompleteAction);
 
-    static void DeclareFields(Platform::FieldList<SuccessWordsElement>& f) {
-        f.Add("_successWord", &SuccessWordsElement::_successWord);
-        f.Add("_successWords", &SuccessWordsElement::_successWords);
-    }
+    static void DeclareFields(Platform::FieldList<SuccessWordsElement>& f);
 
 protected:
     void Start() override;

@@ -22,10 +22,7 @@ public:
     static void Activate() { Status.Raise(true); }
     static void Deactivate() { Status.Raise(false); }
 
-    static void DeclareFields(Platform::FieldList<TapMeterElement>& f) {
-        f.Add("_meterBar", &TapMeterElement::_meterBar);
-        f.Add("_countdownText", &TapMeterElement::_countdownText);
-    }
+    static void DeclareFields(Platform::FieldList<TapMeterElement>& f);
 
 protected:
     void Awake() override;

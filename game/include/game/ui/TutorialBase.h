@@ -27,10 +27,7 @@ public:
     // Marks the gesture as made; the tutorial ends on its next frame check.
     virtual void OnFinish();
 
-    static void DeclareFields(Platform::FieldList<TutorialBase>& f) {
-        f.Add("HandImage", &TutorialBase::HandImage);
-        f.Add("Text", &TutorialBase::Text);
-    }
+    static void DeclareFields(Platform::FieldList<TutorialBase>& f);
 
 protected:
     // Pulses the hand to 0.6 of its scale and back, without end (or once, leaving it pressed).

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "foundation/SerializableDictionary.h"
-#include "foundation/SerializableDictionaryFields.h"
 #include "foundation/SingletonBehaviour.h"
 #include "game/ui/TutorialBase.h"
 #include "game/ui/TutorialType.h"
@@ -28,9 +27,7 @@ public:
 
     Tutorials::TutorialBase* ActiveTutorial() const { return _activeTutorial.Get(); }
 
-    static void DeclareFields(Platform::FieldList<TutorialController>& f) {
-        f.Add("_tutorialDictionary", &TutorialController::_tutorialDictionary);
-    }
+    static void DeclareFields(Platform::FieldList<TutorialController>& f);
 
 private:
     Platform::Ref<Tutorials::TutorialBase> _activeTutorial;

@@ -24,14 +24,7 @@ public:
     std::vector<glm::vec3> normals;
     std::vector<int> triangles;
 
-    static void DeclareFields(FieldList<MeshFilter>& f) {
-        f.Add("primitive", &MeshFilter::primitive);
-        f.Add("size", &MeshFilter::size);
-        f.Add("segments", &MeshFilter::segments);
-        f.Add("vertices", &MeshFilter::vertices);
-        f.Add("normals", &MeshFilter::normals);
-        f.Add("triangles", &MeshFilter::triangles);
-    }
+    static void DeclareFields(FieldList<MeshFilter>& f);
 
     // The mesh to draw; null when the Custom data is broken (logged once per change) or empty.
     // Built on first use and again after the primitive fields changed.

@@ -26,12 +26,7 @@ public:
     float farClipPlane = 1000.0f;
     Color backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
 
-    static void DeclareFields(FieldList<Camera>& f) {
-        f.Add("fieldOfView", &Camera::fieldOfView);
-        f.Add("nearClipPlane", &Camera::nearClipPlane);
-        f.Add("farClipPlane", &Camera::farClipPlane);
-        f.Add("backgroundColor", &Camera::backgroundColor);
-    }
+    static void DeclareFields(FieldList<Camera>& f);
 
     ~Camera() override;
 

@@ -25,11 +25,7 @@ public:
     Color color = Color::White();
     float intensity = 1.0f;
 
-    static void DeclareFields(FieldList<Light>& f) {
-        f.Add("type", &Light::type);
-        f.Add("color", &Light::color);
-        f.Add("intensity", &Light::intensity);
-    }
+    static void DeclareFields(FieldList<Light>& f);
 
     ~Light() override;
 

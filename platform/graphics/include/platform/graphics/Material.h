@@ -38,16 +38,7 @@ struct Material {
     // the horizon colour longer.
     float exponent = 1.0f;
 
-    static void DeclareFields(FieldList<Material>& f) {
-        f.Add("name", &Material::name);
-        f.Add("shader", &Material::shader);
-        f.Add("color", &Material::color);
-        f.Add("flatShading", &Material::flatShading);
-        f.Add("topColor", &Material::topColor);
-        f.Add("horizonColor", &Material::horizonColor);
-        f.Add("bottomColor", &Material::bottomColor);
-        f.Add("exponent", &Material::exponent);
-    }
+    static void DeclareFields(FieldList<Material>& f);
 
     static Material Lit(const Color& color, bool flat = true);
     static Material Unlit(const Color& color);

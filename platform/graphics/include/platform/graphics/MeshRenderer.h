@@ -19,7 +19,7 @@ class MeshRenderer final : public Component {
 public:
     Material material;
 
-    static void DeclareFields(FieldList<MeshRenderer>& f) { f.Add("material", &MeshRenderer::material); }
+    static void DeclareFields(FieldList<MeshRenderer>& f);
 
     ~MeshRenderer() override;
 

@@ -50,19 +50,7 @@ struct ParticleMainModule {
     int maxParticles = 1000;
     bool playOnAwake = true;
 
-    static void DeclareFields(FieldList<ParticleMainModule>& f) {
-        f.Add("duration", &ParticleMainModule::duration);
-        f.Add("looping", &ParticleMainModule::looping);
-        f.Add("startLifetime", &ParticleMainModule::startLifetime);
-        f.Add("startSpeed", &ParticleMainModule::startSpeed);
-        f.Add("startSize", &ParticleMainModule::startSize);
-        f.Add("startColor", &ParticleMainModule::startColor);
-        f.Add("gravityModifier", &ParticleMainModule::gravityModifier);
-        f.Add("simulationSpace", &ParticleMainModule::simulationSpace);
-        f.Add("simulationSpeed", &ParticleMainModule::simulationSpeed);
-        f.Add("maxParticles", &ParticleMainModule::maxParticles);
-        f.Add("playOnAwake", &ParticleMainModule::playOnAwake);
-    }
+    static void DeclareFields(FieldList<ParticleMainModule>& f);
 };
 
 // `count` particles at `time` seconds into the cycle, repeated `cycles` times (0: for the rest of
@@ -73,12 +61,7 @@ struct ParticleBurst {
     int cycles = 1;
     float interval = 0.01f;
 
-    static void DeclareFields(FieldList<ParticleBurst>& f) {
-        f.Add("time", &ParticleBurst::time);
-        f.Add("count", &ParticleBurst::count);
-        f.Add("cycles", &ParticleBurst::cycles);
-        f.Add("interval", &ParticleBurst::interval);
-    }
+    static void DeclareFields(FieldList<ParticleBurst>& f);
 };
 
 struct ParticleEmissionModule {
@@ -86,11 +69,7 @@ struct ParticleEmissionModule {
     float rateOverTime = 10.0f; // particles per second
     std::vector<ParticleBurst> bursts;
 
-    static void DeclareFields(FieldList<ParticleEmissionModule>& f) {
-        f.Add("enabled", &ParticleEmissionModule::enabled);
-        f.Add("rateOverTime", &ParticleEmissionModule::rateOverTime);
-        f.Add("bursts", &ParticleEmissionModule::bursts);
-    }
+    static void DeclareFields(FieldList<ParticleEmissionModule>& f);
 };
 
 // Where particles are born and where they head, in the system's axes: a cone opening along +Z
@@ -103,13 +82,7 @@ struct ParticleShapeModule {
     float radius = 1.0f;
     glm::vec3 boxSize{1.0f};
 
-    static void DeclareFields(FieldList<ParticleShapeModule>& f) {
-        f.Add("enabled", &ParticleShapeModule::enabled);
-        f.Add("shapeType", &ParticleShapeModule::shapeType);
-        f.Add("angle", &ParticleShapeModule::angle);
-        f.Add("radius", &ParticleShapeModule::radius);
-        f.Add("boxSize", &ParticleShapeModule::boxSize);
-    }
+    static void DeclareFields(FieldList<ParticleShapeModule>& f);
 };
 
 // Multiplies the start colour, from `start` at birth to `end` at death.
@@ -118,11 +91,7 @@ struct ParticleColorOverLifetime {
     Color start = Color::White();
     Color end = Color::White().WithAlpha(0.0f);
 
-    static void DeclareFields(FieldList<ParticleColorOverLifetime>& f) {
-        f.Add("enabled", &ParticleColorOverLifetime::enabled);
-        f.Add("start", &ParticleColorOverLifetime::start);
-        f.Add("end", &ParticleColorOverLifetime::end);
-    }
+    static void DeclareFields(FieldList<ParticleColorOverLifetime>& f);
 };
 
 // Multiplies the start size, from `start` at birth to `end` at death.
@@ -131,11 +100,7 @@ struct ParticleSizeOverLifetime {
     float start = 1.0f;
     float end = 0.0f;
 
-    static void DeclareFields(FieldList<ParticleSizeOverLifetime>& f) {
-        f.Add("enabled", &ParticleSizeOverLifetime::enabled);
-        f.Add("start", &ParticleSizeOverLifetime::start);
-        f.Add("end", &ParticleSizeOverLifetime::end);
-    }
+    static void DeclareFields(FieldList<ParticleSizeOverLifetime>& f);
 };
 
 struct Particle {
@@ -159,13 +124,7 @@ public:
     ParticleColorOverLifetime colorOverLifetime;
     ParticleSizeOverLifetime sizeOverLifetime;
 
-    static void DeclareFields(FieldList<ParticleSystem>& f) {
-        f.Add("main", &ParticleSystem::main);
-        f.Add("emission", &ParticleSystem::emission);
-        f.Add("shape", &ParticleSystem::shape);
-        f.Add("colorOverLifetime", &ParticleSystem::colorOverLifetime);
-        f.Add("sizeOverLifetime", &ParticleSystem::sizeOverLifetime);
-    }
+    static void DeclareFields(FieldList<ParticleSystem>& f);
 
     ~ParticleSystem() override;
 

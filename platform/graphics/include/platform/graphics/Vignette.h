@@ -15,12 +15,7 @@ public:
     float smoothness = 0.2f;  // 0..1: width of the fade from clear to dark
     Color color = Color::Black();
 
-    static void DeclareFields(FieldList<Vignette>& f) {
-        f.Add("active", &Vignette::active);
-        f.Add("intensity", &Vignette::intensity);
-        f.Add("smoothness", &Vignette::smoothness);
-        f.Add("color", &Vignette::color);
-    }
+    static void DeclareFields(FieldList<Vignette>& f);
 
     // The amount to draw: 0 while switched off, disabled or inactive; clamped to 0..1.
     float EffectiveIntensity() const;

@@ -39,13 +39,7 @@ struct CameraNoise {
     glm::vec3 rotationAmplitude{1.5f, 1.5f, 0.75f}; // degrees at gain 1: pitch, yaw, roll
     float frequency = 6.0f;                          // shakes per second at gain 1
 
-    static void DeclareFields(FieldList<CameraNoise>& f) {
-        f.Add("amplitudeGain", &CameraNoise::amplitudeGain);
-        f.Add("frequencyGain", &CameraNoise::frequencyGain);
-        f.Add("positionAmplitude", &CameraNoise::positionAmplitude);
-        f.Add("rotationAmplitude", &CameraNoise::rotationAmplitude);
-        f.Add("frequency", &CameraNoise::frequency);
-    }
+    static void DeclareFields(FieldList<CameraNoise>& f);
 };
 
 class VirtualCamera : public Component {
@@ -63,19 +57,7 @@ public:
     float blendInTime = -1.0f;
     CameraNoise noise;
 
-    static void DeclareFields(FieldList<VirtualCamera>& f) {
-        f.Add("priority", &VirtualCamera::priority);
-        f.Add("follow", &VirtualCamera::follow);
-        f.Add("lookAt", &VirtualCamera::lookAt);
-        f.Add("followOffset", &VirtualCamera::followOffset);
-        f.Add("followSpace", &VirtualCamera::followSpace);
-        f.Add("followDamping", &VirtualCamera::followDamping);
-        f.Add("lookAtOffset", &VirtualCamera::lookAtOffset);
-        f.Add("lookAtDamping", &VirtualCamera::lookAtDamping);
-        f.Add("fieldOfView", &VirtualCamera::fieldOfView);
-        f.Add("blendInTime", &VirtualCamera::blendInTime);
-        f.Add("noise", &VirtualCamera::noise);
-    }
+    static void DeclareFields(FieldList<VirtualCamera>& f);
 
     ~VirtualCamera() override;
 

@@ -61,11 +61,7 @@ struct AnimatorParameter {
     AnimatorParameterType type = AnimatorParameterType::Bool;
     float defaultValue = 0.0f; // bools and triggers: non-zero is true
 
-    static void DeclareFields(FieldList<AnimatorParameter>& f) {
-        f.Add("name", &AnimatorParameter::name);
-        f.Add("type", &AnimatorParameter::type);
-        f.Add("defaultValue", &AnimatorParameter::defaultValue);
-    }
+    static void DeclareFields(FieldList<AnimatorParameter>& f);
 };
 
 // If / IfNot: the bool or trigger is set / clear; the others compare with `threshold`.
@@ -74,11 +70,7 @@ struct AnimatorCondition {
     AnimatorConditionMode mode = AnimatorConditionMode::If;
     float threshold = 0.0f;
 
-    static void DeclareFields(FieldList<AnimatorCondition>& f) {
-        f.Add("parameter", &AnimatorCondition::parameter);
-        f.Add("mode", &AnimatorCondition::mode);
-        f.Add("threshold", &AnimatorCondition::threshold);
-    }
+    static void DeclareFields(FieldList<AnimatorCondition>& f);
 };
 
 struct AnimatorTransition {
@@ -87,12 +79,7 @@ struct AnimatorTransition {
     std::vector<AnimatorCondition> conditions; // all must hold
     float duration = 0.25f;                    // seconds of the blend
 
-    static void DeclareFields(FieldList<AnimatorTransition>& f) {
-        f.Add("from", &AnimatorTransition::from);
-        f.Add("to", &AnimatorTransition::to);
-        f.Add("conditions", &AnimatorTransition::conditions);
-        f.Add("duration", &AnimatorTransition::duration);
-    }
+    static void DeclareFields(FieldList<AnimatorTransition>& f);
 };
 
 struct BonePose {
@@ -102,23 +89,14 @@ struct BonePose {
     bool setRotation = true;
     bool setPosition = false;
 
-    static void DeclareFields(FieldList<BonePose>& f) {
-        f.Add("bone", &BonePose::bone);
-        f.Add("rotation", &BonePose::rotation);
-        f.Add("position", &BonePose::position);
-        f.Add("setRotation", &BonePose::setRotation);
-        f.Add("setPosition", &BonePose::setPosition);
-    }
+    static void DeclareFields(FieldList<BonePose>& f);
 };
 
 struct AnimatorState {
     std::string name;
     std::vector<BonePose> bones;
 
-    static void DeclareFields(FieldList<AnimatorState>& f) {
-        f.Add("name", &AnimatorState::name);
-        f.Add("bones", &AnimatorState::bones);
-    }
+    static void DeclareFields(FieldList<AnimatorState>& f);
 };
 
 class Animator : public Component, public ISerializationCallbackReceiver {
@@ -129,13 +107,7 @@ public:
     std::string defaultState;
     float speed = 1.0f;
 
-    static void DeclareFields(FieldList<Animator>& f) {
-        f.Add("parameters", &Animator::parameters);
-        f.Add("states", &Animator::states);
-        f.Add("transitions", &Animator::transitions);
-        f.Add("defaultState", &Animator::defaultState);
-        f.Add("speed", &Animator::speed);
-    }
+    static void DeclareFields(FieldList<Animator>& f);
 
     ~Animator() override;
 

@@ -25,12 +25,7 @@ public:
     float smoothness = 0.3f;
     glm::vec3 up{0.0f, 1.0f, 0.0f};
 
-    static void DeclareFields(FieldList<PathCreator>& f) {
-        f.Add("points", &PathCreator::points);
-        f.Add("closed", &PathCreator::closed);
-        f.Add("smoothness", &PathCreator::smoothness);
-        f.Add("up", &PathCreator::up);
-    }
+    static void DeclareFields(FieldList<PathCreator>& f);
 
     float Length() const { return Path().Length(); }
     glm::vec3 GetPointAtDistance(float distance, EndOfPathInstruction end = EndOfPathInstruction::Loop) const;

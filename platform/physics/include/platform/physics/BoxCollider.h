@@ -7,10 +7,7 @@ class BoxCollider final : public Collider {
 public:
     glm::vec3 size{1.0f}; // full edge lengths in the object's local space
 
-    static void DeclareFields(FieldList<BoxCollider>& f) {
-        f.Inherit<Collider>();
-        f.Add("size", &BoxCollider::size);
-    }
+    static void DeclareFields(FieldList<BoxCollider>& f);
 
     Platform::Bounds Bounds() const override;
     ShapeKind Kind() const override { return ShapeKind::Box; }

@@ -11,12 +11,7 @@ public:
     float height = 2.0f;
     int direction = 1; // 0 = X, 1 = Y, 2 = Z
 
-    static void DeclareFields(FieldList<CapsuleCollider>& f) {
-        f.Inherit<Collider>();
-        f.Add("radius", &CapsuleCollider::radius);
-        f.Add("height", &CapsuleCollider::height);
-        f.Add("direction", &CapsuleCollider::direction);
-    }
+    static void DeclareFields(FieldList<CapsuleCollider>& f);
 
     Platform::Bounds Bounds() const override;
     ShapeKind Kind() const override { return ShapeKind::Capsule; }

@@ -30,10 +30,7 @@ public:
     bool isTrigger = false;
     glm::vec3 center{0.0f}; // in the object's local space (scaled with it)
 
-    static void DeclareFields(FieldList<Collider>& f) {
-        f.Add("isTrigger", &Collider::isTrigger);
-        f.Add("center", &Collider::center);
-    }
+    static void DeclareFields(FieldList<Collider>& f);
 
     ~Collider() override;
 

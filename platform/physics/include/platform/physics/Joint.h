@@ -45,18 +45,7 @@ public:
     float twistLimit = 20.0f;
     bool enableCollision = false;
 
-    static void DeclareFields(FieldList<Joint>& f) {
-        f.Add("type", &Joint::type);
-        f.Add("connectedBody", &Joint::connectedBody);
-        f.Add("anchor", &Joint::anchor);
-        f.Add("axis", &Joint::axis);
-        f.Add("lowLimit", &Joint::lowLimit);
-        f.Add("highLimit", &Joint::highLimit);
-        f.Add("swingLimit1", &Joint::swingLimit1);
-        f.Add("swingLimit2", &Joint::swingLimit2);
-        f.Add("twistLimit", &Joint::twistLimit);
-        f.Add("enableCollision", &Joint::enableCollision);
-    }
+    static void DeclareFields(FieldList<Joint>& f);
 
     ~Joint() override;
 

@@ -18,10 +18,7 @@ class MeshCollider final : public Collider {
 public:
     bool convex = true;
 
-    static void DeclareFields(FieldList<MeshCollider>& f) {
-        f.Inherit<Collider>();
-        f.Add("convex", &MeshCollider::convex);
-    }
+    static void DeclareFields(FieldList<MeshCollider>& f);
 
     void SetPoints(std::vector<glm::vec3> points);
     const std::vector<glm::vec3>& Points() const { return _points; }

@@ -31,13 +31,7 @@ public:
     bool useGravity = true;
     bool isKinematic = false;
 
-    static void DeclareFields(FieldList<Rigidbody>& f) {
-        f.Add("mass", &Rigidbody::mass);
-        f.Add("drag", &Rigidbody::drag);
-        f.Add("angularDrag", &Rigidbody::angularDrag);
-        f.Add("useGravity", &Rigidbody::useGravity);
-        f.Add("isKinematic", &Rigidbody::isKinematic);
-    }
+    static void DeclareFields(FieldList<Rigidbody>& f);
 
     ~Rigidbody() override;
 

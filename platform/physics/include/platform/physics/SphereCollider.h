@@ -7,10 +7,7 @@ class SphereCollider final : public Collider {
 public:
     float radius = 0.5f; // scaled by the largest axis of the object's scale
 
-    static void DeclareFields(FieldList<SphereCollider>& f) {
-        f.Inherit<Collider>();
-        f.Add("radius", &SphereCollider::radius);
-    }
+    static void DeclareFields(FieldList<SphereCollider>& f);
 
     Platform::Bounds Bounds() const override;
     ShapeKind Kind() const override { return ShapeKind::Sphere; }

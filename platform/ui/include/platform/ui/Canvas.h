@@ -57,13 +57,7 @@ public:
     // Enabled canvases, root or nested, in the order they were enabled.
     static std::span<Canvas* const> ActiveCanvases();
 
-    static void DeclareFields(FieldList<Canvas>& f) {
-        f.Add("sortingOrder", &Canvas::sortingOrder);
-        f.Add("overrideSorting", &Canvas::overrideSorting);
-        f.Add("referenceResolution", &Canvas::referenceResolution);
-        f.Add("screenMatchMode", &Canvas::screenMatchMode);
-        f.Add("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
-    }
+    static void DeclareFields(FieldList<Canvas>& f);
 
 protected:
     void OnEnable() override;

@@ -13,11 +13,7 @@ public:
     bool interactable = true;
     bool blocksRaycasts = true;
 
-    static void DeclareFields(FieldList<CanvasGroup>& f) {
-        f.Add("alpha", &CanvasGroup::alpha);
-        f.Add("interactable", &CanvasGroup::interactable);
-        f.Add("blocksRaycasts", &CanvasGroup::blocksRaycasts);
-    }
+    static void DeclareFields(FieldList<CanvasGroup>& f);
 };
 
 } // namespace Platform::UI

@@ -57,18 +57,7 @@ public:
     Color GraphicColor() const override { return color; }
     bool IsRaycastTarget() const override { return raycastTarget; }
 
-    static void DeclareFields(FieldList<Image>& f) {
-        f.Inherit<Graphic>();
-        f.Add("color", &Image::color);
-        f.Add("raycastTarget", &Image::raycastTarget);
-        f.Add("sprite", &Image::sprite);
-        f.Add("cornerRadius", &Image::cornerRadius);
-        f.Add("type", &Image::type);
-        f.Add("fillMethod", &Image::fillMethod);
-        f.Add("fillOrigin", &Image::fillOrigin);
-        f.Add("fillClockwise", &Image::fillClockwise);
-        f.Add("fillAmount", &Image::_fillAmount);
-    }
+    static void DeclareFields(FieldList<Image>& f);
 
 private:
     float _fillAmount = 1.0f;

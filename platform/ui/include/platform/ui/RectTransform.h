@@ -73,13 +73,7 @@ public:
     // The root canvas this element is laid out in, if any.
     Canvas* GetRootCanvas() const;
 
-    static void DeclareFields(FieldList<RectTransform>& f) {
-        f.Add("anchorMin", &RectTransform::anchorMin);
-        f.Add("anchorMax", &RectTransform::anchorMax);
-        f.Add("pivot", &RectTransform::pivot);
-        f.Add("anchoredPosition", &RectTransform::anchoredPosition);
-        f.Add("sizeDelta", &RectTransform::sizeDelta);
-    }
+    static void DeclareFields(FieldList<RectTransform>& f);
 
     ~RectTransform() override;
 

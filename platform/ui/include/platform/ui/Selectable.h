@@ -26,12 +26,7 @@ struct ColorBlock {
     Color disabledColor{0.784f, 0.784f, 0.784f, 0.5f};
     float colorMultiplier = 1.0f;
 
-    static void DeclareFields(FieldList<ColorBlock>& f) {
-        f.Add("normalColor", &ColorBlock::normalColor);
-        f.Add("pressedColor", &ColorBlock::pressedColor);
-        f.Add("disabledColor", &ColorBlock::disabledColor);
-        f.Add("colorMultiplier", &ColorBlock::colorMultiplier);
-    }
+    static void DeclareFields(FieldList<ColorBlock>& f);
 };
 
 class Selectable : public Component, public IPointerDownHandler, public IPointerUpHandler {
@@ -52,12 +47,7 @@ public:
     void OnPointerDown(PointerEventData& eventData) override;
     void OnPointerUp(PointerEventData& eventData) override;
 
-    static void DeclareFields(FieldList<Selectable>& f) {
-        f.Add("interactable", &Selectable::interactable);
-        f.Add("transition", &Selectable::transition);
-        f.Add("colors", &Selectable::colors);
-        f.Add("targetGraphic", &Selectable::targetGraphic);
-    }
+    static void DeclareFields(FieldList<Selectable>& f);
 
 protected:
     void Awake() override;

@@ -80,19 +80,7 @@ public:
     Color GraphicColor() const override { return color; }
     bool IsRaycastTarget() const override { return raycastTarget; }
 
-    static void DeclareFields(FieldList<Text>& f) {
-        f.Inherit<Graphic>();
-        f.Add("text", &Text::text);
-        f.Add("fontSize", &Text::fontSize);
-        f.Add("fontStyle", &Text::fontStyle);
-        f.Add("alignment", &Text::alignment);
-        f.Add("color", &Text::color);
-        f.Add("raycastTarget", &Text::raycastTarget);
-        f.Add("supportRichText", &Text::supportRichText);
-        f.Add("horizontalOverflow", &Text::horizontalOverflow);
-        f.Add("verticalOverflow", &Text::verticalOverflow);
-        f.Add("lineSpacing", &Text::lineSpacing);
-    }
+    static void DeclareFields(FieldList<Text>& f);
 
 private:
     mutable std::vector<TextRun> _runs;

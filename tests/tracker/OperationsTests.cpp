@@ -69,9 +69,12 @@ TEST_F(Operations, MetricsAreInPrometheusTextFormatBehindTheAdminToken) {
              "tracker_database_errors_total 0\n",
              "tracker_database_deadlines_total 0\n",
              "tracker_write_deadlines_total 0\n",
-             "tracker_connections_open 1\n", // this one
          })
         EXPECT_NE(m.body.find(want), std::string::npos) << "no line " << want << m.body;
+    // This connection at least; the earlier requests' connections may not have been closed yet.
+    std::smatch open;
+    ASSERT_TRUE(std::regex_search(m.body, open, std::regex("\ntracker_connections_open ([0-9]+)\n"))) << m.body;
+    EXPECT_GE(std::stoi(open[1]), 1);
 }
 
 // SIGTERM in the middle of a load: the process stops accepting, answers every request it took

@@ -55,9 +55,14 @@ test('the live quality tuning\'s render scale acts in the browser', { skip: !pro
     const [width, height] = await canvasSize(page);
     assert.deepEqual([width, height], [780, 1688]);
     assert.deepEqual(drawn, [Math.round(12 / 18 * width), Math.round(12 / 18 * height)], `drawn at ${drawn} in ${width}x${height}`);
-    // Drawn smaller, shown over the whole canvas.
-    const image = decodePng(await page.screenshot());
-    assert.ok(distinctColours(image) >= 60, `not the level; the page's log:\n${await logTail(page)}`);
+    // Drawn smaller, shown over the whole canvas, once the level's curtain has lifted (on a slow
+    // machine the scale may drop while it still covers the screen).
+    let colours = 0;
+    for (const until = Date.now() + 20000; colours < 60 && Date.now() < until;) {
+      colours = distinctColours(decodePng(await page.screenshot()));
+      if (colours < 60) await new Promise(resolve => setTimeout(resolve, 250));
+    }
+    assert.ok(colours >= 60, `not the level (${colours} colours); the page's log:\n${await logTail(page)}`);
     assert.equal(await waitForExit(page, 120000), 0);
     const report = JSON.parse(await readPageFile(page, '/data/report.json'));
     assert.deepEqual([report.service.quality_setting, report.service.render_scale], [4, 0.6667], JSON.stringify(report.service));

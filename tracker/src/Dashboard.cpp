@@ -123,7 +123,7 @@ std::string DashboardIndexPage(const std::vector<Game>& games) {
     return Page("Tracker", o.str());
 }
 
-std::string DashboardGamePage(const Json& s) {
+std::string DashboardGamePage(const Json& s, const std::string& /*query*/) {
     std::ostringstream o;
     const std::string name = s["game"]["name"].get<std::string>();
     o << "<p><a href=\"/dashboard\">All games</a></p><h1>" << HtmlEscape(name) << "</h1>";

@@ -2,6 +2,8 @@
 // known returns, a level funnel, ad impressions and an A/B test with a known effect, on SQLite and
 // on PostgreSQL.
 #include <cmath>
+#include <cstdlib>
+#include <regex>
 
 #include "TrackerTestSupport.h"
 #include "tracker/Games.h"
@@ -337,6 +339,79 @@ TEST_P(Analytics, EveryTableExportsAsCsvWithFormulasDisarmed) {
     const std::string ads = Tracker::TableCsv(s, *Tracker::FindStatsTable("ads_by_network"));
     EXPECT_EQ(ads.substr(0, ads.find("\r\n")), "network,format,impressions,revenue,players,revenue_per_player");
     EXPECT_NE(ads.find("netB,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",1,1.0,1,1.0\r\n"), std::string::npos) << ads;
+}
+
+
+// The page in headless Chromium: the known figures are on it, as text a person reads; its
+// pictures go to ROOFSHOT_DASHBOARD_SHOTS when that names a folder.
+TEST(AnalyticsBrowser, ThePageShowsTheKnownFiguresAndItsDownloadsServeTheTables) {
+    const std::string chromium = FindChromium();
+    if (chromium.empty()) ROOFSHOT_SKIP_UNLESS_STRICT() << "Chromium not installed (scripts/bootstrap installs it)";
+    TestSupport::TempDir dir{"tracker-analytics-browser"};
+    GameDatabase g = NewGameDatabase(dir.Path());
+    const KnownData known = LoadKnownData(*g.db, g.game.id);
+    Tracker::ServerOptions o;
+    o.db = g.url;
+    o.adminToken = "analytics-test-admin-token";
+    o.ratePerAddress = 0;
+    o.ratePerDevice = 0;
+    TestServer server(o);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string page = "/dashboard/game/" + std::to_string(g.game.id);
+    const std::string days = "from=" + Tracker::DayText(known.day0) + "&to=" + Tracker::DayText(known.day0 + 2);
+
+    std::vector<std::string> args = HeadlessChromium(chromium, dir.Path() / "profile");
+    args.push_back("--dump-dom");
+    args.push_back(base + page + "?token=analytics-test-admin-token&" + days);
+    const CommandResult r = RunCommand(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string& dom = r.out;
+    auto cell = [&](const std::string& attribute, size_t from = 0) {
+        std::smatch m;
+        const std::string tail = dom.substr(std::min(from, dom.size()));
+        return std::regex_search(tail, m, std::regex(attribute + "\"[^>]*>([^<]*)<")) ? m[1].str() : "(missing)";
+    };
+    EXPECT_EQ(cell("data-figure=\"new_players"), "214");
+    EXPECT_EQ(cell("data-figure=\"revenue"), "1.80");
+    const size_t retention = dom.find("<table id=\"retention\"");
+    ASSERT_NE(retention, std::string::npos) << dom.substr(0, 3000);
+    EXPECT_EQ(cell("data-col=\"d1", retention), "60.0%");
+    EXPECT_EQ(cell("data-col=\"d30", retention), "10.0%");
+    const size_t levels = dom.find("<table id=\"levels\"");
+    ASSERT_NE(levels, std::string::npos);
+    EXPECT_NE(dom.find("<tr class=\"hardest\"><td data-col=\"level\">L001", levels), std::string::npos);
+    const size_t ab = dom.find("<table id=\"ab_outcomes\"");
+    ASSERT_NE(ab, std::string::npos);
+    EXPECT_NE(dom.find("significant: higher than the control", ab), std::string::npos);
+    EXPECT_NE(dom.find("not yet significant (about 6507 players a group needed)", ab), std::string::npos);
+    EXPECT_NE(dom.find("&amp;to="), std::string::npos); // the downloads keep the days
+
+    // A download is the table of the page, for the same days.
+    const std::map<std::string, std::string> auth = {{"Authorization", "Bearer analytics-test-admin-token"}};
+    const HttpReply csv = Get(server.port(), page + "/export/levels.csv?" + days, auth);
+    ASSERT_EQ(csv.status, 200);
+    EXPECT_EQ(csv.headers.at("content-type"), "text/csv; charset=utf-8");
+    EXPECT_NE(csv.headers.at("content-disposition").find("attachment"), std::string::npos);
+    EXPECT_NE(csv.body.find("\r\nL002,6,3,0.5,"), std::string::npos) << csv.body;
+    const HttpReply json = Get(server.port(), page + "/export/ab_outcomes.json?" + days, auth);
+    ASSERT_EQ(json.status, 200);
+    EXPECT_EQ(json.json.size(), 2u);
+    EXPECT_EQ(Get(server.port(), page + "/export/nosuch.csv", auth).status, 404);
+    EXPECT_EQ(Get(server.port(), page + "/export/levels.exe", auth).status, 404);
+    EXPECT_EQ(Get(server.port(), page + "?from=2027-02-30", auth).status, 400);
+    EXPECT_EQ(Get(server.port(), page + "/export/levels.csv", {}).status, 401);
+
+    if (const char* shots = std::getenv("ROOFSHOT_DASHBOARD_SHOTS"); shots && *shots) {
+        for (const auto& [name, size] : std::vector<std::pair<std::string, std::string>>{{"dashboard-wide.png", "1500,2600"},
+                                                                                           {"dashboard-narrow.png", "820,2200"}}) {
+            std::vector<std::string> shot = HeadlessChromium(chromium, dir.Path() / "profile");
+            shot.push_back("--hide-scrollbars");
+            shot.push_back("--window-size=" + size);
+            shot.push_back("--screenshot=" + (std::filesystem::path(shots) / name).string());
+            shot.push_back(base + page + "?token=analytics-test-admin-token&" + days);
+            EXPECT_EQ(RunCommand(shot).exitCode, 0) << name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Analytics, ::testing::Values("sqlite", "postgres"),

@@ -79,8 +79,12 @@ std::string StatsText(const Json& stats);
 
 // The dashboard's pages (HTML with inline SVG charts; every text from the data is escaped).
 std::string DashboardIndexPage(const std::vector<Game>& games);
-// `query`: the filter's query string ("from=...&to=...&version=..."), kept on links.
-std::string DashboardGamePage(const Json& stats, const std::string& query = {});
+// A game's page for the stats' filter: key figures, then each table with its chart beside it and
+// links that download it as CSV and JSON (`ExportPath`).
+std::string DashboardGamePage(const Json& stats);
+// "/dashboard/game/ID/export/TABLE.csv?from=...&to=...&version=..." for the stats' filter.
+std::string ExportPath(const Json& stats, const std::string& table, const std::string& extension);
+std::string UrlQueryEscape(const std::string& text);
 std::string HtmlEscape(const std::string& text);
 
 } // namespace Tracker

@@ -123,6 +123,7 @@ KnownData LoadKnownData(Tracker::Db& db, int64_t gameId) {
             }
         }
     });
+    Tracker::RebuildLevelRollup(db, gameId); // the records went in around the protocol
     return k;
 }
 
@@ -341,6 +342,66 @@ TEST_P(Analytics, EveryTableExportsAsCsvWithFormulasDisarmed) {
     EXPECT_NE(ads.find("netB,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",1,1.0,1,1.0\r\n"), std::string::npos) << ads;
 }
 
+
+// The roll-up kept as uploads arrive reads as one counted afresh from the records, through a new
+// client version, an A/B test that starts, a player forgotten and a fold.
+TEST_P(Analytics, TheRollUpKeptAsUploadsArriveMatchesOneCountedAfresh) {
+    TestSupport::TempDir serverDir{"tracker-analytics-live"};
+    GameDatabase live = NewGameDatabase(serverDir.Path(), GetParam());
+    Tracker::ServerOptions o;
+    o.db = live.url;
+    o.ratePerAddress = 0;
+    o.ratePerDevice = 0;
+    auto server = std::make_unique<TestServer>(o);
+    Client client{server->port(), live.game.id, live.game.secretKey};
+    auto upload = [&](int64_t player, const std::string& step, int status, int count, int seconds) {
+        const std::string batch = R"([{"stepName":")" + step + R"(","stepCount":)" + std::to_string(count) + R"(,"stepDuration":)" +
+                                  std::to_string(seconds) + R"(,"status":)" + std::to_string(status) + "}]";
+        ASSERT_EQ(client.ForPlayer("/updatePlayerProgress", player, {{"progress", batch}}).json["ServerReturnCode"], 0);
+    };
+    std::vector<int64_t> players;
+    for (int d = 0; d < 6; ++d)
+        players.push_back(client.Initialize("device-" + std::to_string(d), {{"clientVersion", "1.0"}}).json["playerId"]);
+    for (size_t i = 0; i < players.size(); ++i) {
+        upload(players[i], "L001", 0, static_cast<int>(i % 3) + 1, 20 + static_cast<int>(i) * 70);
+        if (i % 2 == 0) upload(players[i], "L001", 1, 1, 30);
+        upload(players[i], "L002", static_cast<int>(i % 2), 1, 500 + static_cast<int>(i));
+    }
+    upload(players[0], "GameStart", 1, 1, 5);
+    upload(players[0], "L001", 0, 2, 10); // a loss after the win
+    auto figures = [&](Tracker::Db& db) {
+        const Tracker::Game g = *Tracker::FindGame(db, "Roofshot");
+        const int64_t today = Tracker::NowMs() / kDayMs;
+        Json all = Json::object();
+        for (const std::string version : {"", "1.0", "1.1"}) {
+            const Json s = Tracker::GameStats(db, g, Tracker::StatsFilter{today - 1, today, version});
+            for (const char* table : {"levels", "ab_funnel", "funnel", "progress"}) all[version + "/" + table] = s[table];
+        }
+        return all;
+    };
+    auto same = [&](const char* when) {
+        const Json kept = figures(*live.db);
+        Tracker::RebuildLevelRollup(*live.db, live.game.id);
+        EXPECT_EQ(kept, figures(*live.db)) << when;
+    };
+    same("after the uploads");
+    ASSERT_FALSE(figures(*live.db)["/levels"].empty());
+    client.Initialize("device-1", {{"clientVersion", "1.1"}});
+    same("after a new client version");
+    Tracker::AddAbTest(*live.db, live.game.id, "Colour", {50, 50});
+    server.reset(); // a server started now knows the test
+    server = std::make_unique<TestServer>(o);
+    client.port = server->port();
+    for (int d = 0; d < 3; ++d) client.Initialize("device-" + std::to_string(d), {{"clientVersion", "1.1"}});
+    same("after an A/B test started");
+    EXPECT_FALSE(figures(*live.db)["1.1/ab_funnel"].empty());
+    EXPECT_EQ(Tracker::ForgetPlayer(*live.db, "device-2", std::nullopt), 1);
+    same("after a player was forgotten");
+    const Json before = figures(*live.db);
+    Tracker::FoldLevelRollup(*live.db, live.game.id);
+    EXPECT_EQ(before, figures(*live.db));
+    EXPECT_EQ(live.db->Run("SELECT COUNT(*) FROM level_rollup WHERE folded = 0").at(0).Int(0), 0);
+}
 
 // The page in headless Chromium: the known figures are on it, as text a person reads; its
 // pictures go to ROOFSHOT_DASHBOARD_SHOTS when that names a folder.

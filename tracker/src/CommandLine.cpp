@@ -168,6 +168,10 @@ int RunCommandLine(int argc, char** argv) {
     abtest->add_flag("--stop", stopTest, "Stop the test");
     abtest->add_flag("--start", startTest, "Restart a stopped test");
 
+    auto rollup = game->add_subcommand("rollup", "Count a game's levels' roll-up again from its progress records (after a bulk load)");
+    addDb(rollup);
+    rollup->add_option("GAME", name, "id or name")->required();
+
     int days = 30;
     auto stats = app.add_subcommand("stats", "A game's figures");
     addDb(stats);
@@ -259,6 +263,11 @@ int RunCommandLine(int argc, char** argv) {
                 list.push_back({{"id", t.id}, {"name", t.name}, {"active", t.active}, {"groups", groups}});
             }
             std::cout << list.dump(2) << std::endl;
+        } else if (rollup->parsed()) {
+            const Game g = RequireGame(*conn, name);
+            RebuildLevelRollup(*conn, g.id);
+            FoldLevelRollup(*conn, g.id);
+            std::cout << Json{{"game_id", g.id}, {"rolled_up", true}}.dump() << std::endl;
         } else if (stats->parsed()) {
             const StatsFilter filter = StatsFilterOf(fromDay, toDay, days, clientVersion);
             const std::string table = !csvTable.empty() ? csvTable : jsonTable;

@@ -92,13 +92,26 @@ Json Share(int64_t part, int64_t whole) {
 
 Json Ratio(double part, double whole) { return whole > 0 ? Json(part / whole) : Json(nullptr); }
 
+// Activity of one client version's players: the join to the players and the condition ($4),
+// neither when every version counts (the activity tables are then read alone).
+struct Narrowing {
+    std::string join, where;
+};
+Narrowing ByVersion(const StatsFilter& f, const std::string& playerColumn, std::vector<Value>& params) {
+    if (f.clientVersion.empty()) return {};
+    params.push_back(f.clientVersion);
+    return {" JOIN players p ON p.id = " + playerColumn, " AND p.client_version = CAST($4 AS TEXT)"};
+}
+
 // Daily active players: players who started the game on the day.
 Json DailyPlayers(Db& db, int64_t gameId, const StatsFilter& f) {
     Json rows = Json::array();
-    for (const Row& r : db.Run("SELECT pd.day, COUNT(*) FROM player_days pd JOIN players p ON p.id = pd.player_id "
-                               "WHERE pd.game_id = CAST($1 AS BIGINT) AND pd.day >= CAST($2 AS BIGINT) AND pd.day <= CAST($3 AS BIGINT) AND " +
-                                   kVersionIs + " GROUP BY pd.day ORDER BY pd.day",
-                               {gameId, f.fromDay, f.toDay, f.clientVersion}))
+    std::vector<Value> params = {gameId, f.fromDay, f.toDay};
+    const Narrowing n = ByVersion(f, "pd.player_id", params);
+    for (const Row& r : db.Run("SELECT pd.day, COUNT(*) FROM player_days pd" + n.join +
+                                   " WHERE pd.game_id = CAST($1 AS BIGINT) AND pd.day >= CAST($2 AS BIGINT) AND pd.day <= CAST($3 AS BIGINT)" +
+                                   n.where + " GROUP BY pd.day ORDER BY pd.day",
+                               params))
         rows.push_back({{"day", DayText(r.Int(0))}, {"players", r.Int(1)}});
     return rows;
 }
@@ -134,22 +147,21 @@ Json Retention(Db& db, int64_t gameId, const StatsFilter& f, int64_t today) {
 
 // Sessions reported on each day, by how many players, and the ads they carried.
 Json SessionsPerDay(Db& db, int64_t gameId, const StatsFilter& f) {
-    const std::vector<Value> params = {gameId, f.fromDay * kDayMs, (f.toDay + 1) * kDayMs, f.clientVersion};
-    const std::string where = " WHERE s.game_id = CAST($1 AS BIGINT) AND s.received_at >= CAST($2 AS BIGINT) AND "
-                              "s.received_at < CAST($3 AS BIGINT) AND " + kVersionIs;
+    std::vector<Value> params = {gameId, f.fromDay * kDayMs, (f.toDay + 1) * kDayMs};
+    const Narrowing n = ByVersion(f, "s.player_id", params);
+    const std::string where = n.join + " WHERE s.game_id = CAST($1 AS BIGINT) AND s.received_at >= CAST($2 AS BIGINT) AND "
+                              "s.received_at < CAST($3 AS BIGINT)" + n.where;
     std::map<int64_t, Json> days;
     for (const Row& r : db.Run("SELECT s.received_at / 86400000, COUNT(*), COUNT(DISTINCT s.player_id), CAST(SUM(s.duration) AS BIGINT), "
                                "CAST(COALESCE(SUM(s.rewarded), 0) AS BIGINT), CAST(COALESCE(SUM(s.interstitial), 0) AS BIGINT), "
-                               "CAST(COALESCE(SUM(s.banner), 0) AS BIGINT) FROM sessions s JOIN players p ON p.id = s.player_id" +
-                                   where + " GROUP BY 1",
+                               "CAST(COALESCE(SUM(s.banner), 0) AS BIGINT) FROM sessions s" + where + " GROUP BY 1",
                                params))
         days[r.Int(0)] = {{"day", DayText(r.Int(0))}, {"sessions", r.Int(1)}, {"players", r.Int(2)},
                           {"sessions_per_player", Share(r.Int(1), r.Int(2))}, {"seconds", r.Int(3)},
                           {"average_seconds", Share(r.Int(3), r.Int(1))}, {"rewarded", r.Int(4)}, {"interstitial", r.Int(5)},
                           {"banner", r.Int(6)}, {"impressions", 0}, {"revenue", 0.0}};
     for (const Row& r : db.Run("SELECT s.received_at / 86400000, CAST(SUM(i.watch_count) AS BIGINT), SUM(i.revenue) FROM impressions i "
-                               "JOIN sessions s ON s.id = i.session_id JOIN players p ON p.id = s.player_id" +
-                                   where + " GROUP BY 1",
+                               "JOIN sessions s ON s.id = i.session_id" + where + " GROUP BY 1",
                                params)) {
         Json& d = days[r.Int(0)];
         if (d.is_null()) continue;
@@ -166,59 +178,108 @@ Json SessionsPerDay(Db& db, int64_t gameId, const StatsFilter& f) {
 
 Json AdsByNetwork(Db& db, int64_t gameId, const StatsFilter& f) {
     Json rows = Json::array();
+    std::vector<Value> params = {gameId, f.fromDay * kDayMs, (f.toDay + 1) * kDayMs};
+    const Narrowing n = ByVersion(f, "s.player_id", params);
     for (const Row& r : db.Run("SELECT COALESCE(i.network, ''), COALESCE(i.format, ''), CAST(SUM(i.watch_count) AS BIGINT), SUM(i.revenue), "
-                               "COUNT(DISTINCT i.player_id) FROM impressions i JOIN sessions s ON s.id = i.session_id "
-                               "JOIN players p ON p.id = s.player_id WHERE s.game_id = CAST($1 AS BIGINT) AND "
-                               "s.received_at >= CAST($2 AS BIGINT) AND s.received_at < CAST($3 AS BIGINT) AND " +
-                                   kVersionIs + " GROUP BY 1, 2 ORDER BY 1, 2",
-                               {gameId, f.fromDay * kDayMs, (f.toDay + 1) * kDayMs, f.clientVersion}))
+                               "COUNT(DISTINCT i.player_id) FROM impressions i JOIN sessions s ON s.id = i.session_id" + n.join +
+                                   " WHERE s.game_id = CAST($1 AS BIGINT) AND s.received_at >= CAST($2 AS BIGINT) AND "
+                                   "s.received_at < CAST($3 AS BIGINT)" + n.where + " GROUP BY 1, 2 ORDER BY 1, 2",
+                               params))
         rows.push_back({{"network", r.Text(0)}, {"format", r.Text(1)}, {"impressions", r.Int(2)}, {"revenue", r.Real(3)},
                         {"players", r.Int(4)}, {"revenue_per_player", Ratio(r.Real(3), static_cast<double>(r.Int(4)))}});
     return rows;
 }
 
-// The levels as a designer reads them, for the filter's players (and one A/B group when `group`
-// names a test and a group): who reached a level (any record of it), who completed it, the share
-// of those who reached it that never reached the next, the median attempts up to the first win
-// (losses + 1: a won level moves the player on) and the median seconds a player spent on it.
-Json LevelFunnel(Db& db, int64_t gameId, const StatsFilter& f, std::optional<std::pair<int64_t, int64_t>> group = std::nullopt) {
-    std::vector<Value> params = InstallParams(gameId, f);
-    std::string where = kPlayersIn;
-    if (group) {
-        where += " AND p.ab_test_id = CAST($5 AS BIGINT) AND p.ab_test_group = CAST($6 AS BIGINT)";
-        params.push_back(group->first);
-        params.push_back(group->second);
+// Each (player, step) of the game's progress as its state (won, lost, losses, wins, seconds),
+// counted by that state, by the player's A/B test and group and by whether the filter covers the
+// player: one pass over the progress serves the level funnel, the A/B groups' funnels and the
+// all-time wins and losses alike. Seconds are counted exactly below 2 minutes, then to 10 s, to a
+// minute above 20 minutes and to 10 minutes above 2 hours (the medians' resolution).
+struct StepState {
+    std::string step;
+    int64_t test = 0, group = 0;
+    bool in = false, won = false, lost = false;
+    int64_t losses = 0, seconds = 0, players = 0;
+    int64_t winsSum = 0, lossesSum = 0, secondsSum = 0;
+};
+
+std::vector<StepState> StepStates(Db& db, int64_t gameId, const StatsFilter& f) {
+    std::vector<StepState> states;
+    for (const Row& r : db.Run(
+             "SELECT step_name, ab_test_id, ab_test_group, CASE WHEN install_day >= CAST($2 AS BIGINT) AND install_day <= CAST($3 AS BIGINT) AND "
+             "(CAST($4 AS TEXT) = '' OR client_version = CAST($4 AS TEXT)) THEN 1 ELSE 0 END, won, lost, losses, seconds, "
+             "CAST(SUM(players) AS BIGINT), CAST(SUM(wins_sum) AS BIGINT), CAST(SUM(losses_sum) AS BIGINT), CAST(SUM(seconds_sum) AS BIGINT) "
+             "FROM level_rollup WHERE game_id = CAST($1 AS BIGINT) GROUP BY 1, 2, 3, 4, 5, 6, 7, 8 HAVING SUM(players) <> 0",
+             {gameId, f.fromDay, f.toDay, f.clientVersion}))
+        states.push_back({r.Text(0), r.Int(1), r.Int(2), r.Int(3) == 1, r.Int(4) == 1, r.Int(5) == 1, r.Int(6), r.Int(7), r.Int(8),
+                          r.Int(9), r.Int(10), r.Int(11)});
+    return states;
+}
+
+// One (player, step)'s progress as the roll-up counts it.
+struct StepTotals {
+    bool won = false, lost = false;
+    int64_t wins = 0, losses = 0, seconds = 0;
+};
+
+int64_t SecondsBucket(int64_t t) {
+    if (t < 120) return t;
+    if (t < 1200) return t - t % 10;
+    if (t < 7200) return t - t % 60;
+    return t - t % 600;
+}
+
+void AddLevelRow(Db& db, int64_t gameId, const LevelFacts& f, const std::string& step, const StepTotals& t, int64_t sign) {
+    db.Run("INSERT INTO level_rollup (game_id, install_day, client_version, ab_test_id, ab_test_group, step_name, won, lost, losses, seconds, "
+           "players, wins_sum, losses_sum, seconds_sum) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)",
+           {gameId, f.installDay, f.clientVersion, f.abTest, f.abGroup, step, int64_t{t.won}, int64_t{t.lost}, t.losses, SecondsBucket(t.seconds),
+            sign, sign * t.wins, sign * t.losses, sign * t.seconds});
+}
+
+// The player's steps as they stand, in step order.
+std::map<std::string, StepTotals> PlayerSteps(Db& db, int64_t playerId, const std::string* onlyStep = nullptr) {
+    std::map<std::string, StepTotals> steps;
+    const Rows rows = onlyStep ? db.Run("SELECT step_name, status, step_count, step_duration FROM progress WHERE player_id = $1 AND step_name = $2",
+                                        {playerId, *onlyStep})
+                               : db.Run("SELECT step_name, status, step_count, step_duration FROM progress WHERE player_id = $1", {playerId});
+    for (const Row& r : rows) {
+        StepTotals& t = steps[r.Text(0)];
+        if (r.Int(1) == 1) {
+            t.won = true;
+            t.wins += r.Int(2);
+        } else {
+            t.lost = true;
+            t.losses += r.Int(2);
+        }
+        t.seconds += r.Int(3);
     }
+    return steps;
+}
+
+// The levels as a designer reads them, from the states of the players the filter covers (and of
+// one A/B group when `group` names a test and a group): who reached a level (any record of it),
+// who completed it, the share of those who reached it that never reached the next, the median
+// attempts up to the first win (losses + 1: a won level moves the player on) and the median
+// seconds a player spent on it.
+Json LevelFunnel(const std::vector<StepState>& states, std::optional<std::pair<int64_t, int64_t>> group = std::nullopt) {
     struct Level {
         std::string step;
         int64_t reached = 0, completed = 0;
         std::vector<std::pair<double, int64_t>> attempts, seconds;
     };
     std::map<int, Level> levels;
-    auto at = [&](const std::string& step) -> Level* {
-        const int n = LevelOf(step);
-        if (n < 0) return nullptr;
+    for (const StepState& st : states) {
+        const int n = LevelOf(st.step);
+        if (n < 0 || !st.in || (group && (st.test != group->first || st.group != group->second))) continue;
         Level& l = levels[n];
-        l.step = step;
-        return &l;
-    };
-    for (const Row& r : db.Run("SELECT pr.step_name, COUNT(DISTINCT pr.player_id), CAST(SUM(CASE WHEN pr.status = 1 THEN 1 ELSE 0 END) AS BIGINT) "
-                               "FROM progress pr JOIN players p ON p.id = pr.player_id WHERE " + where + " GROUP BY 1",
-                               params))
-        if (Level* l = at(r.Text(0))) {
-            l->reached = r.Int(1);
-            l->completed = r.Int(2);
+        l.step = st.step;
+        l.reached += st.players;
+        if (st.won) {
+            l.completed += st.players;
+            l.attempts.emplace_back(static_cast<double>(st.losses + 1), st.players);
         }
-    for (const Row& r : db.Run("SELECT w.step_name, COALESCE(l.step_count, 0), COUNT(*) FROM progress w JOIN players p ON p.id = w.player_id "
-                               "LEFT JOIN progress l ON l.player_id = w.player_id AND l.step_name = w.step_name AND l.status = 0 "
-                               "WHERE w.status = 1 AND " + where + " GROUP BY 1, 2",
-                               params))
-        if (Level* l = at(r.Text(0))) l->attempts.emplace_back(static_cast<double>(r.Int(1) + 1), r.Int(2));
-    for (const Row& r : db.Run("SELECT x.step_name, x.t, COUNT(*) FROM (SELECT pr.step_name AS step_name, CAST(SUM(pr.step_duration) AS BIGINT) AS t "
-                               "FROM progress pr JOIN players p ON p.id = pr.player_id WHERE " + where +
-                                   " GROUP BY pr.step_name, pr.player_id) x GROUP BY 1, 2",
-                               params))
-        if (Level* l = at(r.Text(0))) l->seconds.emplace_back(static_cast<double>(r.Int(1)), r.Int(2));
+        l.seconds.emplace_back(static_cast<double>(st.seconds), st.players);
+    }
 
     Json rows = Json::array();
     for (auto it = levels.begin(); it != levels.end(); ++it) {
@@ -257,7 +318,8 @@ void PutDifference(Json& row, const std::string& prefix, const std::optional<Dif
 
 // Per A/B test and group: players, D1 and D7 retention, sessions per player, each against the
 // control group (the first group), and each group's level funnel.
-void AbOutcomes(Db& db, const Game& game, const StatsFilter& f, int64_t today, Json& outcomes, Json& funnels) {
+void AbOutcomes(Db& db, const Game& game, const StatsFilter& f, int64_t today, const std::vector<StepState>& states, Json& outcomes,
+                Json& funnels) {
     outcomes = Json::array();
     funnels = Json::array();
     for (const AbTest& t : ListAbTests(db, game.id)) {
@@ -296,24 +358,38 @@ void AbOutcomes(Db& db, const Game& game, const StatsFilter& f, int64_t today, J
                               MeanDifference(control.players, control.sessions, control.squares, g.players, g.sessions, g.squares));
             }
             outcomes.push_back(std::move(row));
-            for (Json& level : LevelFunnel(db, game.id, f, std::make_pair(t.id, int64_t{ag.group})))
+            for (Json& level : LevelFunnel(states, std::make_pair(t.id, int64_t{ag.group})))
                 funnels.push_back({{"test", t.name}, {"group", ag.group}, {"level", level["level"]}, {"reached", level["reached"]},
                                    {"completed", level["completed"]}, {"completion_rate", level["completion_rate"]}});
         }
     }
 }
 
-// Players who started in the filter's days by one thing the protocol carries about them, with
-// their sessions (the 50 largest values).
-Json Breakdown(Db& db, int64_t gameId, const StatsFilter& f, const std::string& column) {
-    Json rows = Json::array();
-    for (const Row& r : db.Run("SELECT x.v, COUNT(*), CAST(SUM(x.n) AS BIGINT) FROM (SELECT COALESCE(CAST(p." + column +
-                                   " AS TEXT), '') AS v, (SELECT COUNT(*) FROM sessions s WHERE s.player_id = p.id) AS n "
-                                   "FROM players p WHERE " + kPlayersIn + ") x GROUP BY x.v ORDER BY 2 DESC, 1 LIMIT 50",
+// Players who started in the filter's days by each thing the protocol carries about them
+// (platform, OS, client version, device model), with their sessions: one pass, the 50 largest
+// values of each.
+void Breakdowns(Db& db, int64_t gameId, const StatsFilter& f, Json& s) {
+    const char* names[] = {"breakdown_platform", "breakdown_os", "breakdown_client_version", "breakdown_device_model"};
+    std::map<std::string, std::pair<int64_t, int64_t>> by[4]; // value -> players, sessions
+    for (const Row& r : db.Run("SELECT x.a, x.b, x.c, x.d, COUNT(*), CAST(SUM(x.n) AS BIGINT) FROM (SELECT COALESCE(CAST(p.platform AS TEXT), '') AS a, "
+                               "COALESCE(p.device_os, '') AS b, COALESCE(p.client_version, '') AS c, COALESCE(p.device_model, '') AS d, "
+                               "(SELECT COUNT(*) FROM sessions s WHERE s.player_id = p.id) AS n FROM players p WHERE " + kPlayersIn +
+                                   ") x GROUP BY 1, 2, 3, 4",
                                InstallParams(gameId, f)))
-        rows.push_back({{"value", r.Text(0)}, {"players", r.Int(1)}, {"sessions", r.Int(2)},
-                        {"sessions_per_player", Share(r.Int(2), r.Int(1))}});
-    return rows;
+        for (size_t i = 0; i < 4; ++i) {
+            auto& v = by[i][r.Text(i)];
+            v.first += r.Int(4);
+            v.second += r.Int(5);
+        }
+    for (size_t i = 0; i < 4; ++i) {
+        std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> list(by[i].begin(), by[i].end());
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+        if (list.size() > 50) list.resize(50);
+        Json rows = Json::array();
+        for (const auto& [value, n] : list)
+            rows.push_back({{"value", value}, {"players", n.first}, {"sessions", n.second}, {"sessions_per_player", Share(n.second, n.first)}});
+        s[names[i]] = rows;
+    }
 }
 
 // The key figures of a period, from the same tables the pages show.
@@ -413,6 +489,85 @@ std::optional<Difference> MeanDifference(int64_t nc, double sumc, double sqc, in
     return Compared(m - mc, vc + v, std::sqrt(vc / static_cast<double>(nc) + v / static_cast<double>(n)));
 }
 
+std::string LevelRollupFromProgress(const std::string& where) {
+    return std::string(
+        "INSERT INTO level_rollup (game_id, install_day, client_version, ab_test_id, ab_test_group, step_name, won, lost, losses, seconds, "
+        "                          players, wins_sum, losses_sum, seconds_sum, folded) "
+        "SELECT p.game_id, p.created_at / 86400000, COALESCE(p.client_version, ''), COALESCE(p.ab_test_id, 0), COALESCE(p.ab_test_group, 0), "
+        "       x.step_name, x.won, x.lost, x.losses, "
+        "       CASE WHEN x.seconds < 120 THEN x.seconds WHEN x.seconds < 1200 THEN x.seconds - x.seconds % 10 "
+        "            WHEN x.seconds < 7200 THEN x.seconds - x.seconds % 60 ELSE x.seconds - x.seconds % 600 END, "
+        "       COUNT(*), SUM(x.wins), SUM(x.losses), SUM(x.seconds), 1 "
+        "FROM (SELECT player_id, step_name, MAX(CASE WHEN status = 1 THEN 1 ELSE 0 END) AS won, MAX(CASE WHEN status = 0 THEN 1 ELSE 0 END) AS lost, "
+        "             SUM(CASE WHEN status = 0 THEN step_count ELSE 0 END) AS losses, SUM(CASE WHEN status = 1 THEN step_count ELSE 0 END) AS wins, "
+        "             SUM(step_duration) AS seconds "
+        "      FROM progress" + where + " GROUP BY player_id, step_name) x "
+        "JOIN players p ON p.id = x.player_id "
+        "GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10");
+}
+
+void RebuildLevelRollup(Db& db, int64_t gameId) {
+    InTransaction(db, [&] {
+        db.Run("DELETE FROM level_rollup WHERE game_id = $1", {gameId});
+        db.Run(LevelRollupFromProgress(" WHERE game_id = CAST($1 AS BIGINT)"), {gameId});
+    });
+}
+
+std::optional<LevelFacts> LevelFactsOf(Db& db, int64_t playerId) {
+    const Rows r = db.Run("SELECT created_at, COALESCE(client_version, ''), COALESCE(ab_test_id, 0), COALESCE(ab_test_group, 0) FROM players "
+                          "WHERE id = $1",
+                          {playerId});
+    if (r.empty()) return std::nullopt;
+    return LevelFacts{r[0].Int(0) / kDayMs, r[0].Text(1), r[0].Int(2), r[0].Int(3)};
+}
+
+void RecordLevelProgress(Db& db, int64_t gameId, int64_t playerId, const LevelFacts& facts, const std::string& step, int64_t status,
+                         int64_t count, int64_t duration) {
+    const auto steps = PlayerSteps(db, playerId, &step);
+    const auto old = steps.find(step);
+    StepTotals now = old == steps.end() ? StepTotals{} : old->second;
+    if (old != steps.end()) AddLevelRow(db, gameId, facts, step, old->second, -1);
+    if (status == 1) {
+        now.won = true;
+        now.wins += count;
+    } else {
+        now.lost = true;
+        now.losses += count;
+    }
+    now.seconds += duration;
+    AddLevelRow(db, gameId, facts, step, now, 1);
+}
+
+void MoveLevelRollup(Db& db, int64_t gameId, int64_t playerId, const std::optional<LevelFacts>& from, const std::optional<LevelFacts>& to) {
+    if (from == to) return;
+    for (const auto& [step, totals] : PlayerSteps(db, playerId)) {
+        if (from) AddLevelRow(db, gameId, *from, step, totals, -1);
+        if (to) AddLevelRow(db, gameId, *to, step, totals, 1);
+    }
+}
+
+void FoldLevelRollup(Db& db, int64_t gameId) {
+    InTransaction(db, [&] {
+        if (db.Kind() == DbKind::Postgres) {
+            // Both statements see one snapshot: rows that others add meanwhile are neither summed nor deleted.
+            db.Script("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+            db.Run("SELECT pg_advisory_xact_lock(7341002, CAST($1 AS INTEGER))", {gameId});
+        }
+        const Rows pending = db.Run("SELECT COUNT(*) FROM level_rollup WHERE game_id = $1 AND folded = 0", {gameId});
+        if (pending.empty() || pending[0].Int(0) == 0) return;
+        db.Run("CREATE TEMPORARY TABLE IF NOT EXISTS level_fold AS SELECT * FROM level_rollup WHERE 1 = 0");
+        db.Run("DELETE FROM level_fold");
+        db.Run("INSERT INTO level_fold SELECT game_id, install_day, client_version, ab_test_id, ab_test_group, step_name, won, lost, losses, "
+               "seconds, SUM(players), SUM(wins_sum), SUM(losses_sum), SUM(seconds_sum), 1 FROM level_rollup WHERE game_id = $1 "
+               "GROUP BY game_id, install_day, client_version, ab_test_id, ab_test_group, step_name, won, lost, losses, seconds "
+               "HAVING SUM(players) <> 0",
+               {gameId});
+        db.Run("DELETE FROM level_rollup WHERE game_id = $1", {gameId});
+        db.Run("INSERT INTO level_rollup SELECT * FROM level_fold");
+        db.Run("DELETE FROM level_fold");
+    });
+}
+
 Json GameStats(Db& db, const Game& game, int days) { return GameStats(db, game, StatsFilter::LastDays(days, NowMs() / kDayMs)); }
 
 Json GameStats(Db& db, const Game& game, const StatsFilter& filter) {
@@ -441,13 +596,11 @@ Json GameStats(Db& db, const Game& game, const StatsFilter& filter) {
         }
         s["key_figures"] = cards;
     }
-    s["levels"] = LevelFunnel(db, game.id, filter);
-    AbOutcomes(db, game, filter, today, s["ab_outcomes"], s["ab_funnel"]);
+    const std::vector<StepState> states = StepStates(db, game.id, filter);
+    s["levels"] = LevelFunnel(states);
+    AbOutcomes(db, game, filter, today, states, s["ab_outcomes"], s["ab_funnel"]);
     s["ads_by_network"] = AdsByNetwork(db, game.id, filter);
-    s["breakdown_platform"] = Breakdown(db, game.id, filter, "platform");
-    s["breakdown_os"] = Breakdown(db, game.id, filter, "device_os");
-    s["breakdown_client_version"] = Breakdown(db, game.id, filter, "client_version");
-    s["breakdown_device_model"] = Breakdown(db, game.id, filter, "device_model");
+    Breakdowns(db, game.id, filter, s);
 
     const Row sessions = db.Run("SELECT COUNT(*), CAST(COALESCE(SUM(duration), 0) AS BIGINT), COALESCE(MAX(duration), 0), "
                                 "CAST(COALESCE(SUM(rewarded), 0) AS BIGINT), CAST(COALESCE(SUM(interstitial), 0) AS BIGINT), "
@@ -459,14 +612,17 @@ Json GameStats(Db& db, const Game& game, const StatsFilter& filter) {
     s["session_seconds"] = {{"total", total}, {"average", count ? static_cast<double>(total) / static_cast<double>(count) : 0.0},
                             {"longest", sessions.Int(2)}};
     Json lengths = Json::array();
-    int64_t lower = 0;
-    for (const Bucket& b : kSessionBuckets) {
-        const int64_t n = db.Run("SELECT COUNT(*) FROM sessions WHERE game_id = $1 AND duration >= $2 AND duration < $3",
-                                 {id, lower, b.below})
-                              .at(0)
-                              .Int(0);
-        lengths.push_back({{"length", b.label}, {"sessions", n}});
-        lower = b.below;
+    {
+        std::string sql = "SELECT ";
+        int64_t lower = 0;
+        for (const Bucket& b : kSessionBuckets) {
+            sql += std::string(lower ? ", " : "") + "CAST(COALESCE(SUM(CASE WHEN duration >= " + std::to_string(lower) +
+                   (b.below == INT64_MAX ? "" : " AND duration < " + std::to_string(b.below)) + " THEN 1 ELSE 0 END), 0) AS BIGINT)";
+            lower = b.below;
+        }
+        const Row counts = db.Run(sql + " FROM sessions WHERE game_id = $1", {id}).at(0);
+        for (size_t i = 0; i < std::size(kSessionBuckets); ++i)
+            lengths.push_back({{"length", kSessionBuckets[i].label}, {"sessions", counts.Int(i)}});
     }
     s["session_lengths"] = lengths;
 
@@ -481,21 +637,29 @@ Json GameStats(Db& db, const Game& game, const StatsFilter& filter) {
 
     Json progress = Json::object();
     std::map<std::pair<int, std::string>, Json> funnel;
-    for (const Row& r : db.Run("SELECT step_name, status, CAST(SUM(step_count) AS BIGINT), CAST(SUM(step_duration) AS BIGINT) "
-                               "FROM progress WHERE game_id = $1 GROUP BY step_name, status ORDER BY step_name, status",
-                               {id})) {
-        const std::string step = r.Text(0);
-        progress[step][std::to_string(r.Int(1))] = r.Int(2);
-        const int level = LevelOf(step);
-        if (level < 0) continue;
-        Json& f = funnel[{level, step}];
-        if (f.is_null()) f = {{"step", step}, {"level", level}, {"wins", 0}, {"losses", 0}, {"seconds", 0}, {"players", 0}};
-        f[r.Int(1) == 1 ? "wins" : "losses"] = r.Int(2);
-        f["seconds"] = f["seconds"].get<int64_t>() + r.Int(3);
-    }
-    for (const Row& r : db.Run("SELECT step_name, COUNT(DISTINCT player_id) FROM progress WHERE game_id = $1 GROUP BY step_name", {id})) {
-        const int level = LevelOf(r.Text(0));
-        if (level >= 0) funnel[{level, r.Text(0)}]["players"] = r.Int(1);
+    {
+        struct Step {
+            bool won = false, lost = false;
+            int64_t wins = 0, losses = 0, seconds = 0, players = 0;
+        };
+        std::map<std::string, Step> steps;
+        for (const StepState& st : states) {
+            Step& x = steps[st.step];
+            x.won |= st.won;
+            x.lost |= st.lost;
+            x.wins += st.winsSum;
+            x.losses += st.lossesSum;
+            x.seconds += st.secondsSum;
+            x.players += st.players;
+        }
+        for (const auto& [step, x] : steps) {
+            if (x.lost) progress[step]["0"] = x.losses;
+            if (x.won) progress[step]["1"] = x.wins;
+            const int level = LevelOf(step);
+            if (level < 0) continue;
+            funnel[{level, step}] = {{"step", step}, {"level", level}, {"wins", x.wins}, {"losses", x.losses}, {"seconds", x.seconds},
+                                     {"players", x.players}};
+        }
     }
     s["progress"] = progress;
     Json funnelList = Json::array();

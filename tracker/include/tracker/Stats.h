@@ -33,6 +33,34 @@ StatsFilter StatsFilterOf(const std::string& from, const std::string& to, int da
 Json GameStats(Db& db, const Game& game, const StatsFilter& filter);
 Json GameStats(Db& db, const Game& game, int days = 30);
 
+// The levels' roll-up, kept as progress arrives. A player's records count under the player's
+// first day, client version and A/B group; writers only add rows, so concurrent uploads never wait
+// on each other for it.
+struct LevelFacts {
+    int64_t installDay = 0;
+    std::string clientVersion;
+    int64_t abTest = 0, abGroup = 0;
+    bool operator==(const LevelFacts&) const = default;
+};
+std::optional<LevelFacts> LevelFactsOf(Db& db, int64_t playerId);
+// Counts a game's roll-up again from its progress records (after records were written around the
+// protocol, e.g. restored or loaded in bulk).
+void RebuildLevelRollup(Db& db, int64_t gameId);
+// The SQL that counts the roll-up from the progress records `where` selects (" WHERE ...", or
+// "" for all).
+std::string LevelRollupFromProgress(const std::string& where);
+// Before a progress record is added to the player's step: moves the step's count from its old state
+// to the new one.
+void RecordLevelProgress(Db& db, int64_t gameId, int64_t playerId, const LevelFacts& facts, const std::string& step, int64_t status,
+                         int64_t count, int64_t duration);
+// The player's steps counted under other facts (a new client version or A/B group): none under
+// `from`, all under `to` (either may be absent: the player is new, or is being forgotten).
+void MoveLevelRollup(Db& db, int64_t gameId, int64_t playerId, const std::optional<LevelFacts>& from,
+                     const std::optional<LevelFacts>& to);
+// Adds up the game's roll-up rows into one a state (its own transaction); the figures are the
+// same before and after, only faster to read.
+void FoldLevelRollup(Db& db, int64_t gameId);
+
 // The difference of a group to the control group: the 95% interval, whether it excludes 0 and the
 // players a group needs to tell the seen difference apart at 95% confidence and 80% power.
 struct Difference {

@@ -2,7 +2,8 @@
 -- `roofshot-tracker game add Bench` (game 1) with an A/B test of two groups (test 1): 100,000
 -- players who started over 90 days, about 240,000 player days, 500,000 sessions, 100,000
 -- impression records and 1,000,000 progress records (ten levels a player). @TODAY@ is today's day
--- number; @NUMBERS@ fills bench_n with 1..1,000,000 in the database's own dialect.
+-- number; @NUMBERS@ fills bench_n with 1..1,000,000 in the database's own dialect. The levels'
+-- roll-up is counted afterwards (`game rollup`), as after any bulk load.
 CREATE TABLE bench_n (i BIGINT PRIMARY KEY);
 @NUMBERS@;
 
@@ -40,3 +41,5 @@ FROM bench_n WHERE i <= 1000000;
 INSERT INTO step_names (game_id, step_name) SELECT DISTINCT 1, step_name FROM progress;
 INSERT INTO game_steps (game_id, names, refused) VALUES (1, 10, 0) ON CONFLICT (game_id) DO UPDATE SET names = 10;
 DROP TABLE bench_n;
+-- A database in use has its planner statistics (autovacuum's analyze, SQLite's optimize).
+ANALYZE;

@@ -316,9 +316,53 @@ void PutDifference(Json& row, const std::string& prefix, const std::optional<Dif
     row[prefix + "_verdict"] = verdict;
 }
 
+// The players who started in the filter's days, counted by their A/B test and group and by what
+// the protocol carries about them (platform, OS, client version, device model), with their
+// returns on day 1 and 7 (and whether those days have come) and their sessions: one pass serves
+// the A/B outcomes and the breakdowns.
+struct PlayerMix {
+    int64_t test = 0, group = 0;
+    std::string facts[4];
+    int64_t players = 0, d1n = 0, d1 = 0, d7n = 0, d7 = 0;
+    double sessions = 0, squares = 0;
+};
+
+std::vector<PlayerMix> PlayerMixes(Db& db, int64_t gameId, const StatsFilter& f, int64_t today) {
+    std::vector<Value> params = InstallParams(gameId, f);
+    params.push_back(today);
+    std::vector<PlayerMix> mixes;
+    for (const Row& r : db.Run(
+             "SELECT x.t, x.g, x.a, x.b, x.c, x.d, COUNT(*), CAST(SUM(x.e1) AS BIGINT), CAST(SUM(CASE WHEN x.e1 = 1 AND x.r1 THEN 1 ELSE 0 END) AS BIGINT), "
+             "CAST(SUM(x.e7) AS BIGINT), CAST(SUM(CASE WHEN x.e7 = 1 AND x.r7 THEN 1 ELSE 0 END) AS BIGINT), "
+             "CAST(SUM(x.n) AS BIGINT), CAST(SUM(x.n * x.n) AS BIGINT) FROM (SELECT COALESCE(p.ab_test_id, 0) AS t, COALESCE(p.ab_test_group, 0) AS g, "
+             "COALESCE(CAST(p.platform AS TEXT), '') AS a, COALESCE(p.device_os, '') AS b, COALESCE(p.client_version, '') AS c, "
+             "COALESCE(p.device_model, '') AS d, "
+             "CASE WHEN p.created_at / 86400000 + 1 <= CAST($5 AS BIGINT) THEN 1 ELSE 0 END AS e1, "
+             "CASE WHEN p.created_at / 86400000 + 7 <= CAST($5 AS BIGINT) THEN 1 ELSE 0 END AS e7, "
+             "EXISTS (SELECT 1 FROM player_days d WHERE d.player_id = p.id AND d.day = p.created_at / 86400000 + 1) AS r1, "
+             "EXISTS (SELECT 1 FROM player_days d WHERE d.player_id = p.id AND d.day = p.created_at / 86400000 + 7) AS r7, "
+             "(SELECT COUNT(*) FROM sessions s WHERE s.player_id = p.id) AS n FROM players p WHERE " +
+                 kPlayersIn + ") x GROUP BY 1, 2, 3, 4, 5, 6",
+             params)) {
+        PlayerMix m;
+        m.test = r.Int(0);
+        m.group = r.Int(1);
+        for (size_t i = 0; i < 4; ++i) m.facts[i] = r.Text(2 + i);
+        m.players = r.Int(6);
+        m.d1n = r.Int(7);
+        m.d1 = r.Int(8);
+        m.d7n = r.Int(9);
+        m.d7 = r.Int(10);
+        m.sessions = r.Real(11);
+        m.squares = r.Real(12);
+        mixes.push_back(std::move(m));
+    }
+    return mixes;
+}
+
 // Per A/B test and group: players, D1 and D7 retention, sessions per player, each against the
 // control group (the first group), and each group's level funnel.
-void AbOutcomes(Db& db, const Game& game, const StatsFilter& f, int64_t today, const std::vector<StepState>& states, Json& outcomes,
+void AbOutcomes(Db& db, const Game& game, const std::vector<PlayerMix>& mixes, const std::vector<StepState>& states, Json& outcomes,
                 Json& funnels) {
     outcomes = Json::array();
     funnels = Json::array();
@@ -329,21 +373,17 @@ void AbOutcomes(Db& db, const Game& game, const StatsFilter& f, int64_t today, c
             double sessions = 0, squares = 0;
         };
         std::map<int64_t, Group> groups;
-        std::vector<Value> params = InstallParams(game.id, f);
-        params.push_back(t.id);
-        params.push_back(today);
-        for (const Row& r : db.Run(
-                 "SELECT x.g, COUNT(*), CAST(SUM(x.e1) AS BIGINT), CAST(SUM(CASE WHEN x.e1 = 1 AND x.r1 THEN 1 ELSE 0 END) AS BIGINT), "
-                 "CAST(SUM(x.e7) AS BIGINT), CAST(SUM(CASE WHEN x.e7 = 1 AND x.r7 THEN 1 ELSE 0 END) AS BIGINT), "
-                 "CAST(SUM(x.n) AS BIGINT), CAST(SUM(x.n * x.n) AS BIGINT) FROM (SELECT p.ab_test_group AS g, "
-                 "CASE WHEN p.created_at / 86400000 + 1 <= CAST($6 AS BIGINT) THEN 1 ELSE 0 END AS e1, "
-                 "CASE WHEN p.created_at / 86400000 + 7 <= CAST($6 AS BIGINT) THEN 1 ELSE 0 END AS e7, "
-                 "EXISTS (SELECT 1 FROM player_days d WHERE d.player_id = p.id AND d.day = p.created_at / 86400000 + 1) AS r1, "
-                 "EXISTS (SELECT 1 FROM player_days d WHERE d.player_id = p.id AND d.day = p.created_at / 86400000 + 7) AS r7, "
-                 "(SELECT COUNT(*) FROM sessions s WHERE s.player_id = p.id) AS n FROM players p WHERE " +
-                     kPlayersIn + " AND p.ab_test_id = CAST($5 AS BIGINT)) x GROUP BY x.g",
-                 params))
-            groups[r.Int(0)] = {r.Int(1), r.Int(2), r.Int(3), r.Int(4), r.Int(5), r.Real(6), r.Real(7)};
+        for (const PlayerMix& m : mixes) {
+            if (m.test != t.id) continue;
+            Group& g = groups[m.group];
+            g.players += m.players;
+            g.d1n += m.d1n;
+            g.d1 += m.d1;
+            g.d7n += m.d7n;
+            g.d7 += m.d7;
+            g.sessions += m.sessions;
+            g.squares += m.squares;
+        }
         const Group control = groups[t.groups.front().group];
         for (const AbGroup& ag : t.groups) {
             const Group g = groups[ag.group];
@@ -368,18 +408,14 @@ void AbOutcomes(Db& db, const Game& game, const StatsFilter& f, int64_t today, c
 // Players who started in the filter's days by each thing the protocol carries about them
 // (platform, OS, client version, device model), with their sessions: one pass, the 50 largest
 // values of each.
-void Breakdowns(Db& db, int64_t gameId, const StatsFilter& f, Json& s) {
+void Breakdowns(const std::vector<PlayerMix>& mixes, Json& s) {
     const char* names[] = {"breakdown_platform", "breakdown_os", "breakdown_client_version", "breakdown_device_model"};
     std::map<std::string, std::pair<int64_t, int64_t>> by[4]; // value -> players, sessions
-    for (const Row& r : db.Run("SELECT x.a, x.b, x.c, x.d, COUNT(*), CAST(SUM(x.n) AS BIGINT) FROM (SELECT COALESCE(CAST(p.platform AS TEXT), '') AS a, "
-                               "COALESCE(p.device_os, '') AS b, COALESCE(p.client_version, '') AS c, COALESCE(p.device_model, '') AS d, "
-                               "(SELECT COUNT(*) FROM sessions s WHERE s.player_id = p.id) AS n FROM players p WHERE " + kPlayersIn +
-                                   ") x GROUP BY 1, 2, 3, 4",
-                               InstallParams(gameId, f)))
+    for (const PlayerMix& m : mixes)
         for (size_t i = 0; i < 4; ++i) {
-            auto& v = by[i][r.Text(i)];
-            v.first += r.Int(4);
-            v.second += r.Int(5);
+            auto& v = by[i][m.facts[i]];
+            v.first += m.players;
+            v.second += static_cast<int64_t>(m.sessions);
         }
     for (size_t i = 0; i < 4; ++i) {
         std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> list(by[i].begin(), by[i].end());
@@ -598,9 +634,10 @@ Json GameStats(Db& db, const Game& game, const StatsFilter& filter) {
     }
     const std::vector<StepState> states = StepStates(db, game.id, filter);
     s["levels"] = LevelFunnel(states);
-    AbOutcomes(db, game, filter, today, states, s["ab_outcomes"], s["ab_funnel"]);
+    const std::vector<PlayerMix> mixes = PlayerMixes(db, game.id, filter, today);
+    AbOutcomes(db, game, mixes, states, s["ab_outcomes"], s["ab_funnel"]);
     s["ads_by_network"] = AdsByNetwork(db, game.id, filter);
-    Breakdowns(db, game.id, filter, s);
+    Breakdowns(mixes, s);
 
     const Row sessions = db.Run("SELECT COUNT(*), CAST(COALESCE(SUM(duration), 0) AS BIGINT), COALESCE(MAX(duration), 0), "
                                 "CAST(COALESCE(SUM(rewarded), 0) AS BIGINT), CAST(COALESCE(SUM(interstitial), 0) AS BIGINT), "

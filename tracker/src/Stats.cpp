@@ -332,16 +332,19 @@ std::vector<PlayerMix> PlayerMixes(Db& db, int64_t gameId, const StatsFilter& f,
     params.push_back(today);
     std::vector<PlayerMix> mixes;
     for (const Row& r : db.Run(
-             "SELECT x.t, x.g, x.a, x.b, x.c, x.d, COUNT(*), CAST(SUM(x.e1) AS BIGINT), CAST(SUM(CASE WHEN x.e1 = 1 AND x.r1 THEN 1 ELSE 0 END) AS BIGINT), "
-             "CAST(SUM(x.e7) AS BIGINT), CAST(SUM(CASE WHEN x.e7 = 1 AND x.r7 THEN 1 ELSE 0 END) AS BIGINT), "
+             "SELECT x.t, x.g, x.a, x.b, x.c, x.d, COUNT(*), CAST(SUM(x.e1) AS BIGINT), CAST(SUM(x.e1 * x.r1) AS BIGINT), "
+             "CAST(SUM(x.e7) AS BIGINT), CAST(SUM(x.e7 * x.r7) AS BIGINT), "
              "CAST(SUM(x.n) AS BIGINT), CAST(SUM(x.n * x.n) AS BIGINT) FROM (SELECT COALESCE(p.ab_test_id, 0) AS t, COALESCE(p.ab_test_group, 0) AS g, "
              "COALESCE(CAST(p.platform AS TEXT), '') AS a, COALESCE(p.device_os, '') AS b, COALESCE(p.client_version, '') AS c, "
              "COALESCE(p.device_model, '') AS d, "
              "CASE WHEN p.created_at / 86400000 + 1 <= CAST($5 AS BIGINT) THEN 1 ELSE 0 END AS e1, "
              "CASE WHEN p.created_at / 86400000 + 7 <= CAST($5 AS BIGINT) THEN 1 ELSE 0 END AS e7, "
-             "EXISTS (SELECT 1 FROM player_days d WHERE d.player_id = p.id AND d.day = p.created_at / 86400000 + 1) AS r1, "
-             "EXISTS (SELECT 1 FROM player_days d WHERE d.player_id = p.id AND d.day = p.created_at / 86400000 + 7) AS r7, "
-             "(SELECT COUNT(*) FROM sessions s WHERE s.player_id = p.id) AS n FROM players p WHERE " +
+             "CASE WHEN d1.player_id IS NULL THEN 0 ELSE 1 END AS r1, CASE WHEN d7.player_id IS NULL THEN 0 ELSE 1 END AS r7, "
+             "COALESCE(c.n, 0) AS n FROM players p "
+             "LEFT JOIN player_days d1 ON d1.player_id = p.id AND d1.day = p.created_at / 86400000 + 1 "
+             "LEFT JOIN player_days d7 ON d7.player_id = p.id AND d7.day = p.created_at / 86400000 + 7 "
+             "LEFT JOIN (SELECT player_id, COUNT(*) AS n FROM sessions WHERE game_id = CAST($1 AS BIGINT) GROUP BY player_id) c "
+             "ON c.player_id = p.id WHERE " +
                  kPlayersIn + ") x GROUP BY 1, 2, 3, 4, 5, 6",
              params)) {
         PlayerMix m;

@@ -610,6 +610,9 @@ void FoldLevelRollup(Db& db, int64_t gameId) {
 Json GameStats(Db& db, const Game& game, int days) { return GameStats(db, game, StatsFilter::LastDays(days, NowMs() / kDayMs)); }
 
 Json GameStats(Db& db, const Game& game, const StatsFilter& filter) {
+    // A connection that asks for figures again and again (the dashboard's) would get PostgreSQL's
+    // generic plans after five runs, which know nothing of the days asked for.
+    if (db.Kind() == DbKind::Postgres) db.Script("SET plan_cache_mode = force_custom_plan");
     const Value id = game.id;
     Json s;
     s["game"] = {{"id", game.id}, {"name", game.name}};

@@ -12,12 +12,6 @@ using namespace TrackerTest;
 
 namespace {
 
-std::string FindChromium() {
-    for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
-        if (::access(p, X_OK) == 0) return p;
-    return {};
-}
-
 // The text of the element carrying data-stat="NAME" after `from`.
 std::string StatAfter(const std::string& dom, const std::string& name, size_t from = 0) {
     std::smatch m;
@@ -50,10 +44,7 @@ TEST(DashboardBrowser, TheGamePageShowsTheStatsNumbers) {
     }
     const Json stats = Tracker::GameStats(*db, *Tracker::FindGame(*db, "Roofshot"));
 
-    std::vector<std::string> args = {"/usr/bin/timeout", "90", chromium, "--headless", "--disable-gpu", "--no-first-run",
-                                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                      "--user-data-dir=" + (dir.Path() / "profile").string()};
-    if (::geteuid() == 0) args.push_back("--no-sandbox");
+    std::vector<std::string> args = HeadlessChromium(chromium, dir.Path() / "profile");
     args.push_back("--dump-dom");
     args.push_back("http://127.0.0.1:" + std::to_string(server.port()) + "/dashboard/game/" + std::to_string(game.id) +
                    "?token=browser-test-admin-token");

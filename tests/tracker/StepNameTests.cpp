@@ -144,7 +144,7 @@ TEST(StepNameCharts, EveryChartStaysBoundedWhateverTheData) {
         EXPECT_LE(bars, 120u) << "chart " << charts;
         EXPECT_LE(chart.size(), 60000u) << "chart " << charts;
     }
-    EXPECT_EQ(charts, 3);
+    EXPECT_EQ(charts, 9); // retention, daily players, levels, four breakdowns, session lengths, wins and losses
     EXPECT_NE(page.find("L1000 - L1033"), std::string::npos); // a bar stands for a run of levels
 }
 

@@ -250,6 +250,20 @@ CommandResult RunTracker(const std::vector<std::string>& args) {
     return RunCommand(all);
 }
 
+std::string FindChromium() {
+    for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
+        if (::access(p, X_OK) == 0) return p;
+    return {};
+}
+
+std::vector<std::string> HeadlessChromium(const std::string& chromium, const std::filesystem::path& profileDir) {
+    std::vector<std::string> args = {"/usr/bin/timeout", "90", chromium, "--headless", "--disable-gpu", "--no-first-run",
+                                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                      "--user-data-dir=" + profileDir.string()};
+    if (::geteuid() == 0) args.push_back("--no-sandbox");
+    return args;
+}
+
 CommandResult RunCommand(std::vector<std::string> all) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};

@@ -112,6 +112,11 @@ CommandResult RunTracker(const std::vector<std::string>& args);
 // Any program, by its full path.
 CommandResult RunCommand(std::vector<std::string> args);
 
+// Headless Chromium's path, "" when none is installed.
+std::string FindChromium();
+// Chromium's arguments for a headless run with its profile in `profileDir` (then the caller's).
+std::vector<std::string> HeadlessChromium(const std::string& chromium, const std::filesystem::path& profileDir);
+
 // roofshot-tracker serve as a child process.
 class ServeProcess {
 public:

@@ -12,6 +12,7 @@
 #include "tracker/Games.h"
 #include "tracker/Server.h"
 #include "tracker/Stats.h"
+#include "tracker/Text.h"
 
 namespace Tracker {
 
@@ -179,12 +180,22 @@ int RunCommandLine(int argc, char** argv) {
     abtest->add_flag("--stop", stopTest, "Stop the test");
     abtest->add_flag("--start", startTest, "Restart a stopped test");
 
+    auto rollup = game->add_subcommand("rollup", "Count a game's levels' roll-up again from its progress records (after a bulk load)");
+    addDb(rollup);
+    rollup->add_option("GAME", name, "id or name")->required();
+
     int days = 30;
     auto stats = app.add_subcommand("stats", "A game's figures");
     addDb(stats);
     stats->add_option("GAME", name, "id or name")->required();
     stats->add_flag("--json", json, "One JSON object");
-    stats->add_option("--days", days, "Days of daily active players")->check(CLI::Range(1, 3650));
+    stats->add_option("--days", days, "The last N days (default 30)")->check(CLI::Range(1, 3650));
+    std::string fromDay, toDay, clientVersion, csvTable, jsonTable;
+    stats->add_option("--from", fromDay, "First day, YYYY-MM-DD (UTC)");
+    stats->add_option("--to", toDay, "Last day, YYYY-MM-DD (UTC; default today, or --days after --from)");
+    stats->add_option("--client-version", clientVersion, "Only players of this client version");
+    stats->add_option("--csv", csvTable, "Print one table as CSV (its name as in the JSON: retention, levels, ab_outcomes, ...)");
+    stats->add_option("--table", jsonTable, "Print one table as a JSON array");
 
     auto player = app.add_subcommand("player", "Player data");
     player->require_subcommand(1);
@@ -267,9 +278,24 @@ int RunCommandLine(int argc, char** argv) {
                 list.push_back({{"id", t.id}, {"name", t.name}, {"active", t.active}, {"groups", groups}});
             }
             std::cout << list.dump(2) << std::endl;
+        } else if (rollup->parsed()) {
+            const Game g = RequireGame(*conn, name);
+            RebuildLevelRollup(*conn, g.id);
+            FoldLevelRollup(*conn, g.id);
+            std::cout << Json{{"game_id", g.id}, {"rolled_up", true}}.dump() << std::endl;
         } else if (stats->parsed()) {
-            const Json s = GameStats(*conn, RequireGame(*conn, name), days);
-            std::cout << (json ? s.dump() + "\n" : StatsText(s)) << std::flush;
+            const StatsFilter filter = StatsFilterOf(fromDay, toDay, days, clientVersion);
+            const std::string table = !csvTable.empty() ? csvTable : jsonTable;
+            const StatsTable* t = table.empty() ? nullptr : FindStatsTable(table);
+            if (!table.empty() && !t) {
+                std::string names;
+                for (const StatsTable& each : StatsTables()) names += std::string(names.empty() ? "" : ", ") + each.name;
+                throw UsageError("no table \"" + Printable(table, 64) + "\" (tables: " + names + ")");
+            }
+            const Json s = GameStats(*conn, RequireGame(*conn, name), filter);
+            if (!csvTable.empty()) std::cout << TableCsv(s, *t) << std::flush;
+            else if (t) std::cout << s.value(t->name, Json::array()).dump() << std::endl;
+            else std::cout << (json ? s.dump() + "\n" : StatsText(s)) << std::flush;
         } else if (forget->parsed()) {
             std::optional<int64_t> only;
             if (!forgetGame.empty()) only = RequireGame(*conn, forgetGame).id;

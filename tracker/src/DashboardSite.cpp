@@ -28,6 +28,29 @@ Reply HtmlReply(unsigned status, std::string body) {
     return r;
 }
 
+// A table of a page as a file to save: CSV (formulas disarmed) or the JSON array.
+Reply ExportReply(const Json& stats, const Game& game, const std::string& table, const std::string& kind) {
+    const StatsTable& t = *FindStatsTable(table);
+    Reply r = kind == "csv" ? Reply{200, TableCsv(stats, t), "text/csv; charset=utf-8"}
+                            : Reply{200, stats.value(t.name, Json::array()).dump(), "application/json"};
+    const std::string file = "game" + std::to_string(game.id) + "-" + t.name + "-" + stats["filter"]["from"].get<std::string>() + "-" +
+                             stats["filter"]["to"].get<std::string>() + "." + kind;
+    r.headers = {{"Cache-Control", "no-store"},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Content-Disposition", "attachment; filename=\"" + file + "\""}};
+    return r;
+}
+
+// The roll-up's new rows added up before the page reads it; a fold that fails (another process
+// folds at the same time) leaves the rows as they were, which read the same, only slower.
+void FoldRollup(Db& db, int64_t gameId) {
+    try {
+        FoldLevelRollup(db, gameId);
+    } catch (const std::exception& e) {
+        LogError("dashboard: folding the levels' roll-up: " + Printable(e.what(), 300));
+    }
+}
+
 Reply Unavailable(const std::string& why) {
     LogError("dashboard: " + Printable(why, 500));
     return HtmlReply(503, "<!doctype html><title>Tracker</title><p>Storage unavailable.</p>");
@@ -76,7 +99,17 @@ void DashboardSite::Handle(const HttpRequest& request, std::string_view path, st
     const std::string fromQuery = QueryValue(query, "token");
     if (!fromQuery.empty()) {
         if (!SecretEquals(fromQuery, _token)) return respond(Unauthorised());
-        return LogIn(std::string(path), secure, std::move(respond));
+        // The rest of the query (the page's days and version) stays on the address.
+        std::string rest;
+        for (size_t at = 0; at <= query.size();) {
+            size_t end = query.find('&', at);
+            if (end == std::string_view::npos) end = query.size();
+            const std::string_view part = query.substr(at, end - at);
+            if (!part.empty() && !part.starts_with("token=") && part != "token")
+                rest += (rest.empty() ? "?" : "&") + std::string(part);
+            at = end + 1;
+        }
+        return LogIn(std::string(path) + rest, secure, std::move(respond));
     }
     bool bearer = false;
     if (auto auth = request.find(http::field::authorization); auth != request.end() && auth->value().starts_with("Bearer "))
@@ -88,14 +121,34 @@ void DashboardSite::Handle(const HttpRequest& request, std::string_view path, st
 
     std::optional<int64_t> gameId;
     std::string notFound; // why the path is no page of ours
+    std::string exportTable, exportKind; // a table's download: its name and csv or json
     if (path.starts_with("/dashboard/game/")) {
-        const std::string_view id = path.substr(16);
+        std::string_view id = path.substr(16);
+        if (const size_t slash = id.find('/'); slash != std::string_view::npos) {
+            const std::string_view rest = id.substr(slash);
+            id = id.substr(0, slash);
+            const size_t dot = rest.rfind('.');
+            if (rest.starts_with("/export/") && dot != std::string_view::npos && dot > 8) {
+                exportTable = std::string(rest.substr(8, dot - 8));
+                exportKind = std::string(rest.substr(dot + 1));
+            }
+            if (!FindStatsTable(exportTable) || (exportKind != "csv" && exportKind != "json")) notFound = "no such page";
+        }
         if (id.empty() || id.size() > 15 || id.find_first_not_of("0123456789") != std::string::npos) notFound = "no such game";
         else gameId = std::stoll(std::string(id));
     } else if (path != "/dashboard" && path != "/dashboard/") {
         notFound = "no such page";
     }
-    _admin([respond = std::move(respond), gameId, notFound, bearer, session](Db* db, const std::string& error) {
+    std::optional<StatsFilter> filter;
+    std::string badFilter;
+    try {
+        filter = StatsFilterOf(QueryValue(query, "from"), QueryValue(query, "to"), 30, QueryValue(query, "version"));
+    } catch (const std::invalid_argument& e) {
+        badFilter = e.what();
+    }
+    if (gameId && notFound.empty() && !badFilter.empty())
+        return respond(HtmlReply(400, "<!doctype html><title>Tracker</title><p>" + HtmlEscape(badFilter) + "</p>"));
+    _admin([respond = std::move(respond), gameId, notFound, bearer, session, filter, exportTable, exportKind](Db* db, const std::string& error) {
         if (!error.empty()) return respond(Unavailable(error));
         Reply reply;
         try {
@@ -105,8 +158,12 @@ void DashboardSite::Handle(const HttpRequest& request, std::string_view path, st
                 reply = JsonReply(404, kBadRequest, notFound);
             } else if (!gameId) {
                 reply = HtmlReply(200, DashboardIndexPage(ListGames(*db)));
-            } else if (auto game = FindGame(*db, std::to_string(*gameId))) {
-                reply = HtmlReply(200, DashboardGamePage(GameStats(*db, *game)));
+            } else if (auto game = FindGame(*db, std::to_string(*gameId)); game && !exportTable.empty()) {
+                FoldRollup(*db, game->id);
+                reply = ExportReply(GameStats(*db, *game, *filter), *game, exportTable, exportKind);
+            } else if (game) {
+                FoldRollup(*db, game->id);
+                reply = HtmlReply(200, DashboardGamePage(GameStats(*db, *game, *filter)));
             } else {
                 reply = HtmlReply(404, "<!doctype html><title>Tracker</title><p>No such game.</p>");
             }

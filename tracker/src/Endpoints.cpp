@@ -60,6 +60,9 @@ void WriteInitialize(Db& db, const InitializeRequest& q, const Game& game, int64
     const std::vector<Value> params = {game.id,       q.deviceId,         now,          Opt(q.platform), Opt(q.environment),
                                        Opt(q.userAge), Opt(q.lang),        Opt(q.model), Opt(q.os),       Opt(q.clientVersion),
                                        Opt(q.refSource), Opt(q.adjustId), Opt(q.advertiser)};
+    // What the levels' roll-up files the device's progress under, before this start changes it.
+    const Rows before = db.Run("SELECT id FROM players WHERE game_id = $1 AND device_id = $2", {game.id, q.deviceId});
+    const std::optional<LevelFacts> oldFacts = before.empty() ? std::nullopt : LevelFactsOf(db, before[0].Int(0));
     // A returning device is an UPDATE; only a new one INSERTs (an upsert would use up an id from
     // PostgreSQL's sequence on every start).
     Rows r = db.Run("UPDATE players SET last_seen = $3, starts = starts + 1, platform = $4, environment = $5, user_age = $6, "
@@ -82,6 +85,7 @@ void WriteInitialize(Db& db, const InitializeRequest& q, const Game& game, int64
             db.Run("UPDATE players SET ab_test_id = $1, ab_test_group = $2 WHERE id = $3",
                    {game.activeTest->id, int64_t{result.group->group}, result.playerId});
     }
+    if (oldFacts) MoveLevelRollup(db, game.id, result.playerId, oldFacts, LevelFactsOf(db, result.playerId));
     db.Run("INSERT INTO player_days (player_id, game_id, day) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
            {result.playerId, game.id, now / 86400000});
     if (q.model) result.quality = ServedQuality(db, game.id, *q.model);
@@ -297,12 +301,15 @@ void WriteProgress(Db& db, const ProgressRequest& q, const RequestContext& c) {
         return RefuseSteps(db, c, "\"" + Printable(q.refusedName, 64) + "\" is no step name (GameStart, or L and the level: L001)");
     if (!TakeStepNames(db, q, c))
         return RefuseSteps(db, c, "the game has its " + std::to_string(c.maxStepNames) + " step names; no new ones are taken");
-    for (const ProgressRecord& rec : q.records)
+    const LevelFacts facts = LevelFactsOf(db, playerId).value_or(LevelFacts{});
+    for (const ProgressRecord& rec : q.records) {
+        RecordLevelProgress(db, gameId, playerId, facts, rec.stepName, rec.status, rec.count, rec.duration);
         db.Run("INSERT INTO progress (game_id, player_id, step_name, status, step_count, step_duration) "
                "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (player_id, step_name, status) DO UPDATE SET "
                "step_count = progress.step_count + excluded.step_count, "
                "step_duration = progress.step_duration + excluded.step_duration",
                {gameId, playerId, rec.stepName, rec.status, rec.count, rec.duration});
+    }
 }
 
 Prepared Progress(const Fields& f, const RequestContext& c) {

@@ -1,5 +1,7 @@
 #include "tracker/Games.h"
 
+#include "tracker/Stats.h"
+
 #include <cstdio>
 #include <numeric>
 #include <stdexcept>
@@ -218,6 +220,8 @@ int ForgetPlayer(Db& db, const std::string& deviceId, std::optional<int64_t> gam
                               : db.Run("SELECT id FROM players WHERE device_id = $1", {deviceId});
         for (const Row& p : players) {
             const Value id = p.Int(0);
+            if (const auto facts = LevelFactsOf(db, p.Int(0)))
+                MoveLevelRollup(db, db.Run("SELECT game_id FROM players WHERE id = $1", {id}).at(0).Int(0), p.Int(0), facts, std::nullopt);
             for (const char* sql : {"DELETE FROM impressions WHERE player_id = $1", "DELETE FROM sessions WHERE player_id = $1",
                                     "DELETE FROM progress WHERE player_id = $1", "DELETE FROM player_days WHERE player_id = $1",
                                     "DELETE FROM applied_requests WHERE player_id = $1",

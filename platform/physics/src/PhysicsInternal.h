@@ -33,7 +33,7 @@ inline glm::vec3 ToGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 inline btQuaternion ToBt(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
 inline glm::quat ToGlm(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z()}; }
 
-// The world pose of a transform (position and rotation, no scale) in one walk up the hierarchy.
+// The world pose of a transform (position and rotation, no scale).
 void WorldPose(const Transform& t, glm::vec3& position, glm::quat& rotation);
 
 inline btTransform ToBtTransform(const glm::vec3& p, const glm::quat& q) { return btTransform(ToBt(q), ToBt(p)); }

@@ -47,12 +47,9 @@ int Depth(const Transform& t) {
 namespace PhysicsDetail {
 
 void WorldPose(const Transform& t, glm::vec3& position, glm::quat& rotation) {
-    position = t.LocalPosition();
-    rotation = t.LocalRotation();
-    for (const Transform* p = t.Parent(); p; p = p->Parent()) {
-        position = p->LocalRotation() * (p->LocalScale() * position) + p->LocalPosition();
-        rotation = p->LocalRotation() * rotation;
-    }
+    // The transform keeps its world matrix until it or one above it changes.
+    position = t.Position();
+    rotation = t.Rotation();
 }
 
 void WorldState::MarkBodyDirty(BodyRec& b) {

@@ -357,6 +357,50 @@ TEST_F(PhysicsTest, FastKinematicBodyCrossingAThinTriggerEntersOnceThenExits) {
     }
 }
 
+// Bodies that stand still keep their broadphase boxes between steps; whatever moves them, by hand,
+// by a child's move or by the simulation, gets its box refreshed for the very step it moved in.
+TEST_F(PhysicsTest, BodiesThatStoodStillTouchAtTheStepTheyFirstMove) {
+    struct Case {
+        const char* name;
+        bool kinematic;
+        bool moveChild; // the collider sits on a child object, which moves; the body stays
+    };
+    const Case cases[] = {{"kinematic body moved by its transform", true, false},
+                          {"kinematic body whose child collider moves", true, true},
+                          {"dynamic body at rest pushed", false, false},
+                          {"dynamic body whose child collider moves", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_events.clear();
+        GameObject* zone = Box("zone", {0, 0, 0}, {1, 1, 1}, true);
+        Listen(zone);
+        GameObject* mover = scene.CreateGameObject("mover");
+        mover->GetTransform().SetPosition({-1.2f, 0, 0});
+        GameObject* part = Box("part", {-1.2f, 0, 0}, {1, 1, 1});
+        part->GetTransform().SetParent(&mover->GetTransform());
+        Rigidbody* rb = Body(mover, 1, c.kinematic);
+        rb->useGravity = false;
+        StepFrames(30); // long enough to settle (and fall asleep when dynamic)
+        EXPECT_TRUE(g_events.empty());
+        // 0.4 on, 0.2 into the zone: too small a move for a sweep; only the refreshed box finds the pair.
+        if (c.moveChild) part->GetTransform().SetLocalPosition({0.4f, 0, 0});
+        else if (c.kinematic) mover->GetTransform().SetPosition({-0.8f, 0, 0});
+        else rb->SetVelocity({0.4f / Step, 0, 0});
+        StepFrames(1);
+        if (!c.kinematic && !c.moveChild) rb->SetVelocity({0, 0, 0});
+        EXPECT_EQ(g_events, (std::vector<std::string>{"zone trigger-enter part"}));
+        StepFrames(20); // standing inside: no exit
+        EXPECT_EQ(g_events.size(), 1u);
+        if (c.moveChild) part->GetTransform().SetLocalPosition({0, 0, 0});
+        else mover->GetTransform().SetPosition({-1.2f, 0, 0});
+        StepFrames(1);
+        EXPECT_EQ(g_events, (std::vector<std::string>{"zone trigger-enter part", "zone trigger-exit part"}));
+        scene.Destroy(zone);
+        scene.Destroy(mover);
+        StepFrames(1);
+    }
+}
+
 TEST_F(PhysicsTest, TriggerReportsEnterAndExitAtTheExactStep) {
     GameObject* zone = Box("zone", {0, 0, 0}, {2, 2, 2}, true);
     Listen(zone);

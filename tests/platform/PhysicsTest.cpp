@@ -357,6 +357,48 @@ TEST_F(PhysicsTest, FastKinematicBodyCrossingAThinTriggerEntersOnceThenExits) {
     }
 }
 
+// A body's own cast ahead of it (a bullet's) stands for the world's sweep of the layers it covered.
+TEST_F(PhysicsTest, PathSweptByTheBodyItselfIsNotSweptAgainForThoseLayers) {
+    constexpr int GateLayer = 5;
+    struct Case {
+        const char* name;
+        int swept;        // the layers the mover's own cast covered
+        bool worldSweeps; // the world still sweeps (for the layers left)
+        bool entersGate;  // ...and finds the gate
+    };
+    const Case cases[] = {{"nothing swept by the body", 0, true, true},
+                          {"another layer swept by the body", 1 << 3, true, true},
+                          {"the gate's layer swept by the body", 1 << GateLayer, true, false},
+                          {"every layer swept by the body", ~0, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_events.clear();
+        GameObject* gate = Box("gate", {0, 0, 0}, {4, 4, 0.05f}, true);
+        gate->SetLayer(GateLayer);
+        Listen(gate);
+        GameObject* bullet = Ball("bullet", {0, 0, -5.3f}, 0.1f, true);
+        Rigidbody* rb = Body(bullet);
+        rb->useGravity = false;
+        rb->SetVelocity({0, 0, 100}); // 2 units a step: never inside the 5 cm gate at a step's end
+        StepFrames(1);
+        bool swept = false;
+        for (int i = 0; i < 5; ++i) {
+            rb->SetPathSwept(c.swept);
+            StepFrames(1);
+            swept = swept || System<PhysicsWorld>().GetStats().sweeps > 0;
+        }
+        EXPECT_EQ(swept, c.worldSweeps);
+        EXPECT_EQ(Count("gate trigger-enter bullet"), c.entersGate ? 1 : 0);
+        // Only the step it was said for: the next one sweeps as usual.
+        rb->SetVelocity({0, 0, -100});
+        StepFrames(5);
+        EXPECT_EQ(Count("gate trigger-enter bullet"), c.entersGate ? 2 : 1);
+        scene.Destroy(gate);
+        scene.Destroy(bullet);
+        StepFrames(1);
+    }
+}
+
 // Bodies that stand still keep their broadphase boxes between steps; whatever moves them, by hand,
 // by a child's move or by the simulation, gets its box refreshed for the very step it moved in.
 TEST_F(PhysicsTest, BodiesThatStoodStillTouchAtTheStepTheyFirstMove) {

@@ -309,7 +309,8 @@ struct WorldState {
     void TouchTest(ColliderRec& ghost, const btCollisionObject* other);
     // Whether the two shapes touch (their margins included).
     bool TouchPair(const btCollisionObjectWrapper& self, const btCollisionObjectWrapper& other);
-    void Sweep(BodyRec& b, ColliderRec& c);
+    // Leaves out the layers of `swept`, which the body's own cast covered.
+    void Sweep(BodyRec& b, ColliderRec& c, int swept);
     void FillCollision(Event& e, const btPersistentManifold* m) const;
     float ClampRay(const glm::vec3& origin, float maxDistance) const;
 };

@@ -51,8 +51,15 @@ glm::mat4 Transform::LocalMatrix() const {
 
 void Transform::MarkPoseStale() {
     _poseStale = true;
-    ++_poseStamp;
+    if (_stampTaken) {
+        ++_poseStamp;
+        _stampTaken = false;
+    }
     for (Transform* child : _children) child->PoseChanged();
+}
+
+void Transform::TakeStamp() const {
+    for (const Transform* t = this; t && !t->_stampTaken; t = t->_parent) t->_stampTaken = true;
 }
 
 void Transform::RefreshPose() const {

@@ -60,7 +60,7 @@ public:
     // A number that changes whenever the world pose (here or above) changed since it was asked
     // for: a caller that kept the last one knows without any maths whether the pose moved.
     uint32_t PoseStamp() const {
-        if (_poseStale) RefreshPose();
+        if (!_stampTaken) TakeStamp();
         return _poseStamp;
     }
     glm::mat4 WorldToLocalMatrix() const { return glm::inverse(LocalToWorldMatrix()); }
@@ -94,16 +94,19 @@ private:
     std::vector<Transform*> _children;
 
     // The world matrix and rotation, computed when asked for and kept until a local pose here or
-    // above changes (or the parent does). A stale transform has only stale ones below it, so the
-    // marking stops at the first one already stale.
+    // above changes (or the parent does). A change marks the transforms below it, stopping at one
+    // that is stale and whose stamp nobody took since: below such a one every transform is the
+    // same (a fresh pose or a taken stamp marks the whole chain above it too).
     void PoseChanged() {
-        if (!_poseStale) MarkPoseStale();
+        if (!_poseStale || _stampTaken) MarkPoseStale();
     }
     void MarkPoseStale();
     void RefreshPose() const;
+    void TakeStamp() const;
     mutable glm::mat4 _worldMatrix{1.0f};
     mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
     mutable bool _poseStale = true;
+    mutable bool _stampTaken = false;
     uint32_t _poseStamp = 0;
 };
 

@@ -218,6 +218,39 @@ TEST_F(PhysicsTest, KinematicBodyPushesDynamicBodiesOutOfItsWay) {
     EXPECT_GT(crate->GetTransform().Position().x, 1.5f);
 }
 
+// A kinematic body at rest for a while (asleep to Bullet) moves, pushes and lifts as one that
+// never stopped: its first move has its velocity, and the bodies on it are carried along.
+TEST_F(PhysicsTest, KinematicBodyStartingAfterAStandstillCarriesWhatRestsOnIt) {
+    Floor();
+    GameObject* lift = Box("lift", {0, 0.25f, 0}, {4, 0.5f, 4});
+    Rigidbody* lrb = Body(lift, 1, true);
+    GameObject* crate = Box("crate", {0, 1.0f, 0}, {1, 1, 1});
+    Rigidbody* crb = Body(crate);
+    StepFrames(200); // the crate settles and sleeps; the lift has long stood still
+    EXPECT_TRUE(crb->IsSleeping());
+    EXPECT_FALSE(lrb->IsSleeping());
+    const float restY = Y(crate);
+    for (int i = 0; i < 20; ++i) {
+        lrb->MovePosition(lift->GetTransform().Position() + glm::vec3(0, 0.02f, 0));
+        StepFrames(1);
+        if (i == 0) EXPECT_NEAR(lrb->Velocity().y, 0.02f / Step, 1e-3f);
+    }
+    EXPECT_NEAR(Y(lift), 0.25f + 0.4f, 1e-4f);
+    EXPECT_NEAR(Y(crate), restY + 0.4f, 0.03f);
+    StepFrames(2);
+    EXPECT_EQ(lrb->Velocity(), glm::vec3(0.0f)); // standing again
+    // Sideways after another standstill: the crate on it is pushed by a wall of it.
+    StepFrames(100);
+    GameObject* wall = Box("wall", {-3, 1.5f, 0}, {0.5f, 2, 4});
+    Rigidbody* wrb = Body(wall, 1, true);
+    StepFrames(100);
+    for (int i = 0; i < 60; ++i) { // its face ends 0.75 past the crate's resting place
+        wrb->MovePosition(wall->GetTransform().Position() + glm::vec3(0.05f, 0, 0));
+        StepFrames(1);
+    }
+    EXPECT_GT(crate->GetTransform().Position().x, 0.5f);
+}
+
 // ---- forces ------------------------------------------------------------------------------------
 
 struct ForceCase {

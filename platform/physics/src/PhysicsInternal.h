@@ -134,6 +134,7 @@ struct BodyRec : Owner {
     const Transform* parent = nullptr;
     int depth = 0;
     bool wasActive = true;
+    int stillSteps = 0; // kinematic: steps since it last moved (it sleeps from the second)
     glm::vec3 writtenPos{0.0f}; // the transform's world pose as the world last saw or wrote it
     glm::quat writtenRot{1.0f, 0.0f, 0.0f, 0.0f};
     btTransform prevWorld = btTransform::getIdentity(); // pose before this step (sweeps)

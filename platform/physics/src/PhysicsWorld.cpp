@@ -44,6 +44,8 @@ void World::updateAabbs() {
 WorldState::WorldState() {
     world.setGravity(ToBt(gravity));
     world.setForceUpdateAllAabbs(false); // sleeping bodies and scenery keep their boxes; moved scenery is updated by hand
+    // Pairs of moved boxes are found in one walk of the trees per step, not one walk per moved box.
+    broadphase.m_deferedcollide = true;
     btOverlappingPairCache* cache = broadphase.getOverlappingPairCache();
     cache->setOverlapFilterCallback(&filter);
     cache->setInternalGhostPairCallback(&ghostCallback);

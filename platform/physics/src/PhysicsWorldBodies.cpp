@@ -146,6 +146,7 @@ void WorldState::AddBodyToWorld(BodyRec& b) {
     Enter(b.rigid.get(), group);
     b.inWorld = true;
     b.boxKnown = false; // its shape or its kind may have changed: the next refresh computes the box
+    b.stillSteps = 0;
     if (b.kinematic) {
         b.rigid->forceActivationState(DISABLE_DEACTIVATION);
     } else {
@@ -329,6 +330,16 @@ void WorldState::SyncPoses() {
             b.compound->recalculateLocalAabb();
             b.boxKnown = false;
             if (!b.kinematic) r.activate(true);
+        }
+        if (b.kinematic) {
+            // A kinematic body that stood still for a whole step has no velocity left: it sleeps,
+            // so Bullet neither works out its velocity nor refreshes its box, until it moves again.
+            if (moved || childMoved) {
+                if (!r.isActive()) r.forceActivationState(DISABLE_DEACTIVATION);
+                b.stillSteps = 0;
+            } else if (b.stillSteps < 2 && ++b.stillSteps == 2) {
+                r.forceActivationState(ISLAND_SLEEPING);
+            }
         }
         for (ColliderRec* c : b.triggers) {
             bool follow = moved;

@@ -4,6 +4,7 @@
 //   level                 the ROW lines for bench/run
 //   level --digest        plays every level once (seed 1) and prints a fingerprint of its frames:
 //                         a change that should play the same game must print the same lines
+//                         (bench/digests.txt holds the recorded ones)
 //   level --play NAME     plays one level once (seed 1), for profiling under callgrind
 #include <algorithm>
 #include <chrono>

@@ -153,12 +153,43 @@ struct SkipTriggers final : btCollisionDispatcher {
     }
 };
 
+// What the physics layer's world does with boxes: refresh only those of active objects whose pose
+// (or predicted pose) changed since their last refresh.
+struct RefreshMovedBoxes final : btDiscreteDynamicsWorld {
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    struct Seen {
+        btTransform pose, motion;
+        bool known = false;
+    };
+    std::vector<Seen> seen; // by user index
+    static bool Same(const btTransform& a, const btTransform& b) {
+        for (int row = 0; row < 3; ++row)
+            for (int k = 0; k < 3; ++k)
+                if (a.getBasis()[row][k] != b.getBasis()[row][k]) return false;
+        for (int k = 0; k < 3; ++k)
+            if (a.getOrigin()[k] != b.getOrigin()[k]) return false;
+        return true;
+    }
+    void updateAabbs() override {
+        for (int i = 0; i < m_collisionObjects.size(); ++i) {
+            btCollisionObject* o = m_collisionObjects[i];
+            if (!o->isActive()) continue;
+            const auto index = static_cast<size_t>(o->getUserIndex());
+            if (seen.size() <= index) seen.resize(index + 1);
+            Seen& s = seen[index];
+            if (s.known && Same(s.pose, o->getWorldTransform()) && Same(s.motion, o->getInterpolationWorldTransform())) continue;
+            s = {o->getWorldTransform(), o->getInterpolationWorldTransform(), true};
+            updateSingleAabb(o);
+        }
+    }
+};
+
 struct Reference {
     btDefaultCollisionConfiguration config;
     SkipTriggers dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    RefreshMovedBoxes world{&dispatcher, &broadphase, &solver, &config};
     btGhostPairCallback ghostCallback;
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::unique_ptr<btCollisionObject> floor;
@@ -185,6 +216,7 @@ struct Reference {
     Reference() {
         world.setGravity(btVector3(0, -9.81f, 0));
         world.setForceUpdateAllAabbs(false);
+        broadphase.m_deferedcollide = true; // as the physics layer: moved boxes' pairs in one walk a step
         broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&ghostCallback);
         int id = 0;
         shapes.push_back(std::make_unique<btBoxShape>(btVector3(30, 0.5f, 30)));

@@ -218,6 +218,39 @@ TEST_F(PhysicsTest, KinematicBodyPushesDynamicBodiesOutOfItsWay) {
     EXPECT_GT(crate->GetTransform().Position().x, 1.5f);
 }
 
+// A kinematic body at rest for a while (asleep to Bullet) moves, pushes and lifts as one that
+// never stopped: its first move has its velocity, and the bodies on it are carried along.
+TEST_F(PhysicsTest, KinematicBodyStartingAfterAStandstillCarriesWhatRestsOnIt) {
+    Floor();
+    GameObject* lift = Box("lift", {0, 0.25f, 0}, {4, 0.5f, 4});
+    Rigidbody* lrb = Body(lift, 1, true);
+    GameObject* crate = Box("crate", {0, 1.0f, 0}, {1, 1, 1});
+    Rigidbody* crb = Body(crate);
+    StepFrames(200); // the crate settles and sleeps; the lift has long stood still
+    EXPECT_TRUE(crb->IsSleeping());
+    EXPECT_FALSE(lrb->IsSleeping());
+    const float restY = Y(crate);
+    for (int i = 0; i < 20; ++i) {
+        lrb->MovePosition(lift->GetTransform().Position() + glm::vec3(0, 0.02f, 0));
+        StepFrames(1);
+        if (i == 0) EXPECT_NEAR(lrb->Velocity().y, 0.02f / Step, 1e-3f);
+    }
+    EXPECT_NEAR(Y(lift), 0.25f + 0.4f, 1e-4f);
+    EXPECT_NEAR(Y(crate), restY + 0.4f, 0.03f);
+    StepFrames(2);
+    EXPECT_EQ(lrb->Velocity(), glm::vec3(0.0f)); // standing again
+    // Sideways after another standstill: the crate on it is pushed by a wall of it.
+    StepFrames(100);
+    GameObject* wall = Box("wall", {-3, 1.5f, 0}, {0.5f, 2, 4});
+    Rigidbody* wrb = Body(wall, 1, true);
+    StepFrames(100);
+    for (int i = 0; i < 60; ++i) { // its face ends 0.75 past the crate's resting place
+        wrb->MovePosition(wall->GetTransform().Position() + glm::vec3(0.05f, 0, 0));
+        StepFrames(1);
+    }
+    EXPECT_GT(crate->GetTransform().Position().x, 0.5f);
+}
+
 // ---- forces ------------------------------------------------------------------------------------
 
 struct ForceCase {
@@ -353,6 +386,92 @@ TEST_F(PhysicsTest, FastKinematicBodyCrossingAThinTriggerEntersOnceThenExits) {
         scene.Destroy(gate);
         scene.Destroy(car);
         for (GameObject* o : crowd) scene.Destroy(o);
+        StepFrames(1);
+    }
+}
+
+// A body's own cast ahead of it (a bullet's) stands for the world's sweep of the layers it covered.
+TEST_F(PhysicsTest, PathSweptByTheBodyItselfIsNotSweptAgainForThoseLayers) {
+    constexpr int GateLayer = 5;
+    struct Case {
+        const char* name;
+        int swept;        // the layers the mover's own cast covered
+        bool worldSweeps; // the world still sweeps (for the layers left)
+        bool entersGate;  // ...and finds the gate
+    };
+    const Case cases[] = {{"nothing swept by the body", 0, true, true},
+                          {"another layer swept by the body", 1 << 3, true, true},
+                          {"the gate's layer swept by the body", 1 << GateLayer, true, false},
+                          {"every layer swept by the body", ~0, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_events.clear();
+        GameObject* gate = Box("gate", {0, 0, 0}, {4, 4, 0.05f}, true);
+        gate->SetLayer(GateLayer);
+        Listen(gate);
+        GameObject* bullet = Ball("bullet", {0, 0, -5.3f}, 0.1f, true);
+        Rigidbody* rb = Body(bullet);
+        rb->useGravity = false;
+        rb->SetVelocity({0, 0, 100}); // 2 units a step: never inside the 5 cm gate at a step's end
+        StepFrames(1);
+        bool swept = false;
+        for (int i = 0; i < 5; ++i) {
+            rb->SetPathSwept(c.swept);
+            StepFrames(1);
+            swept = swept || System<PhysicsWorld>().GetStats().sweeps > 0;
+        }
+        EXPECT_EQ(swept, c.worldSweeps);
+        EXPECT_EQ(Count("gate trigger-enter bullet"), c.entersGate ? 1 : 0);
+        // Only the step it was said for: the next one sweeps as usual.
+        rb->SetVelocity({0, 0, -100});
+        StepFrames(5);
+        EXPECT_EQ(Count("gate trigger-enter bullet"), c.entersGate ? 2 : 1);
+        scene.Destroy(gate);
+        scene.Destroy(bullet);
+        StepFrames(1);
+    }
+}
+
+// Bodies that stand still keep their broadphase boxes between steps; whatever moves them, by hand,
+// by a child's move or by the simulation, gets its box refreshed for the very step it moved in.
+TEST_F(PhysicsTest, BodiesThatStoodStillTouchAtTheStepTheyFirstMove) {
+    struct Case {
+        const char* name;
+        bool kinematic;
+        bool moveChild; // the collider sits on a child object, which moves; the body stays
+    };
+    const Case cases[] = {{"kinematic body moved by its transform", true, false},
+                          {"kinematic body whose child collider moves", true, true},
+                          {"dynamic body at rest pushed", false, false},
+                          {"dynamic body whose child collider moves", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_events.clear();
+        GameObject* zone = Box("zone", {0, 0, 0}, {1, 1, 1}, true);
+        Listen(zone);
+        GameObject* mover = scene.CreateGameObject("mover");
+        mover->GetTransform().SetPosition({-1.2f, 0, 0});
+        GameObject* part = Box("part", {-1.2f, 0, 0}, {1, 1, 1});
+        part->GetTransform().SetParent(&mover->GetTransform());
+        Rigidbody* rb = Body(mover, 1, c.kinematic);
+        rb->useGravity = false;
+        StepFrames(30); // long enough to settle (and fall asleep when dynamic)
+        EXPECT_TRUE(g_events.empty());
+        // 0.4 on, 0.2 into the zone: too small a move for a sweep; only the refreshed box finds the pair.
+        if (c.moveChild) part->GetTransform().SetLocalPosition({0.4f, 0, 0});
+        else if (c.kinematic) mover->GetTransform().SetPosition({-0.8f, 0, 0});
+        else rb->SetVelocity({0.4f / Step, 0, 0});
+        StepFrames(1);
+        if (!c.kinematic && !c.moveChild) rb->SetVelocity({0, 0, 0});
+        EXPECT_EQ(g_events, (std::vector<std::string>{"zone trigger-enter part"}));
+        StepFrames(20); // standing inside: no exit
+        EXPECT_EQ(g_events.size(), 1u);
+        if (c.moveChild) part->GetTransform().SetLocalPosition({0, 0, 0});
+        else mover->GetTransform().SetPosition({-1.2f, 0, 0});
+        StepFrames(1);
+        EXPECT_EQ(g_events, (std::vector<std::string>{"zone trigger-enter part", "zone trigger-exit part"}));
+        scene.Destroy(zone);
+        scene.Destroy(mover);
         StepFrames(1);
     }
 }

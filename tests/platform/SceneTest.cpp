@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -214,6 +215,65 @@ TEST_F(SceneTest, TransformHierarchyKeepsWorldPoseOnReparent) {
     EXPECT_NEAR(e.x, 10, 1e-3);
     EXPECT_NEAR(e.y, 20, 1e-3);
     EXPECT_NEAR(e.z, 30, 1e-3);
+}
+
+// The world pose a transform keeps between changes: each edit, here or above, is seen at once
+// by the transforms below, as if the chain were walked again; the stamp tells that it changed.
+TEST_F(SceneTest, CachedWorldPoseFollowsEveryChangeAboveIt) {
+    struct Edit {
+        const char* name;
+        std::function<void(Transform& root, Transform& middle, Transform& leaf, Transform& other)> apply;
+    };
+    const Edit edits[] = {
+        {"root moved", [](Transform& r, Transform&, Transform&, Transform&) { r.SetLocalPosition({4, 0, 0}); }},
+        {"root turned", [](Transform& r, Transform&, Transform&, Transform&) { r.SetLocalEulerAngles({0, 90, 0}); }},
+        {"root scaled", [](Transform& r, Transform&, Transform&, Transform&) { r.SetLocalScale({2, 2, 2}); }},
+        {"middle rotated", [](Transform&, Transform& m, Transform&, Transform&) { m.Rotate({45, 0, 0}); }},
+        {"middle placed in the world", [](Transform&, Transform& m, Transform&, Transform&) { m.SetPosition({0, 5, 0}); }},
+        {"middle looks aside", [](Transform&, Transform& m, Transform&, Transform&) { m.LookAt({10, 0, 0}); }},
+        {"leaf moved to another parent", [](Transform&, Transform&, Transform& l, Transform& o) { l.SetParent(&o, false); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        Transform& root = scene.CreateGameObject("root")->GetTransform();
+        Transform& middle = scene.CreateGameObject("middle")->GetTransform();
+        Transform& leaf = scene.CreateGameObject("leaf")->GetTransform();
+        Transform& other = scene.CreateGameObject("other")->GetTransform();
+        other.SetLocalPosition({-3, 1, 2});
+        middle.SetParent(&root);
+        leaf.SetParent(&middle);
+        middle.SetLocalPosition({0, 1, 0});
+        leaf.SetLocalPosition({0, 0, 2});
+        leaf.SetLocalEulerAngles({10, 0, 0});
+        // Read once: the cache holds this pose now.
+        const glm::vec3 before = leaf.Position();
+        const uint32_t stamp = leaf.PoseStamp();
+        EXPECT_EQ(leaf.PoseStamp(), stamp); // reading changes nothing
+        edit.apply(root, middle, leaf, other);
+        // What walking the chain gives.
+        glm::mat4 walked = leaf.LocalMatrix();
+        glm::quat turned = leaf.LocalRotation();
+        for (const Transform* t = leaf.Parent(); t; t = t->Parent()) {
+            walked = t->LocalMatrix() * walked;
+            turned = t->LocalRotation() * turned;
+        }
+        EXPECT_NE(leaf.PoseStamp(), stamp);
+        EXPECT_NE(leaf.Position(), before);
+        const glm::vec3 expected(walked[3]);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(leaf.Position()[i], expected[i], 1e-5f);
+        const glm::quat r = leaf.Rotation();
+        EXPECT_NEAR(std::abs(glm::dot(r, turned)), 1.0f, 1e-5f);
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(leaf.LocalToWorldMatrix()[c][k], walked[c][k], 1e-5f);
+        // A transform beside the edited one keeps its stamp.
+        if (&leaf.Root() != &other) {
+            const uint32_t otherStamp = other.PoseStamp();
+            root.SetLocalPosition(root.LocalPosition() + glm::vec3(1, 0, 0));
+            EXPECT_EQ(other.PoseStamp(), otherStamp);
+        }
+        for (Transform* t : {&root, &other}) scene.Destroy(&t->GetGameObject());
+        engine.Step(1 / 60.f);
+    }
 }
 
 TEST_F(SceneTest, SystemsAddedDuringAPhaseJoinAfterIt) {

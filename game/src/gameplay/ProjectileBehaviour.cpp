@@ -112,7 +112,8 @@ void ProjectileBehaviour::FixedUpdate() {
     const float distance = glm::length(velocity) * dt;
 
     Platform::RaycastHit hit;
-    const bool struck = distance > 0.0f && NonZero(direction) &&
+    const bool cast = distance > 0.0f && NonZero(direction);
+    const bool struck = cast &&
                         Platform::Physics::SphereCast(self.Position(), radius, glm::normalize(direction), hit, distance,
                                                       _hittableLayer, Platform::QueryTriggerInteraction::Collide) &&
                         hit.collider;
@@ -120,6 +121,8 @@ void ProjectileBehaviour::FixedUpdate() {
         OnHit(hit.point, hit.normal, *hit.collider);
         return;
     }
+    // The cast went over this step's path: the world need not sweep it again for these layers.
+    if (cast && body) body->SetPathSwept(_hittableLayer);
     if (!_expiryScheduled) {
         // Later steps would ask for later times; the first request is the one that counts.
         _expiryScheduled = true;

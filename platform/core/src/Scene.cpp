@@ -31,6 +31,7 @@ GameObject* Scene::CreateGameObject(std::string name, Transform* parent) {
     if (parent) {
         go->_transform->_parent = parent;
         parent->_children.push_back(go->_transform);
+        go->_transform->PoseChanged();
     }
     go->_activeInHierarchy = go->_activeSelf && (!parent || parent->GetGameObject().ActiveInHierarchy());
     return go;
@@ -393,6 +394,7 @@ void Scene::KeepReleased() {
         std::erase_if(go->_transform->_children, [&](const Transform* t) { return t->_gameObject->_reuseRoot != root; });
         if (go == root) {
             go->_transform->_parent = nullptr;
+            go->_transform->PoseChanged();
             auto list = std::find_if(_kept.begin(), _kept.end(), [&](const auto& k) { return k.first == info.key; });
             if (list == _kept.end()) {
                 _kept.emplace_back();
@@ -438,6 +440,7 @@ GameObject* Scene::Reuse(const void* key, Transform* parent) {
         t->_localPosition = m.position;
         t->_localRotation = m.rotation;
         t->_localScale = m.scale;
+        t->PoseChanged();
         _objects.push_back(std::move(owned));
         Index(t);
         Transform* under = i == 0 ? parent : info.members[static_cast<size_t>(m.parent)].object->_transform;

@@ -49,18 +49,52 @@ glm::mat4 Transform::LocalMatrix() const {
     return glm::scale(m, _localScale);
 }
 
-glm::mat4 Transform::LocalToWorldMatrix() const {
-    return _parent ? _parent->LocalToWorldMatrix() * LocalMatrix() : LocalMatrix();
+void Transform::MarkPoseStale() {
+    _poseStale = true;
+    if (_stampTaken) {
+        ++_poseStamp;
+        _stampTaken = false;
+    }
+    for (Transform* child : _children) child->PoseChanged();
+}
+
+void Transform::TakeStamp() const {
+    for (const Transform* t = this; t && !t->_stampTaken; t = t->_parent) t->_stampTaken = true;
+}
+
+void Transform::RefreshPose() const {
+    // The same products as walking up the chain each time, so cached and walked poses are equal.
+    if (_parent) {
+        _worldMatrix = _parent->LocalToWorldMatrix() * LocalMatrix();
+        _worldRotation = _parent->Rotation() * _localRotation;
+    } else {
+        _worldMatrix = LocalMatrix();
+        _worldRotation = _localRotation;
+    }
+    _poseStale = false;
+}
+
+const glm::mat4& Transform::LocalToWorldMatrix() const {
+    if (_poseStale) RefreshPose();
+    return _worldMatrix;
 }
 
 glm::vec3 Transform::Position() const { return _parent ? _parent->TransformPoint(_localPosition) : _localPosition; }
 
-void Transform::SetPosition(const glm::vec3& p) { _localPosition = _parent ? _parent->InverseTransformPoint(p) : p; }
+void Transform::SetPosition(const glm::vec3& p) {
+    _localPosition = _parent ? _parent->InverseTransformPoint(p) : p;
+    PoseChanged();
+}
 
-glm::quat Transform::Rotation() const { return _parent ? _parent->Rotation() * _localRotation : _localRotation; }
+glm::quat Transform::Rotation() const {
+    if (!_parent) return _localRotation;
+    if (_poseStale) RefreshPose();
+    return _worldRotation;
+}
 
 void Transform::SetRotation(const glm::quat& q) {
     _localRotation = glm::normalize(_parent ? glm::inverse(_parent->Rotation()) * q : q);
+    PoseChanged();
 }
 
 void Transform::SetPositionAndRotation(const glm::vec3& p, const glm::quat& q) {
@@ -90,6 +124,7 @@ void Transform::LookAt(const glm::vec3& worldPoint, const glm::vec3& up) {
 
 void Transform::Rotate(const glm::vec3& eulerDegrees) {
     _localRotation = glm::normalize(_localRotation * QuaternionFromEuler(eulerDegrees));
+    PoseChanged();
 }
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
@@ -104,12 +139,14 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     }
     _parent = parent;
     if (parent) parent->_children.push_back(this);
+    PoseChanged();
     if (worldPositionStays) {
         SetPosition(worldPos);
         SetRotation(worldRot);
         const glm::vec3 ps = parent ? parent->LossyScale() : glm::vec3(1.0f);
         _localScale = glm::vec3(ps.x != 0 ? worldScale.x / ps.x : worldScale.x, ps.y != 0 ? worldScale.y / ps.y : worldScale.y,
                                 ps.z != 0 ? worldScale.z / ps.z : worldScale.z);
+        PoseChanged();
     }
     GameObject& go = GetGameObject();
     go.GetScene().RefreshActive(&go, parent ? parent->GetGameObject().ActiveInHierarchy() : true);

@@ -33,8 +33,20 @@ inline glm::vec3 ToGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 inline btQuaternion ToBt(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
 inline glm::quat ToGlm(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z()}; }
 
-// The world pose of a transform (position and rotation, no scale) in one walk up the hierarchy.
+// The world pose of a transform (position and rotation, no scale).
 void WorldPose(const Transform& t, glm::vec3& position, glm::quat& rotation);
+
+// Component by component: the fourth float of Bullet's vectors is padding.
+inline bool SameTransform(const btTransform& a, const btTransform& b) {
+    for (int row = 0; row < 3; ++row) {
+        const btVector3& x = a.getBasis()[row];
+        const btVector3& y = b.getBasis()[row];
+        if (x.x() != y.x() || x.y() != y.y() || x.z() != y.z()) return false;
+    }
+    const btVector3& x = a.getOrigin();
+    const btVector3& y = b.getOrigin();
+    return x.x() == y.x() && x.y() == y.y() && x.z() == y.z();
+}
 
 inline btTransform ToBtTransform(const glm::vec3& p, const glm::quat& q) { return btTransform(ToBt(q), ToBt(p)); }
 
@@ -58,6 +70,10 @@ void PathBox(const btVector3& from, const btVector3& to, const btVector3& shapeL
 struct Owner {
     BodyRec* body = nullptr;       // the body the object moves with; null for static scenery
     ColliderRec* single = nullptr; // the one collider the object stands for; null for a compound body
+    // The poses the object's broadphase box was last computed from (its own and, for a dynamic
+    // body, the predicted one the box also holds), to skip the refresh of a box that would not change.
+    btTransform boxPose, boxMotion;
+    bool boxKnown = false;
 };
 
 inline const Owner* OwnerOf(const btCollisionObject* o) { return static_cast<const Owner*>(o->getUserPointer()); }
@@ -91,6 +107,8 @@ struct ColliderRec : Owner {
     glm::quat relRot{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 lastPos{0.0f};                               // object pose last pushed (static scenery)
     glm::quat lastRot{1.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t poseStamp = 0; // its transform's pose stamp when relPos or lastPos was taken
+    bool stampKnown = false;
     float minExtent = 0;    // the shape's thinnest side: moving further than half of it may skip a thin trigger
     bool reportedBadShape = false;
 };
@@ -116,9 +134,14 @@ struct BodyRec : Owner {
     const Transform* parent = nullptr;
     int depth = 0;
     bool wasActive = true;
+    int stillSteps = 0; // kinematic: steps since it last moved (it sleeps from the second)
     glm::vec3 writtenPos{0.0f}; // the transform's world pose as the world last saw or wrote it
     glm::quat writtenRot{1.0f, 0.0f, 0.0f, 0.0f};
     btTransform prevWorld = btTransform::getIdentity(); // pose before this step (sweeps)
+    uint32_t poseStamp = 0; // the transform's pose stamp when writtenPos was taken
+    bool stampKnown = false;
+    btTransform writtenBack = btTransform::getIdentity(); // the simulated pose last written to the transform
+    bool writtenBackKnown = false;
 };
 
 struct JointRec {
@@ -127,6 +150,15 @@ struct JointRec {
     BodyRec* a = nullptr;
     BodyRec* b = nullptr;
     bool warned = false;
+};
+
+// Refreshes the broadphase box only of the active objects that moved since their last refresh:
+// a kinematic body standing still, or a body between the two refreshes of a step that did not
+// move it, keeps its box (and its place in the broadphase's trees) as it is.
+class World final : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void updateAabbs() override;
 };
 
 // Skips the narrow phase for pairs with a trigger: trigger overlaps get their own exact test.
@@ -192,7 +224,7 @@ struct WorldState {
     Dispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    World world{&dispatcher, &broadphase, &solver, &config};
     btGhostPairCallback ghostCallback;
     PairFilter filter;
     // Trigger touch tests: the world's algorithms, but convex pairs skip the penetration depth.
@@ -278,7 +310,8 @@ struct WorldState {
     void TouchTest(ColliderRec& ghost, const btCollisionObject* other);
     // Whether the two shapes touch (their margins included).
     bool TouchPair(const btCollisionObjectWrapper& self, const btCollisionObjectWrapper& other);
-    void Sweep(BodyRec& b, ColliderRec& c);
+    // Leaves out the layers of `swept`, which the body's own cast covered.
+    void Sweep(BodyRec& b, ColliderRec& c, int swept);
     void FillCollision(Event& e, const btPersistentManifold* m) const;
     float ClampRay(const glm::vec3& origin, float maxDistance) const;
 };

@@ -26,9 +26,27 @@ namespace PhysicsDetail {
 
 // ---- world --------------------------------------------------------------------------------------
 
+void World::updateAabbs() {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+        btCollisionObject* o = m_collisionObjects[i];
+        if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
+        if (auto* owner = static_cast<Owner*>(o->getUserPointer())) {
+            const btTransform& pose = o->getWorldTransform();
+            const btTransform& motion = o->getInterpolationWorldTransform();
+            if (owner->boxKnown && SameTransform(owner->boxPose, pose) && SameTransform(owner->boxMotion, motion)) continue;
+            owner->boxPose = pose;
+            owner->boxMotion = motion;
+            owner->boxKnown = true;
+        }
+        updateSingleAabb(o);
+    }
+}
+
 WorldState::WorldState() {
     world.setGravity(ToBt(gravity));
     world.setForceUpdateAllAabbs(false); // sleeping bodies and scenery keep their boxes; moved scenery is updated by hand
+    // Pairs of moved boxes are found in one walk of the trees per step, not one walk per moved box.
+    broadphase.m_deferedcollide = true;
     btOverlappingPairCache* cache = broadphase.getOverlappingPairCache();
     cache->setOverlapFilterCallback(&filter);
     cache->setInternalGhostPairCallback(&ghostCallback);

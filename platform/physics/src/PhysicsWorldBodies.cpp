@@ -47,12 +47,9 @@ int Depth(const Transform& t) {
 namespace PhysicsDetail {
 
 void WorldPose(const Transform& t, glm::vec3& position, glm::quat& rotation) {
-    position = t.LocalPosition();
-    rotation = t.LocalRotation();
-    for (const Transform* p = t.Parent(); p; p = p->Parent()) {
-        position = p->LocalRotation() * (p->LocalScale() * position) + p->LocalPosition();
-        rotation = p->LocalRotation() * rotation;
-    }
+    // The transform keeps its world matrix until it or one above it changes.
+    position = t.Position();
+    rotation = t.Rotation();
 }
 
 void WorldState::MarkBodyDirty(BodyRec& b) {
@@ -148,6 +145,8 @@ void WorldState::AddBodyToWorld(BodyRec& b) {
     world.addRigidBody(b.rigid.get(), group, mask);
     Enter(b.rigid.get(), group);
     b.inWorld = true;
+    b.boxKnown = false; // its shape or its kind may have changed: the next refresh computes the box
+    b.stillSteps = 0;
     if (b.kinematic) {
         b.rigid->forceActivationState(DISABLE_DEACTIVATION);
     } else {
@@ -268,6 +267,8 @@ void WorldState::SortBodies() {
 }
 
 void WorldState::SyncPoses() {
+    // Pose stamps tell which transforms moved since the world last read them: the others are not
+    // read again (a stamp that did not change means the pose, and every pose above it, did not).
     for (auto& bp : bodies) {
         BodyRec& b = *bp;
         if (!b.inWorld) continue;
@@ -279,15 +280,20 @@ void WorldState::SyncPoses() {
             rb._hasMovePosition = rb._hasMoveRotation = false;
         }
         btRigidBody& r = *b.rigid;
-        glm::vec3 p;
-        glm::quat q;
-        WorldPose(t, p, q);
-        const bool moved = !SamePose(p, q, b.writtenPos, b.writtenRot);
+        const uint32_t stamp = t.PoseStamp();
+        const bool same = b.stampKnown && stamp == b.poseStamp;
+        b.poseStamp = stamp;
+        b.stampKnown = true;
+        glm::vec3 p = b.writtenPos;
+        glm::quat q = b.writtenRot;
+        if (!same) WorldPose(t, p, q);
+        const bool moved = !same && !SamePose(p, q, b.writtenPos, b.writtenRot);
         if (moved) {
             const btTransform pose = ToBtTransform(p, q);
             r.setWorldTransform(pose);
             b.writtenPos = p;
             b.writtenRot = q;
+            b.writtenBackKnown = false;
             if (!b.kinematic) {
                 // Moved by hand: a teleport (no sweep, keeps its velocity).
                 r.setInterpolationWorldTransform(pose);
@@ -295,13 +301,19 @@ void WorldState::SyncPoses() {
                 b.prevWorld = pose;
             }
         }
-        // Colliders on child objects follow their objects relative to the body.
+        // Colliders on child objects follow their objects relative to the body. A child's stamp
+        // also changes when the body's pose does (the body is above it).
         bool childMoved = false;
         for (ColliderRec* c : b.solids) {
             if (c->onBodyObject) continue;
+            const Transform& ct = c->component->GetTransform();
+            const uint32_t childStamp = ct.PoseStamp();
+            if (c->stampKnown && childStamp == c->poseStamp) continue;
+            c->poseStamp = childStamp;
+            c->stampKnown = true;
             glm::vec3 cp;
             glm::quat cq;
-            WorldPose(c->component->GetTransform(), cp, cq);
+            WorldPose(ct, cp, cq);
             const glm::quat inv = glm::inverse(q);
             const glm::vec3 rp = inv * (cp - p);
             const glm::quat rq = inv * cq;
@@ -316,19 +328,38 @@ void WorldState::SyncPoses() {
         }
         if (childMoved && b.compound) {
             b.compound->recalculateLocalAabb();
+            b.boxKnown = false;
             if (!b.kinematic) r.activate(true);
         }
-        for (ColliderRec* c : b.triggers) {
-            if (!c->onBodyObject) {
-                glm::vec3 cp;
-                glm::quat cq;
-                WorldPose(c->component->GetTransform(), cp, cq);
-                const glm::quat inv = glm::inverse(q);
-                c->relPos = inv * (cp - p);
-                c->relRot = inv * cq;
-                c->localToBody = ToBtTransform(c->relPos, c->relRot) * c->offset;
+        if (b.kinematic) {
+            // A kinematic body that stood still for a whole step has no velocity left: it sleeps,
+            // so Bullet neither works out its velocity nor refreshes its box, until it moves again.
+            if (moved || childMoved) {
+                if (!r.isActive()) r.forceActivationState(DISABLE_DEACTIVATION);
+                b.stillSteps = 0;
+            } else if (b.stillSteps < 2 && ++b.stillSteps == 2) {
+                r.forceActivationState(ISLAND_SLEEPING);
             }
-            if (moved || !c->onBodyObject) {
+        }
+        for (ColliderRec* c : b.triggers) {
+            bool follow = moved;
+            if (!c->onBodyObject) {
+                const Transform& ct = c->component->GetTransform();
+                const uint32_t childStamp = ct.PoseStamp();
+                if (!c->stampKnown || childStamp != c->poseStamp) {
+                    c->poseStamp = childStamp;
+                    c->stampKnown = true;
+                    glm::vec3 cp;
+                    glm::quat cq;
+                    WorldPose(ct, cp, cq);
+                    const glm::quat inv = glm::inverse(q);
+                    c->relPos = inv * (cp - p);
+                    c->relRot = inv * cq;
+                    c->localToBody = ToBtTransform(c->relPos, c->relRot) * c->offset;
+                    follow = true;
+                }
+            }
+            if (follow) {
                 c->object->setWorldTransform(r.getWorldTransform() * c->localToBody);
                 if (c->inWorld) world.updateSingleAabb(c->object.get());
             }
@@ -338,9 +369,14 @@ void WorldState::SyncPoses() {
     for (auto& cp : slots) {
         if (!cp || !cp->inWorld || cp->body) continue;
         ColliderRec& c = *cp;
+        const Transform& ct = c.component->GetTransform();
+        const uint32_t stamp = ct.PoseStamp();
+        if (c.stampKnown && stamp == c.poseStamp) continue;
+        c.poseStamp = stamp;
+        c.stampKnown = true;
         glm::vec3 p;
         glm::quat q;
-        WorldPose(c.component->GetTransform(), p, q);
+        WorldPose(ct, p, q);
         if (SamePose(p, q, c.lastPos, c.lastRot)) continue;
         c.lastPos = p;
         c.lastRot = q;
@@ -359,6 +395,11 @@ void WorldState::WriteBack() {
         if (!active && !b.wasActive) continue;
         b.wasActive = active;
         const btTransform& pose = r.getWorldTransform();
+        // Nothing moved it (resting, or only just woken): the transform holds this pose already,
+        // unless the game moved it, which the next sync reads from its stamp.
+        if (b.writtenBackKnown && SameTransform(pose, b.writtenBack)) continue;
+        b.writtenBack = pose;
+        b.writtenBackKnown = true;
         Transform& t = b.component->GetTransform();
         const glm::vec3 p = ToGlm(pose.getOrigin());
         const glm::quat q = ToGlm(pose.getRotation());
@@ -372,6 +413,8 @@ void WorldState::WriteBack() {
             t.SetRotation(q);
             WorldPose(t, b.writtenPos, b.writtenRot);
         }
+        b.poseStamp = t.PoseStamp();
+        b.stampKnown = true;
         for (ColliderRec* c : b.triggers) {
             c->object->setWorldTransform(pose * c->localToBody);
             if (c->inWorld) world.updateSingleAabb(c->object.get());

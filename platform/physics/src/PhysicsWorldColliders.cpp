@@ -217,6 +217,7 @@ void WorldState::Rebuild(ColliderRec& c) {
     glm::quat q;
     WorldPose(t, p, q);
     c.lastPos = p;
+    c.stampKnown = false; // poses taken from here are compared again at the next sync
     c.lastRot = q;
 
     BodyRec* b = FindBodyFor(col);

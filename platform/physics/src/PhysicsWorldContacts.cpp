@@ -2,6 +2,7 @@
 // touch tests and sweeps), compared with the last step's and dispatched as enter and exit events.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "PhysicsInternal.h"
 #include "platform/core/GameObject.h"
@@ -55,13 +56,14 @@ void WorldState::CollectPairs() {
     // Bodies that moved further than half their thinnest side sweep their path for triggers.
     for (auto& bp : bodies) {
         BodyRec& b = *bp;
+        const int swept = std::exchange(b.component->_pathSweptLayers, 0);
         if (!b.inWorld || (!b.kinematic && !b.wasActive)) continue;
         const float moved = (b.rigid->getWorldTransform().getOrigin() - b.prevWorld.getOrigin()).length();
         if (!(moved > 0)) continue;
         for (ColliderRec* c : b.solids)
-            if (moved > 0.5f * c->minExtent) Sweep(b, *c);
+            if (moved > 0.5f * c->minExtent) Sweep(b, *c, swept);
         for (ColliderRec* c : b.triggers)
-            if (moved > 0.5f * c->minExtent) Sweep(b, *c);
+            if (moved > 0.5f * c->minExtent) Sweep(b, *c, swept);
     }
     // The next step sweeps from here.
     for (auto& bp : bodies)

@@ -119,7 +119,7 @@ void WorldState::TouchTest(ColliderRec& ghost, const btCollisionObject* other) {
     }
 }
 
-void WorldState::Sweep(BodyRec& b, ColliderRec& c) {
+void WorldState::Sweep(BodyRec& b, ColliderRec& c, int swept) {
     struct Callback final : btCollisionWorld::ConvexResultCallback {
         const WorldState* world;
         const ColliderRec* sweeper;
@@ -147,7 +147,8 @@ void WorldState::Sweep(BodyRec& b, ColliderRec& c) {
     cb.anything = c.trigger;
     const int layer = c.trigger ? c.layer : b.layer;
     cb.m_collisionFilterGroup = LayerBit(layer);
-    cb.m_collisionFilterMask = Physics::LayerCollisionMask(layer);
+    cb.m_collisionFilterMask = Physics::LayerCollisionMask(layer) & ~swept;
+    if (cb.m_collisionFilterMask == 0) return;
     const btTransform from = b.prevWorld * c.localToBody;
     const btTransform to = b.rigid->getWorldTransform() * c.localToBody;
     const auto* shape = static_cast<const btConvexShape*>(c.shape.get());

@@ -47,6 +47,7 @@ void Rigidbody::OnReuse() {
     _velocity = glm::vec3(0.0f);
     _angularVelocity = glm::vec3(0.0f);
     _hasMovePosition = _hasMoveRotation = false;
+    _pathSweptLayers = 0;
     _movePosition = glm::vec3(0.0f);
     _moveRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
 }

@@ -2,6 +2,7 @@
 // Position, rotation and scale in a parent hierarchy. Axes: +X right, +Y up, +Z forward; Euler
 // angles in degrees, applied Z, then X, then Y (a positive Y turn swings forward towards right,
 // a positive X turn tips forward downwards).
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <string_view>
@@ -17,13 +18,25 @@ glm::vec3 EulerFromQuaternion(const glm::quat& q); // each angle in [0, 360)
 class Transform final : public Component {
 public:
     const glm::vec3& LocalPosition() const { return _localPosition; }
-    void SetLocalPosition(const glm::vec3& p) { _localPosition = p; }
+    void SetLocalPosition(const glm::vec3& p) {
+        _localPosition = p;
+        PoseChanged();
+    }
     const glm::quat& LocalRotation() const { return _localRotation; }
-    void SetLocalRotation(const glm::quat& q) { _localRotation = glm::normalize(q); }
+    void SetLocalRotation(const glm::quat& q) {
+        _localRotation = glm::normalize(q);
+        PoseChanged();
+    }
     const glm::vec3& LocalScale() const { return _localScale; }
-    void SetLocalScale(const glm::vec3& s) { _localScale = s; }
+    void SetLocalScale(const glm::vec3& s) {
+        _localScale = s;
+        PoseChanged();
+    }
     glm::vec3 LocalEulerAngles() const { return EulerFromQuaternion(_localRotation); }
-    void SetLocalEulerAngles(const glm::vec3& degrees) { _localRotation = QuaternionFromEuler(degrees); }
+    void SetLocalEulerAngles(const glm::vec3& degrees) {
+        _localRotation = QuaternionFromEuler(degrees);
+        PoseChanged();
+    }
 
     glm::vec3 Position() const;
     void SetPosition(const glm::vec3& p);
@@ -42,7 +55,14 @@ public:
     void Rotate(const glm::vec3& eulerDegrees); // in local space
 
     glm::mat4 LocalMatrix() const;
-    glm::mat4 LocalToWorldMatrix() const;
+    // Cached until this transform or one above it changes.
+    const glm::mat4& LocalToWorldMatrix() const;
+    // A number that changes whenever the world pose (here or above) changed since it was asked
+    // for: a caller that kept the last one knows without any maths whether the pose moved.
+    uint32_t PoseStamp() const {
+        if (!_stampTaken) TakeStamp();
+        return _poseStamp;
+    }
     glm::mat4 WorldToLocalMatrix() const { return glm::inverse(LocalToWorldMatrix()); }
     glm::vec3 TransformPoint(const glm::vec3& p) const;
     glm::vec3 InverseTransformPoint(const glm::vec3& p) const;
@@ -72,6 +92,22 @@ private:
     glm::vec3 _localScale{1.0f};
     Transform* _parent = nullptr;
     std::vector<Transform*> _children;
+
+    // The world matrix and rotation, computed when asked for and kept until a local pose here or
+    // above changes (or the parent does). A change marks the transforms below it, stopping at one
+    // that is stale and whose stamp nobody took since: below such a one every transform is the
+    // same (a fresh pose or a taken stamp marks the whole chain above it too).
+    void PoseChanged() {
+        if (!_poseStale || _stampTaken) MarkPoseStale();
+    }
+    void MarkPoseStale();
+    void RefreshPose() const;
+    void TakeStamp() const;
+    mutable glm::mat4 _worldMatrix{1.0f};
+    mutable glm::quat _worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable bool _poseStale = true;
+    mutable bool _stampTaken = false;
+    uint32_t _poseStamp = 0;
 };
 
 } // namespace Platform

@@ -61,6 +61,11 @@ public:
     glm::vec3 Position() const;
     glm::quat Rotation() const;
 
+    // Says that the coming physics step's path of this body was already swept for the layers of
+    // the mask, triggers included (a bullet casting ahead of itself): the world's own trigger sweep
+    // of that step leaves those layers out, and is not made when none are left.
+    void SetPathSwept(int layerMask) { _pathSweptLayers = layerMask; }
+
     void WakeUp();
     void Sleep();
     bool IsSleeping() const;
@@ -77,6 +82,7 @@ private:
     // Kept while the body is not simulated (inactive object), applied when it joins.
     glm::vec3 _velocity{0.0f};
     glm::vec3 _angularVelocity{0.0f};
+    int _pathSweptLayers = 0; // for the coming step only
     bool _hasMovePosition = false;
     bool _hasMoveRotation = false;
     glm::vec3 _movePosition{0.0f};

@@ -110,7 +110,7 @@ TEST_F(ExactlyOnceTest, RepliesLostAfterTheTrackerCommittedCountNoStepTwice) {
     ExpectCountedOnce(tracker);
 }
 
-// Three chains of kills, each with a tracker, a data directory and kill moments of its own, run side by side.
+// Four chains of kills, each with a tracker, a data directory and kill moments of its own, run side by side.
 class ExactlyOnceKillTest : public ExactlyOnceTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ExactlyOnceKillTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
@@ -123,7 +123,7 @@ TEST_P(ExactlyOnceKillTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
     std::mt19937 random(19 + static_cast<unsigned>(GetParam()));
     std::uniform_int_distribution<int> linesBeforeKill(1, 6);
     std::uniform_int_distribution<int> microsecondsAfter(0, 200000);
-    for (int kill = 0; kill < 8 && !HasFailure(); ++kill) {
+    for (int kill = 0; kill < 6 && !HasFailure(); ++kill) {
         ChildProcess game(Game(config, {"--max-seconds", "100000"}), ChildProcess::Read::Stderr);
         ASSERT_TRUE(game.Started());
         for (int lines = linesBeforeKill(random); lines > 0; --lines)
@@ -135,7 +135,7 @@ TEST_P(ExactlyOnceKillTest, KillsOfTheGameAtAnyMomentLoseAndDuplicateNoStep) {
     ExpectCountedOnce(tracker);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chains, ExactlyOnceKillTest, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Chains, ExactlyOnceKillTest, ::testing::Values(0, 1, 2, 3));
 
 TEST_F(ExactlyOnceTest, KillsOfTheTrackerAtAnyMomentLoseAndDuplicateNoStep) {
     TrackerProcess tracker(dir.Path());

@@ -53,7 +53,7 @@ std::optional<Stored> ReadStored(const std::string& dataDir, std::string& why) {
 
 } // namespace
 
-// Three chains of kills, each on a data directory of its own with kill moments of its own, run side by side.
+// Five chains of kills, each on a data directory of its own with kill moments of its own, run side by side.
 class KilledGameTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(KilledGameTest, AfterAKillAtAnyMomentTheCoinsTheLevelAndTheProgressLevelAgree) {
@@ -64,7 +64,7 @@ TEST_P(KilledGameTest, AfterAKillAtAnyMomentTheCoinsTheLevelAndTheProgressLevelA
     std::mt19937 random(20250611 + static_cast<unsigned>(GetParam()));
     std::uniform_int_distribution<int> linesBeforeKill(1, 6);
     std::uniform_int_distribution<int> microsecondsAfter(0, 200000);
-    constexpr int Kills = 10;
+    constexpr int Kills = 6;
     constexpr int LeastCoinsOfAWin = 100; // a won game pays 100 to 199 times its multiplier (at least 1)
 
     Stored before;
@@ -96,4 +96,4 @@ TEST_P(KilledGameTest, AfterAKillAtAnyMomentTheCoinsTheLevelAndTheProgressLevelA
     RecordProperty("level_reached", before.level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chains, KilledGameTest, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Chains, KilledGameTest, ::testing::Values(0, 1, 2, 3, 4));

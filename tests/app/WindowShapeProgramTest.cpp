@@ -2,8 +2,6 @@
 // pressing where a player would, wins the same levels with the same scores.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ProgramRun.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using TestSupport::Quote;
@@ -37,16 +36,16 @@ nlohmann::json PlayThreeLevels(const fs::path& dir, const std::string& resolutio
 
 } // namespace
 
-TEST(WindowShapeProgramTest, ThreeAutoplayedLevelsAreWonInLandscapeAndSquareWindowsAsInPortrait) {
-    const fs::path dir = fs::temp_directory_path() / ("roofshot-window-shape-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const nlohmann::json portrait = PlayThreeLevels(dir, "720x1280");
+// One window shape a test, so the three run side by side; each plays the portrait games beside its own.
+class WindowShapeProgramTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowShapeProgramTest, ThreeAutoplayedLevelsAreWonInLandscapeAndSquareWindowsAsInPortrait) {
+    TestSupport::TempDir dir{"roofshot-window-shape"};
+    const nlohmann::json portrait = PlayThreeLevels(dir.Path(), "720x1280");
     ASSERT_EQ(portrait.size(), 3u) << portrait.dump();
     for (const auto& game : portrait) ASSERT_TRUE(game["success"].get<bool>()) << portrait.dump();
-    for (const char* resolution : {"844x390", "1280x720", "1024x768"}) {
-        SCOPED_TRACE(resolution);
-        EXPECT_EQ(PlayThreeLevels(dir, resolution), portrait);
-    }
-    fs::remove_all(dir);
+    EXPECT_EQ(PlayThreeLevels(dir.Path(), GetParam()), portrait);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WindowShapeProgramTest, ::testing::Values("844x390", "1280x720", "1024x768"),
+                         [](const auto& info) { return std::string("w") + std::string(info.param).replace(std::string(info.param).find('x'), 1, "_"); });

@@ -159,6 +159,7 @@ bool GlWindow::CreateContext(std::string& error) {
 }
 
 GlWindow::~GlWindow() {
+    if (_context) DropFrameFence();
     if (_context) DeleteTarget();
     if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
     if (_window) SDL_DestroyWindow(AsWindow(_window));
@@ -168,7 +169,8 @@ GlWindow::~GlWindow() {
 bool GlWindow::RecreateContext(std::string& error) {
     if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
     _context = nullptr;
-    // The off-screen target went with the old context.
+    // The last frame's fence and the off-screen target went with the old context.
+    _frameFence = nullptr;
     _targetFbo = _targetColor = _targetDepth = 0;
     _targetWidth = _targetHeight = 0;
     _targetBound = false;
@@ -271,7 +273,30 @@ void GlWindow::Present() {
     _targetBound = false;
 }
 
-void GlWindow::Finish() { glFinish(); }
+void GlWindow::EndFrame() {
+#ifdef __EMSCRIPTEN__
+    glFlush(); // the browser keeps its own frames in flight, and WebGL may not wait on a fence
+#else
+    GLsync sent = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush(); // the rasteriser starts on this frame now, not when the next one fills its queue
+    if (_frameFence) {
+        // The frame before this one: usually done already, since the GPU works in order.
+        glClientWaitSync(static_cast<GLsync>(_frameFence), GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+        glDeleteSync(static_cast<GLsync>(_frameFence));
+    }
+    _frameFence = sent;
+#endif
+}
+
+void GlWindow::DropFrameFence() {
+    if (_frameFence) glDeleteSync(static_cast<GLsync>(_frameFence));
+    _frameFence = nullptr;
+}
+
+void GlWindow::Finish() {
+    glFinish();
+    DropFrameFence(); // everything is done, that frame too
+}
 
 WindowEvents GlWindow::PollEvents() {
     WindowEvents out;

@@ -64,6 +64,10 @@ public:
     // After it: the off-screen target stretched over the drawable, ready to read back or swap.
     void Present();
     void Swap();
+    // Ends the frame without waiting for it: its commands go to the GPU (llvmpipe's rasteriser
+    // threads) at once, and the caller waits only for the frame before it. The next frame's
+    // main-thread work overlaps this one's rasterising; at most one frame is in flight.
+    void EndFrame();
     // Waits until the GPU has finished every command given so far (for timing).
     void Finish();
 
@@ -77,6 +81,7 @@ private:
     void ResizeScreen();
     bool EnsureTarget(int width, int height);
     void DeleteTarget();
+    void DropFrameFence();
 
     void* _window = nullptr;
     void* _context = nullptr;
@@ -87,6 +92,7 @@ private:
     unsigned _targetFbo = 0, _targetColor = 0, _targetDepth = 0;
     int _targetWidth = 0, _targetHeight = 0;
     bool _targetBound = false;
+    void* _frameFence = nullptr; // the last frame EndFrame sent (a GLsync)
     std::string _driver;
     std::string _glVersion;
 };

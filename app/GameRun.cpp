@@ -11,6 +11,7 @@
 #include "RecordSink.h"
 #include "Replay.h"
 #include "ScreenshotSink.h"
+#include "StartupTimes.h"
 #include "Touches.h"
 #include "Video.h"
 #include "VideoSink.h"
@@ -25,6 +26,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -287,12 +289,17 @@ private:
     // Everything before the first frame; false when the run cannot play.
     bool Start() {
         using Step = bool (GameRun::*)();
-        static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::LoadServiceSettings,
-                                         &GameRun::LoadReplay,       &GameRun::OpenData,        &GameRun::OpenWindow,
-                                         &GameRun::StartRecord,      &GameRun::StartVideo,      &GameRun::StartPictures,
-                                         &GameRun::ChooseClock,      &GameRun::BootEngine,      &GameRun::ShowTouches};
-        for (Step step : Steps)
+        static constexpr std::pair<const char*, Step> Steps[] = {
+            {"assets", &GameRun::FindAssetsFolder},     {"input script", &GameRun::LoadInputScript},
+            {"settings", &GameRun::LoadServiceSettings}, {"replay", &GameRun::LoadReplay},
+            {"data", &GameRun::OpenData},               {"window and GL context", &GameRun::OpenWindow},
+            {"record", &GameRun::StartRecord},          {"video", &GameRun::StartVideo},
+            {"pictures", &GameRun::StartPictures},      {"clock", &GameRun::ChooseClock},
+            {"engine and scene", &GameRun::BootEngine}, {"touches", &GameRun::ShowTouches}};
+        for (auto [name, step] : Steps) {
             if (!(this->*step)()) return false;
+            _startup.Mark(name);
+        }
         return true;
     }
 
@@ -535,6 +542,14 @@ private:
         info.unscaledDelta = Platform::Time::UnscaledDeltaTime();
         _surface.Present();
         info.drawn = render && render->LastRenderedFrame() == info.frame;
+        const bool first = info.frame == 1;
+        if (first && _renderer && info.drawn) {
+            const Render::GlRenderer::StartTimes& times = _renderer->StartupTimes();
+            _startup.Part("shader programs", times.programsMs);
+            _startup.Part("fonts", times.fontsMs);
+            _startup.Part("first draw calls", times.firstRenderMs);
+        }
+        if (first) _startup.Mark("first frame");
         for (const auto& sink : _sinks) {
             if (const auto done = sink->AfterFrame(info); !done) {
                 Fail(1, done.Error());
@@ -543,6 +558,10 @@ private:
         }
         _surface.Show();
         for (const auto& sink : _sinks) sink->AfterShown(info);
+        if (first) {
+            _startup.Mark("outputs");
+            if (_options.debugLog) _err << "roofshot: " << _startup.Text() << "\n";
+        }
         if (engine.QuitRequested()) return Platform::Application::ExitCode() == 0 ? "quit" : "error";
         return std::nullopt;
     }
@@ -623,6 +642,7 @@ private:
     RunOptions _run; // the options as this run applies them (the headless demo where no window opens)
     std::ostream& _err;
     const std::chrono::steady_clock::time_point _wallStart = std::chrono::steady_clock::now();
+    StartupTimes _startup; // from here to the end of the first frame
     fs::path _assets;
     fs::path _dataDir;
     Platform::InputScript _script;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <tuple>
@@ -97,6 +98,8 @@ struct GlRenderer::Impl {
     bool initialized = false;
     bool fontsTried = false;
     bool initFailed = false;
+    StartTimes startTimes;
+    bool firstRenderTimed = false;
 
     struct MeshProgram {
         GLuint id = 0;
@@ -345,10 +348,12 @@ void GlRenderer::Impl::DeleteGpu() {
 void GlRenderer::Impl::EnsureFonts() {
     if (fontsTried) return;
     fontsTried = true;
+    const auto start = std::chrono::steady_clock::now();
     std::string error;
     const auto regular = options.regularFont.empty() ? FontAtlas::DefaultRegular() : options.regularFont;
     const auto bold = options.boldFont.empty() ? FontAtlas::DefaultBold() : options.boldFont;
     if (!fonts.Load(regular, bold, error)) Platform::EngineLog::Error("Renderer: texts are not drawn: " + error);
+    startTimes.fontsMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void GlRenderer::Impl::EnsureQuadIndices(size_t quads) {
@@ -761,7 +766,10 @@ bool GlRenderer::Initialized() const { return _impl->initialized; }
 
 bool GlRenderer::Initialize(std::string& error) {
     if (_impl->initialized) return true;
-    if (!_impl->BuildGpu(error)) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool built = _impl->BuildGpu(error);
+    _impl->startTimes.programsMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!built) {
         _impl->DeleteGpu();
         _impl->initFailed = true;
         return false;
@@ -773,6 +781,7 @@ bool GlRenderer::Initialize(std::string& error) {
 
 void GlRenderer::Render(int width, int height) {
     Impl& r = *_impl;
+    const auto start = std::chrono::steady_clock::now();
     r.stats = Platform::RenderStats{};
     r.stats.frame = Platform::Time::FrameCount();
     if (!r.initialized) {
@@ -811,6 +820,10 @@ void GlRenderer::Render(int width, int height) {
         r.framesSincePurge = 0;
         r.PurgeMeshes();
     }
+    if (!r.firstRenderTimed) {
+        r.firstRenderTimed = true;
+        r.startTimes.firstRenderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
 }
 
 const Platform::RenderStats& GlRenderer::Stats() const { return _impl->stats; }
@@ -829,6 +842,8 @@ bool GlRenderer::Rebuild() {
     }
     return true;
 }
+
+const GlRenderer::StartTimes& GlRenderer::StartupTimes() const { return _impl->startTimes; }
 
 FontAtlas& GlRenderer::Fonts() {
     _impl->EnsureFonts();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <link.h>
 
 #include "platform/core/Screen.h"
@@ -81,9 +82,24 @@ bool DisplayAvailable(std::string& why) {
 #endif
 }
 
+std::filesystem::path ShaderCacheFolder() {
+    if (EnvSet("XDG_CACHE_HOME")) return std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "roofshot" / "shaders";
+    if (EnvSet("HOME")) return std::filesystem::path(std::getenv("HOME")) / ".cache" / "roofshot" / "shaders";
+    return {};
+}
+
 void PrepareHeadlessEnvironment() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    // Mesa's CPU renderer compiles each shader to machine code for the state it is first drawn
+    // with: most of a cold start's first frame. Its on-disk cache keeps that code for the next
+    // start, in a folder of ours rather than Mesa's own in the home folder; with no folder to
+    // keep it in, there is no cache.
+    if (EnvSet("MESA_SHADER_CACHE_DISABLE") || EnvSet("MESA_SHADER_CACHE_DIR")) return;
+    const std::filesystem::path folder = ShaderCacheFolder();
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (folder.empty() || ec) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    else setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 0);
 }
 
 std::unique_ptr<GlWindow> GlWindow::OpenOffscreen(int width, int height, std::string& error) {

@@ -10,6 +10,7 @@
 // BeginFrame and Present the frame is then drawn into an off-screen target of the screen's size,
 // and Present stretches it over the whole drawable; pointer positions are mapped to the screen's
 // pixels either way.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,8 +102,10 @@ private:
 // user chose an SDL video driver. `why` says what is missing.
 bool DisplayAvailable(std::string& why);
 
-// For pictures without a display: SDL's off-screen driver, and no Mesa shader cache in the home
-// folder. Variables the user set are kept.
+// For pictures without a display: SDL's off-screen driver, and Mesa's shader cache in
+// ShaderCacheFolder() (none where there is no such folder). Variables the user set are kept.
 void PrepareHeadlessEnvironment();
+// $XDG_CACHE_HOME/roofshot/shaders, else ~/.cache/roofshot/shaders; empty with neither.
+std::filesystem::path ShaderCacheFolder();
 
 } // namespace Render

@@ -23,6 +23,30 @@ struct Picture {
 // from its bottom-left corner.
 Picture ReadFramebuffer(int width, int height);
 
+// A read-back that does not wait: Start copies the framebuffer into a pixel buffer as one more
+// GPU command, and the caller goes on with the next frame while the GPU finishes this one; Take,
+// later, waits for what is still left and returns the picture of the frame Start saw. Needs the
+// same GL context current from Start to Take.
+class PendingPicture {
+public:
+    PendingPicture() = default;
+    ~PendingPicture();
+    PendingPicture(const PendingPicture&) = delete;
+    PendingPicture& operator=(const PendingPicture&) = delete;
+
+    // The current framebuffer, width x height from its bottom-left corner (a picture not taken
+    // yet is dropped).
+    void Start(int width, int height);
+    bool Pending() const { return _buffer != 0; }
+    // The picture Start asked for; empty when none is pending or the buffer cannot be read.
+    Picture Take();
+
+private:
+    void Drop();
+    unsigned _buffer = 0;
+    int _width = 0, _height = 0;
+};
+
 // False with the reason when the file cannot be written (the folder is created when missing).
 bool WritePng(const std::filesystem::path& file, const Picture& picture, std::string& error);
 

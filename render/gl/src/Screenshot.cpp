@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace Render {
 
@@ -51,11 +52,15 @@ PendingPicture::~PendingPicture() { Drop(); }
 void PendingPicture::Drop() {
     if (_buffer) glDeleteBuffers(1, &_buffer);
     _buffer = 0;
+    _read = {};
 }
 
 void PendingPicture::Start(int width, int height) {
     Drop();
     if (width <= 0 || height <= 0) return;
+#ifdef __EMSCRIPTEN__
+    _read = ReadFramebuffer(width, height);
+#else
     _width = width;
     _height = height;
     glGenBuffers(1, &_buffer);
@@ -65,11 +70,18 @@ void PendingPicture::Start(int width, int height) {
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); // into the buffer
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glFlush(); // the GPU starts on the frame and its copy now
+#endif
 }
 
 Picture PendingPicture::Take() {
-    if (!_buffer) return {};
+    if (!_read.Empty()) {
+        Picture p = std::move(_read);
+        Drop();
+        return p;
+    }
     Picture p;
+#ifndef __EMSCRIPTEN__
+    if (!_buffer) return {};
     glBindBuffer(GL_PIXEL_PACK_BUFFER, _buffer);
     const auto bytes = static_cast<GLsizeiptr>(RgbaBytes(_width, _height));
     if (const void* rgba = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT)) {
@@ -78,6 +90,7 @@ Picture PendingPicture::Take() {
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     Drop();
+#endif
     return p;
 }
 

@@ -37,7 +37,7 @@ public:
     // The current framebuffer, width x height from its bottom-left corner (a picture not taken
     // yet is dropped).
     void Start(int width, int height);
-    bool Pending() const { return _buffer != 0; }
+    bool Pending() const { return _buffer != 0 || !_read.Empty(); }
     // The picture Start asked for; empty when none is pending or the buffer cannot be read.
     Picture Take();
 
@@ -45,6 +45,7 @@ private:
     void Drop();
     unsigned _buffer = 0;
     int _width = 0, _height = 0;
+    Picture _read; // WebGL maps no buffer for reading: there the picture is read at once
 };
 
 // False with the reason when the file cannot be written (the folder is created when missing).

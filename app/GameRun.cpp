@@ -11,7 +11,7 @@
 #include "RecordSink.h"
 #include "Replay.h"
 #include "ScreenshotSink.h"
-#include "StartupTimes.h"
+#include "PhaseTimes.h"
 #include "Touches.h"
 #include "Video.h"
 #include "VideoSink.h"
@@ -589,6 +589,7 @@ private:
 
     // Shuts the engine down and writes the report once the engine ran; releases what was opened.
     void Finish() {
+        PhaseTimes shutdown("shut-down");
         const bool booted = _booted.engine != nullptr;
         nlohmann::json report;
         PlayEnd end;
@@ -599,8 +600,10 @@ private:
             if (const auto ended = sink->EndPlay(end); !ended && _exitCode == 0) Fail(1, ended.Error());
         // The window going away is the player leaving: a phone pauses an app before it ends it,
         // and the service client reports the session on that pause.
+        shutdown.Mark("outputs ended");
         if (booted && _windowed && !_minimized) _booted.engine->SetPaused(true);
         if (booted) SendLastReports();
+        shutdown.Mark("last reports");
         if (booted) {
             _booted.engine->Shutdown(true); // quit callbacks: dirty stats are saved
             report["games"] = _recorder->Games();
@@ -610,12 +613,14 @@ private:
         }
         for (const auto& sink : _sinks)
             if (const auto finished = sink->Finish(); !finished && _exitCode == 0) Fail(1, finished.Error());
+        shutdown.Mark("engine and report");
         _sinks.clear();
         _surface = FrameSurface();
         if (_exitCode == 0 && !_run.videoFile.empty() && !_options.audioOut.empty()) {
             std::string error;
             if (!MuxAudio(_run.videoFile, _options.audioOut, error)) Fail(1, error);
         }
+        shutdown.Mark("audio muxed");
         // The renderer's GPU objects go with the engine's systems, before the window and its context.
         _recorder.reset();
         _service.reset();
@@ -624,6 +629,8 @@ private:
         _booted.engine.reset();
         _renderer.reset();
         _window.reset();
+        shutdown.Mark("scene, renderer and GL context");
+        if (_options.debugLog && booted) _err << "roofshot: " << shutdown.Text() << "\n";
         // What was set up for an engine that never started (the preferences) goes with the run.
         if (!booted) Platform::Engine::Idle().Clear();
         if (!_replayDataDir.empty() && _options.dataDir.empty()) {
@@ -642,7 +649,7 @@ private:
     RunOptions _run; // the options as this run applies them (the headless demo where no window opens)
     std::ostream& _err;
     const std::chrono::steady_clock::time_point _wallStart = std::chrono::steady_clock::now();
-    StartupTimes _startup; // from here to the end of the first frame
+    PhaseTimes _startup{"start-up"}; // from here to the end of the first frame
     fs::path _assets;
     fs::path _dataDir;
     Platform::InputScript _script;

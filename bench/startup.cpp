@@ -5,7 +5,8 @@
 //              off-screen (GL context, shaders, fonts, the first picture written); median of runs.
 //              Off-screen twice: a first start, with no compiled shaders kept (Mesa's shader
 //              cache off), and a later start, whose shader cache an earlier run has filled. One
-//              more run of each prints the program's own breakdown (--debug-log) on stderr.
+//              more run of each prints the program's own breakdown of its start-up and shut-down
+//              (--debug-log) on stderr.
 //   memory     maximum resident set of one whole autoplayed game, headless and with off-screen
 //              pictures every 90 frames
 //
@@ -37,7 +38,7 @@ struct RunResult {
     bool ok = false;
     double seconds = 0;
     double maxRssMiB = 0;
-    std::string breakdown; // the program's start-up line, with --debug-log
+    std::string breakdown; // the program's start-up and shut-down lines, with --debug-log
 };
 
 fs::path GameProgram() {
@@ -81,7 +82,7 @@ RunResult Run(const fs::path& program, std::vector<std::string> args) {
     if (FILE* f = std::fopen(log.c_str(), "r")) {
         char line[1024];
         while (std::fgets(line, sizeof line, f))
-            if (std::strstr(line, "start-up ")) result.breakdown = line;
+            if (std::strstr(line, "roofshot: start-up ") || std::strstr(line, "roofshot: shut-down ")) result.breakdown += line;
         std::fclose(f);
     }
     std::error_code ec;
@@ -105,7 +106,7 @@ void StartUpRow(const fs::path& program, const char* figure, const std::vector<s
     std::vector<std::string> logged = args;
     logged.push_back("--debug-log");
     if (const RunResult r = Run(program, logged); r.ok && !r.breakdown.empty())
-        std::fprintf(stderr, "startup: %s: %s", figure, r.breakdown.c_str());
+        std::fprintf(stderr, "startup: %s:\n%s", figure, r.breakdown.c_str());
     std::printf("ROW\t%s\t%.1f\t-\t-\t-\n", figure, times[times.size() / 2]);
 }
 

@@ -108,18 +108,19 @@ TEST_F(ScreenshotProgramTest, AFolderThatCannotBeWrittenIsARuntimeError) {
     EXPECT_NE(run.output.find("cannot create"), std::string::npos) << run.output;
 }
 
-TEST_F(ScreenshotProgramTest, TheDebugLogSaysWhereTheStartUpWent) {
+TEST_F(ScreenshotProgramTest, TheDebugLogSaysWhereTheStartUpAndShutDownWent) {
     Result run = RunProgram("--headless --max-seconds 0.05 --debug-log --data-dir " + Quote(dir / "data") +
                             " --screenshot-dir " + Quote(dir / "shots") + " --screenshot-every 1 --resolution 90x160");
     if (run.exitCode == 1 && run.output.find("cannot render off-screen") != std::string::npos)
         ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context here: " << run.output;
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* part : {"start-up ", "window and GL context ", "engine and scene ", "first frame ", "shader programs ",
-                             "first draw calls ", "outputs "})
+                             "first draw calls ", "outputs ", "shut-down ", "outputs ended ", "scene, renderer and GL context "})
         EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     Result quiet = RunProgram("--headless --max-seconds 0.05 --data-dir " + Quote(dir / "data"));
     ASSERT_EQ(quiet.exitCode, 0) << quiet.output;
     EXPECT_EQ(quiet.output.find("start-up "), std::string::npos) << "only with --debug-log";
+    EXPECT_EQ(quiet.output.find("shut-down "), std::string::npos) << "only with --debug-log";
 }
 
 // Mesa's compiled shaders are kept for the next start in our cache folder, unless the user

@@ -1,4 +1,4 @@
-#include "StartupTimes.h"
+#include "PhaseTimes.h"
 
 #include <cstdio>
 
@@ -12,19 +12,19 @@ std::string Ms(double ms) {
 }
 } // namespace
 
-void StartupTimes::Mark(std::string phase) {
+void PhaseTimes::Mark(std::string phase) {
     const auto now = std::chrono::steady_clock::now();
     _phases.push_back({std::move(phase), std::chrono::duration<double, std::milli>(now - _last).count(), std::move(_parts)});
     _parts.clear();
     _last = now;
 }
 
-void StartupTimes::Part(std::string name, double ms) { _parts.emplace_back(std::move(name), ms); }
+void PhaseTimes::Part(std::string name, double ms) { _parts.emplace_back(std::move(name), ms); }
 
-std::string StartupTimes::Text() const {
+std::string PhaseTimes::Text() const {
     double total = 0;
     for (const Phase& p : _phases) total += p.ms;
-    std::string text = "start-up " + Ms(total) + " ms:";
+    std::string text = _title + " " + Ms(total) + " ms:";
     bool firstShown = true;
     for (const Phase& p : _phases) {
         if (p.ms < 0.05 && p.parts.empty()) continue; // a step with nothing to do here

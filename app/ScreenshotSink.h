@@ -1,7 +1,7 @@
 #pragma once
 // --screenshot-every as a frame sink: every n-th frame is drawn and written as a PNG. A frame's
-// picture is read back without waiting for the GPU and written once the next picture is due (or
-// play ends): meanwhile the GPU finishes the frame while the next ones run.
+// picture is read back in two steps (Render::PendingPicture) and written once the next picture
+// is due (or play ends): a GPU finishes the frame meanwhile, while the next ones run.
 #include <cstdint>
 #include <filesystem>
 #include <utility>

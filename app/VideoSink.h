@@ -1,7 +1,8 @@
 #pragma once
 // --video as a frame sink: the frames just drawn go to the encoder as often as the video's clock
-// asks for them. A frame is read back without waiting for the GPU and goes to the encoder when
-// the next one is read (or play ends): meanwhile the GPU finishes it while the next frames run.
+// asks for them. A frame is read back in two steps (Render::PendingPicture) and goes to the
+// encoder when the next one is read (or play ends): a GPU finishes it meanwhile, while the next
+// frames run.
 #include <filesystem>
 #include <memory>
 #include <utility>

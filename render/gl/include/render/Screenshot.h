@@ -23,10 +23,12 @@ struct Picture {
 // from its bottom-left corner.
 Picture ReadFramebuffer(int width, int height);
 
-// A read-back that does not wait: Start copies the framebuffer into a pixel buffer as one more
-// GPU command, and the caller goes on with the next frame while the GPU finishes this one; Take,
-// later, waits for what is still left and returns the picture of the frame Start saw. Needs the
-// same GL context current from Start to Take.
+// A read-back in two steps: Start copies the framebuffer into a pixel buffer as one more GPU
+// command, and Take, later, maps the buffer and returns the picture of the frame Start saw. A GPU
+// copies while the caller goes on with the next frame; Mesa's CPU renderer copies at once, once
+// the frame is finished, but still saves the copy into the caller's memory and the wait in Take
+// (about a third less time a picture than ReadFramebuffer at 720x1280). Needs the same GL context
+// current from Start to Take.
 class PendingPicture {
 public:
     PendingPicture() = default;

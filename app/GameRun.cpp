@@ -11,6 +11,7 @@
 #include "RecordSink.h"
 #include "Replay.h"
 #include "ScreenshotSink.h"
+#include "PhaseTimes.h"
 #include "Touches.h"
 #include "Video.h"
 #include "VideoSink.h"
@@ -25,6 +26,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -295,12 +297,17 @@ private:
     // Everything before the first frame; false when the run cannot play.
     bool Start() {
         using Step = bool (GameRun::*)();
-        static constexpr Step Steps[] = {&GameRun::FindAssetsFolder, &GameRun::LoadInputScript, &GameRun::LoadServiceSettings,
-                                         &GameRun::LoadReplay,       &GameRun::OpenData,        &GameRun::OpenWindow,
-                                         &GameRun::StartRecord,      &GameRun::StartVideo,      &GameRun::StartPictures,
-                                         &GameRun::ChooseClock,      &GameRun::BootEngine,      &GameRun::ShowTouches};
-        for (Step step : Steps)
+        static constexpr std::pair<const char*, Step> Steps[] = {
+            {"assets", &GameRun::FindAssetsFolder},     {"input script", &GameRun::LoadInputScript},
+            {"settings", &GameRun::LoadServiceSettings}, {"replay", &GameRun::LoadReplay},
+            {"data", &GameRun::OpenData},               {"window and GL context", &GameRun::OpenWindow},
+            {"record", &GameRun::StartRecord},          {"video", &GameRun::StartVideo},
+            {"pictures", &GameRun::StartPictures},      {"clock", &GameRun::ChooseClock},
+            {"engine and scene", &GameRun::BootEngine}, {"touches", &GameRun::ShowTouches}};
+        for (auto [name, step] : Steps) {
             if (!(this->*step)()) return false;
+            _startup.Mark(name);
+        }
         return true;
     }
 
@@ -547,6 +554,14 @@ private:
         info.unscaledDelta = Platform::Time::UnscaledDeltaTime();
         _surface.Present();
         info.drawn = render && render->LastRenderedFrame() == info.frame;
+        const bool first = info.frame == 1;
+        if (first && _renderer && info.drawn) {
+            const Render::GlRenderer::StartTimes& times = _renderer->StartupTimes();
+            _startup.Part("shader programs", times.programsMs);
+            _startup.Part("fonts", times.fontsMs);
+            _startup.Part("first draw calls", times.firstRenderMs);
+        }
+        if (first) _startup.Mark("first frame");
         for (const auto& sink : _sinks) {
             if (const auto done = sink->AfterFrame(info); !done) {
                 Fail(1, done.Error());
@@ -555,6 +570,10 @@ private:
         }
         _surface.Show();
         for (const auto& sink : _sinks) sink->AfterShown(info);
+        if (first) {
+            _startup.Mark("outputs");
+            if (_options.debugLog) _err << "roofshot: " << _startup.Text() << "\n";
+        }
         if (engine.QuitRequested()) return Platform::Application::ExitCode() == 0 ? "quit" : "error";
         return std::nullopt;
     }
@@ -582,6 +601,7 @@ private:
 
     // Shuts the engine down and writes the report once the engine ran; releases what was opened.
     void Finish() {
+        PhaseTimes shutdown("shut-down");
         const bool booted = _booted.engine != nullptr;
         nlohmann::json report;
         PlayEnd end;
@@ -592,8 +612,10 @@ private:
             if (const auto ended = sink->EndPlay(end); !ended && _exitCode == 0) Fail(1, ended.Error());
         // The window going away is the player leaving: a phone pauses an app before it ends it,
         // and the service client reports the session on that pause.
+        shutdown.Mark("outputs ended");
         if (booted && _windowed && !_minimized) _booted.engine->SetPaused(true);
         if (booted) SendLastReports();
+        shutdown.Mark("last reports");
         if (booted) {
             _booted.engine->Shutdown(true); // quit callbacks: dirty stats are saved
             report["games"] = _recorder->Games();
@@ -603,12 +625,14 @@ private:
         }
         for (const auto& sink : _sinks)
             if (const auto finished = sink->Finish(); !finished && _exitCode == 0) Fail(1, finished.Error());
+        shutdown.Mark("engine and report");
         _sinks.clear();
         _surface = FrameSurface();
         if (_exitCode == 0 && !_run.videoFile.empty() && !_options.audioOut.empty()) {
             std::string error;
             if (!MuxAudio(_run.videoFile, _options.audioOut, error)) Fail(1, error);
         }
+        shutdown.Mark("audio muxed");
         // The renderer's GPU objects go with the engine's systems, before the window and its context.
         _recorder.reset();
         _service.reset();
@@ -617,6 +641,8 @@ private:
         _booted.engine.reset();
         _renderer.reset();
         _window.reset();
+        shutdown.Mark("scene, renderer and GL context");
+        if (_options.debugLog && booted) _err << "roofshot: " << shutdown.Text() << "\n";
         // What was set up for an engine that never started (the preferences) goes with the run.
         if (!booted) Platform::Engine::Idle().Clear();
         if (!_replayDataDir.empty() && _options.dataDir.empty()) {
@@ -635,6 +661,7 @@ private:
     RunOptions _run; // the options as this run applies them (the headless demo where no window opens)
     std::ostream& _err;
     const std::chrono::steady_clock::time_point _wallStart = std::chrono::steady_clock::now();
+    PhaseTimes _startup{"start-up"}; // from here to the end of the first frame
     fs::path _assets;
     fs::path _dataDir;
     Platform::InputScript _script;

@@ -1,12 +1,15 @@
 #pragma once
 // --video as a frame sink: the frames just drawn go to the encoder as often as the video's clock
-// asks for them.
+// asks for them. A frame is read back in two steps (Render::PendingPicture) and goes to the
+// encoder when the next one is read (or play ends): a GPU finishes it meanwhile, while the next
+// frames run.
 #include <filesystem>
 #include <memory>
 #include <utility>
 
 #include "FrameSink.h"
 #include "Video.h"
+#include "render/Screenshot.h"
 
 namespace Render {
 class GlWindow;
@@ -28,7 +31,8 @@ public:
 private:
     VideoSink(std::unique_ptr<VideoEncoder> encoder, int fps, Render::GlWindow& window, bool windowed, std::pair<int, int> size)
         : _encoder(std::move(encoder)), _clock(fps), _window(window), _windowed(windowed), _size(size) {}
-    Platform::Result<void> WriteDueFrames();
+    Platform::Result<void> ReadDueFrames();
+    Platform::Result<void> WritePending();
 
     std::unique_ptr<VideoEncoder> _encoder;
     VideoClock _clock;
@@ -36,6 +40,8 @@ private:
     bool _windowed;
     std::pair<int, int> _size;
     double _time = 0; // unscaled seconds of the frames run so far
+    Render::PendingPicture _pending;
+    int64_t _pendingCopies = 0; // how often the pending picture goes into the video
 };
 
 } // namespace Roofshot::App

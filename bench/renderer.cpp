@@ -284,10 +284,14 @@ int main(int argc, char** argv) {
         CALLGRIND_ZERO_STATS; // under callgrind, a dump of the measured frames alone
         for (int r = 0; r < Rounds; ++r) {
             const auto start = std::chrono::steady_clock::now();
+            // As the program's frames go: each frame sent to the rasteriser as it ends, the
+            // next one's main-thread work done while it rasterises; the round ends when its
+            // last frame is finished.
             for (int f = 0; f < FramesPerRound; ++f) {
                 engine.Step(Frame);
-                window->Finish();
+                window->EndFrame();
             }
+            window->Finish();
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             rounds.push_back(FramesPerRound / seconds);
         }

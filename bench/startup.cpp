@@ -2,7 +2,11 @@
 // sees it: each run is a fresh process (spawned, waited for, its resource usage read back).
 //
 //   start-up   process start to the end of the first frame and exit, headless (no GL) and
-//              off-screen (GL context, shaders, fonts, the first picture written); median of runs
+//              off-screen (GL context, shaders, fonts, the first picture written); median of runs.
+//              Off-screen twice: a first start, with no compiled shaders kept (Mesa's shader
+//              cache off), and a later start, whose shader cache an earlier run has filled. One
+//              more run of each prints the program's own breakdown of its start-up and shut-down
+//              (--debug-log) on stderr.
 //   memory     maximum resident set of one whole autoplayed game, headless and with off-screen
 //              pictures every 90 frames
 //
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +38,7 @@ struct RunResult {
     bool ok = false;
     double seconds = 0;
     double maxRssMiB = 0;
+    std::string breakdown; // the program's start-up and shut-down lines, with --debug-log
 };
 
 fs::path GameProgram() {
@@ -55,10 +61,11 @@ RunResult Run(const fs::path& program, std::vector<std::string> args) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const fs::path log = data / "stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -71,6 +78,12 @@ RunResult Run(const fs::path& program, std::vector<std::string> args) {
             result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             result.maxRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB on Linux
         }
+    }
+    if (FILE* f = std::fopen(log.c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strstr(line, "roofshot: start-up ") || std::strstr(line, "roofshot: shut-down ")) result.breakdown += line;
+        std::fclose(f);
     }
     std::error_code ec;
     fs::remove_all(data, ec);
@@ -90,6 +103,10 @@ void StartUpRow(const fs::path& program, const char* figure, const std::vector<s
     }
     std::sort(times.begin(), times.end());
     std::fprintf(stderr, "startup: %s: %.1f .. %.1f ms\n", figure, times.front(), times.back());
+    std::vector<std::string> logged = args;
+    logged.push_back("--debug-log");
+    if (const RunResult r = Run(program, logged); r.ok && !r.breakdown.empty())
+        std::fprintf(stderr, "startup: %s:\n%s", figure, r.breakdown.c_str());
     std::printf("ROW\t%s\t%.1f\t-\t-\t-\n", figure, times[times.size() / 2]);
 }
 
@@ -112,14 +129,26 @@ int main() {
         std::printf("ROW\tstart-up: game program missing\t-\t-\t-\t-\n");
         return 1;
     }
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    unsetenv("MESA_SHADER_CACHE_DIR");
 
     const std::vector<std::string> oneFrame{"--headless", "--autoplay", "--seed", "1", "--max-seconds", "0.01"};
     std::vector<std::string> oneShot = oneFrame;
     oneShot.insert(oneShot.end(), {"--screenshot-dir", "SHOTS", "--screenshot-every", "1"});
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     StartUpRow(program, "start-up to first frame, headless ms", oneFrame);
-    StartUpRow(program, "start-up to first frame, off-screen GL ms", oneShot);
+    StartUpRow(program, "start-up to first frame, off-screen GL, first start ms", oneShot);
+    // The program keeps its compiled shaders in $XDG_CACHE_HOME/roofshot/shaders: a folder of
+    // this run's own, filled by one start before the measured ones.
+    char pattern[] = "/tmp/roofshot-startup-cache-XXXXXX";
+    if (const char* cache = mkdtemp(pattern)) {
+        unsetenv("MESA_SHADER_CACHE_DISABLE");
+        setenv("XDG_CACHE_HOME", cache, 1);
+        if (Run(program, oneShot).ok) StartUpRow(program, "start-up to first frame, off-screen GL ms", oneShot);
+        else std::printf("ROW\tstart-up to first frame, off-screen GL ms: failed\t-\t-\t-\t-\n");
+        fs::remove_all(cache, ec);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    }
 
     const std::vector<std::string> game{"--headless", "--autoplay", "--seed", "1", "--games", "1"};
     std::vector<std::string> renderedGame = game;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/NullRenderer.h"
 #include "platform/content/Resources.h"
@@ -398,6 +399,43 @@ TEST_F(RenderTest, RebuildingAfterALostContextGivesTheSamePicture) {
     const Render::Picture after = Render::ReadFramebuffer(W, H);
     EXPECT_TRUE(before == after);
     EXPECT_EQ(renderer->CachedMeshCount(), 2u);
+}
+
+// Frames sent on without waiting (EndFrame) and a read-back taken a frame later show exactly
+// the frames drawn, also when the next frame rewrites the buffers and the framebuffer meanwhile.
+TEST_F(RenderTest, FramesEndedWithoutWaitingAndPicturesTakenLaterAreTheFramesDrawn) {
+    RenderSettings::SetSkybox(kSky);
+    MakeCamera();
+    MakeMesh("box", PrimitiveType::Box, {0, -1, 0}, Material::Lit({0.9f, 0.5f, 0.1f}), glm::vec3(2));
+    Canvas* canvas = MakeCanvas("HUD");
+    Image* bar = MakeImage(*canvas, "bar", {60, 1500}, {960, 300}, {1, 0, 0});
+    MakeText(*canvas, "title", {60, 1500}, {960, 300}, "<b>Go</b>", 120);
+    const Color colours[] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    std::vector<Render::Picture> drawn; // each colour's frame, drawn and read back the waiting way
+    for (const Color& c : colours) {
+        bar->color = c;
+        drawn.push_back(Draw());
+    }
+    ASSERT_FALSE(drawn[0] == drawn[1]);
+
+    Render::PendingPicture pending;
+    EXPECT_FALSE(pending.Pending());
+    for (size_t frame = 0; frame < 6; ++frame) {
+        bar->color = colours[frame % 3];
+        engine->Step(kFrame);
+        renderer->Render(W, H);
+        window->EndFrame();
+        if (frame > 0) {
+            ASSERT_TRUE(pending.Pending());
+            EXPECT_TRUE(pending.Take() == drawn[(frame - 1) % 3]) << "the picture of frame " << frame - 1;
+        }
+        pending.Start(W, H);
+    }
+    EXPECT_TRUE(pending.Take() == drawn[5 % 3]);
+    EXPECT_FALSE(pending.Pending());
+    EXPECT_TRUE(pending.Take().Empty()) << "nothing pending";
+    window->Finish();
+    EXPECT_TRUE(Render::ReadFramebuffer(W, H) == drawn[5 % 3]);
 }
 
 TEST_F(RenderTest, TheNullRendererDrawsNothingButCountsWhatItWasAskedFor) {

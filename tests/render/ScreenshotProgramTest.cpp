@@ -108,4 +108,44 @@ TEST_F(ScreenshotProgramTest, AFolderThatCannotBeWrittenIsARuntimeError) {
     EXPECT_NE(run.output.find("cannot create"), std::string::npos) << run.output;
 }
 
+TEST_F(ScreenshotProgramTest, TheDebugLogSaysWhereTheStartUpAndShutDownWent) {
+    Result run = RunProgram("--headless --max-seconds 0.05 --debug-log --data-dir " + Quote(dir / "data") +
+                            " --screenshot-dir " + Quote(dir / "shots") + " --screenshot-every 1 --resolution 90x160");
+    if (run.exitCode == 1 && run.output.find("cannot render off-screen") != std::string::npos)
+        ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context here: " << run.output;
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* part : {"start-up ", "window and GL context ", "engine and scene ", "first frame ", "shader programs ",
+                             "first draw calls ", "outputs ", "shut-down ", "outputs ended ", "scene, renderer and GL context "})
+        EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+    Result quiet = RunProgram("--headless --max-seconds 0.05 --data-dir " + Quote(dir / "data"));
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_EQ(quiet.output.find("start-up "), std::string::npos) << "only with --debug-log";
+    EXPECT_EQ(quiet.output.find("shut-down "), std::string::npos) << "only with --debug-log";
+}
+
+// Mesa's compiled shaders are kept for the next start in our cache folder, unless the user
+// chose otherwise for Mesa's cache.
+TEST_F(ScreenshotProgramTest, OffScreenRunsKeepCompiledShadersInTheCacheFolder) {
+    struct Case {
+        const char* environment; // through env(1)
+        bool kept;
+    } cases[] = {{"-u MESA_SHADER_CACHE_DISABLE -u MESA_SHADER_CACHE_DIR", true},
+                 {"-u MESA_SHADER_CACHE_DIR MESA_SHADER_CACHE_DISABLE=true", false}};
+    for (const Case& c : cases) {
+        const fs::path cache = dir / "cache";
+        fs::remove_all(cache);
+        Result run = RunProgram("--headless --max-seconds 0.05 --data-dir " + Quote(dir / "data") + " --screenshot-dir " +
+                                    Quote(dir / "shots") + " --screenshot-every 1 --resolution 90x160",
+                                {}, std::string("env ") + c.environment + " XDG_CACHE_HOME=" + Quote(cache));
+        if (run.exitCode == 1 && run.output.find("cannot render off-screen") != std::string::npos)
+            ROOFSHOT_SKIP_UNLESS_STRICT() << "no GL context here: " << run.output;
+        ASSERT_EQ(run.exitCode, 0) << c.environment << "\n" << run.output;
+        const fs::path folder = cache / "roofshot" / "shaders";
+        size_t files = 0;
+        if (fs::is_directory(folder))
+            for (const auto& e : fs::recursive_directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files > 0, c.kept) << c.environment << ": " << files << " files in " << folder;
+    }
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <tuple>
@@ -96,6 +98,8 @@ struct GlRenderer::Impl {
     bool initialized = false;
     bool fontsTried = false;
     bool initFailed = false;
+    StartTimes startTimes;
+    bool firstRenderTimed = false;
 
     struct MeshProgram {
         GLuint id = 0;
@@ -127,9 +131,17 @@ struct GlRenderer::Impl {
         GLint screenSize, atlas, outlineWidth;
     } uiText;
 
-    GLuint emptyVao = 0;
-    GLuint particleVao = 0, particleQuadVbo = 0, particleInstanceVbo = 0;
-    GLuint rectVao = 0, rectVbo = 0, textVao = 0, textVbo = 0, quadIbo = 0;
+    GLuint emptyVao = 0, particleQuadVbo = 0, quadIbo = 0;
+    // The buffers written anew every frame, twice over, used by turns: a CPU rasteriser still
+    // drawing the last frame would make a write to its buffers wait until it is done, and the
+    // next frame could not be prepared while the last one rasterises.
+    struct StreamBuffers {
+        GLuint particleVao = 0, particleInstanceVbo = 0;
+        GLuint rectVao = 0, rectVbo = 0, textVao = 0, textVbo = 0;
+    };
+    std::array<StreamBuffers, 2> streams;
+    size_t streamIndex = 0;
+    StreamBuffers& stream() { return streams[streamIndex]; }
     size_t quadCapacity = 0;
     GLuint whiteTexture = 0, atlasTexture = 0;
     bool atlasFresh = false; // the whole atlas must be uploaded (new texture)
@@ -236,45 +248,47 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
     uiText.outlineWidth = glGetUniformLocation(uiText.id, "uOutlineWidth");
 
     glGenVertexArrays(1, &emptyVao);
-
-    // Particles: one unit quad, instanced.
-    glGenVertexArrays(1, &particleVao);
-    glBindVertexArray(particleVao);
     glGenBuffers(1, &particleQuadVbo);
     glBindBuffer(GL_ARRAY_BUFFER, particleQuadVbo);
     const float corners[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
     glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
-    SetAttribute(0, 2, 2, 0);
-    glGenBuffers(1, &particleInstanceVbo);
-    glBindBuffer(GL_ARRAY_BUFFER, particleInstanceVbo);
-    SetAttribute(1, 4, ParticleFloats, 0, 1);
-    SetAttribute(2, 4, ParticleFloats, 4, 1);
-
-    // UI: quads of four vertices sharing one index buffer.
     glGenBuffers(1, &quadIbo);
     quadCapacity = 0;
-    glGenVertexArrays(1, &rectVao);
-    glBindVertexArray(rectVao);
-    glGenBuffers(1, &rectVbo);
-    glBindBuffer(GL_ARRAY_BUFFER, rectVbo);
-    SetAttribute(0, 2, RectFloats, 0);
-    SetAttribute(1, 2, RectFloats, 2);
-    SetAttribute(2, 4, RectFloats, 4);
-    SetAttribute(3, 4, RectFloats, 8);
-    SetAttribute(4, 4, RectFloats, 12);
-    SetAttribute(5, 1, RectFloats, 16);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo);
+    for (StreamBuffers& set : streams) {
+        // Particles: one unit quad, instanced.
+        glGenVertexArrays(1, &set.particleVao);
+        glBindVertexArray(set.particleVao);
+        glBindBuffer(GL_ARRAY_BUFFER, particleQuadVbo);
+        SetAttribute(0, 2, 2, 0);
+        glGenBuffers(1, &set.particleInstanceVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, set.particleInstanceVbo);
+        SetAttribute(1, 4, ParticleFloats, 0, 1);
+        SetAttribute(2, 4, ParticleFloats, 4, 1);
 
-    glGenVertexArrays(1, &textVao);
-    glBindVertexArray(textVao);
-    glGenBuffers(1, &textVbo);
-    glBindBuffer(GL_ARRAY_BUFFER, textVbo);
-    SetAttribute(0, 2, TextFloats, 0);
-    SetAttribute(1, 2, TextFloats, 2);
-    SetAttribute(2, 4, TextFloats, 4);
-    SetAttribute(3, 4, TextFloats, 8);
-    SetAttribute(4, 1, TextFloats, 12);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo);
+        // UI: quads of four vertices sharing one index buffer.
+        glGenVertexArrays(1, &set.rectVao);
+        glBindVertexArray(set.rectVao);
+        glGenBuffers(1, &set.rectVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, set.rectVbo);
+        SetAttribute(0, 2, RectFloats, 0);
+        SetAttribute(1, 2, RectFloats, 2);
+        SetAttribute(2, 4, RectFloats, 4);
+        SetAttribute(3, 4, RectFloats, 8);
+        SetAttribute(4, 4, RectFloats, 12);
+        SetAttribute(5, 1, RectFloats, 16);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo);
+
+        glGenVertexArrays(1, &set.textVao);
+        glBindVertexArray(set.textVao);
+        glGenBuffers(1, &set.textVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, set.textVbo);
+        SetAttribute(0, 2, TextFloats, 0);
+        SetAttribute(1, 2, TextFloats, 2);
+        SetAttribute(2, 4, TextFloats, 4);
+        SetAttribute(3, 4, TextFloats, 8);
+        SetAttribute(4, 1, TextFloats, 12);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo);
+    }
     glBindVertexArray(0);
     EnsureQuadIndices(256);
 
@@ -298,8 +312,8 @@ bool GlRenderer::Impl::BuildGpu(std::string& error) {
 
 void GlRenderer::Impl::ForgetGpu() {
     mesh.id = flatMesh.id = sky.id = curvedSky.id = vignette.id = particle.id = uiRect.id = uiPlainRect.id = uiText.id = 0;
-    emptyVao = particleVao = particleQuadVbo = particleInstanceVbo = 0;
-    rectVao = rectVbo = textVao = textVbo = quadIbo = 0;
+    emptyVao = particleQuadVbo = quadIbo = 0;
+    streams = {};
     quadCapacity = 0;
     whiteTexture = atlasTexture = 0;
     meshes.clear(); // rebuilt from the live meshes when they are next drawn
@@ -310,10 +324,15 @@ void GlRenderer::Impl::ForgetGpu() {
 void GlRenderer::Impl::DeleteGpu() {
     for (GLuint p : {mesh.id, flatMesh.id, sky.id, curvedSky.id, vignette.id, particle.id, uiRect.id, uiPlainRect.id, uiText.id})
         if (p) glDeleteProgram(p);
-    const GLuint vaos[] = {emptyVao, particleVao, rectVao, textVao};
-    glDeleteVertexArrays(4, vaos);
-    const GLuint buffers[] = {particleQuadVbo, particleInstanceVbo, rectVbo, textVbo, quadIbo};
-    glDeleteBuffers(5, buffers);
+    glDeleteVertexArrays(1, &emptyVao);
+    const GLuint buffers[] = {particleQuadVbo, quadIbo};
+    glDeleteBuffers(2, buffers);
+    for (const StreamBuffers& set : streams) {
+        const GLuint vaos[] = {set.particleVao, set.rectVao, set.textVao};
+        glDeleteVertexArrays(3, vaos);
+        const GLuint streamed[] = {set.particleInstanceVbo, set.rectVbo, set.textVbo};
+        glDeleteBuffers(3, streamed);
+    }
     const GLuint textures[] = {whiteTexture, atlasTexture};
     glDeleteTextures(2, textures);
     for (auto& [id, m] : meshes) {
@@ -329,10 +348,12 @@ void GlRenderer::Impl::DeleteGpu() {
 void GlRenderer::Impl::EnsureFonts() {
     if (fontsTried) return;
     fontsTried = true;
+    const auto start = std::chrono::steady_clock::now();
     std::string error;
     const auto regular = options.regularFont.empty() ? FontAtlas::DefaultRegular() : options.regularFont;
     const auto bold = options.boldFont.empty() ? FontAtlas::DefaultBold() : options.boldFont;
     if (!fonts.Load(regular, bold, error)) Platform::EngineLog::Error("Renderer: texts are not drawn: " + error);
+    startTimes.fontsMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void GlRenderer::Impl::EnsureQuadIndices(size_t quads) {
@@ -345,8 +366,8 @@ void GlRenderer::Impl::EnsureQuadIndices(size_t quads) {
         const uint32_t b = q * 4;
         indices.insert(indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
     }
-    // The index buffer is part of both UI vertex arrays; bind it through one of them.
-    glBindVertexArray(rectVao);
+    // The index buffer is part of every UI vertex array; bind it through one of them.
+    glBindVertexArray(streams[0].rectVao);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
@@ -544,8 +565,8 @@ void GlRenderer::Impl::DrawParticles(const SceneDrawList& scene) {
     glUseProgram(particle.id);
     glUniformMatrix4fv(particle.view, 1, GL_FALSE, glm::value_ptr(scene.View().view));
     glUniformMatrix4fv(particle.projection, 1, GL_FALSE, glm::value_ptr(scene.View().projection));
-    glBindVertexArray(particleVao);
-    glBindBuffer(GL_ARRAY_BUFFER, particleInstanceVbo);
+    glBindVertexArray(stream().particleVao);
+    glBindBuffer(GL_ARRAY_BUFFER, stream().particleInstanceVbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particles.size_bytes()), particles.data(), GL_STREAM_DRAW);
     glDrawArraysInstanced(GL_TRIANGLE_FAN, 0, 4, count);
     glDepthMask(GL_TRUE);
@@ -655,12 +676,12 @@ void GlRenderer::Impl::DrawUiBatches() {
     if (uiBatches.empty()) return;
     EnsureQuadIndices(std::max(rectClosed, textClosed));
     if (rectClosed) {
-        glBindBuffer(GL_ARRAY_BUFFER, rectVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, stream().rectVbo);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(rectVertices.size() * sizeof(float)), rectVertices.data(),
                      GL_STREAM_DRAW);
     }
     if (textClosed) {
-        glBindBuffer(GL_ARRAY_BUFFER, textVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, stream().textVbo);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(textVertices.size() * sizeof(float)), textVertices.data(),
                      GL_STREAM_DRAW);
         glActiveTexture(GL_TEXTURE0);
@@ -685,11 +706,11 @@ void GlRenderer::Impl::DrawUiBatches() {
             glUniform1f(uiText.outlineWidth, OutlineBasePixels / (2.0f * FontAtlas::Spread));
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, atlasTexture);
-            glBindVertexArray(textVao);
+            glBindVertexArray(stream().textVao);
         } else if (b.plain) {
             glUseProgram(uiPlainRect.id);
             glUniform2f(uiPlainRect.screenSize, w, h);
-            glBindVertexArray(rectVao);
+            glBindVertexArray(stream().rectVao);
         } else {
             glUseProgram(uiRect.id);
             glUniform2f(uiRect.screenSize, w, h);
@@ -697,7 +718,7 @@ void GlRenderer::Impl::DrawUiBatches() {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, b.texture ? b.texture : whiteTexture);
             glUniform1i(uiRect.textured, b.texture && b.texture != whiteTexture ? 1 : 0);
-            glBindVertexArray(rectVao);
+            glBindVertexArray(stream().rectVao);
         }
         // The shared index buffer numbers quads in order: a batch is a range of it.
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quads * 6), GL_UNSIGNED_INT,
@@ -745,7 +766,10 @@ bool GlRenderer::Initialized() const { return _impl->initialized; }
 
 bool GlRenderer::Initialize(std::string& error) {
     if (_impl->initialized) return true;
-    if (!_impl->BuildGpu(error)) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool built = _impl->BuildGpu(error);
+    _impl->startTimes.programsMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!built) {
         _impl->DeleteGpu();
         _impl->initFailed = true;
         return false;
@@ -757,6 +781,7 @@ bool GlRenderer::Initialize(std::string& error) {
 
 void GlRenderer::Render(int width, int height) {
     Impl& r = *_impl;
+    const auto start = std::chrono::steady_clock::now();
     r.stats = Platform::RenderStats{};
     r.stats.frame = Platform::Time::FrameCount();
     if (!r.initialized) {
@@ -776,6 +801,7 @@ void GlRenderer::Render(int width, int height) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
 
+    r.streamIndex ^= 1; // the other frame's buffers may still be read
     r.lists.Build(width, height);
     const SceneDrawList& scene = r.lists.scene;
     const Color& background = scene.View().background;
@@ -793,6 +819,10 @@ void GlRenderer::Render(int width, int height) {
     if (++r.framesSincePurge >= 120) {
         r.framesSincePurge = 0;
         r.PurgeMeshes();
+    }
+    if (!r.firstRenderTimed) {
+        r.firstRenderTimed = true;
+        r.startTimes.firstRenderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 }
 
@@ -812,6 +842,8 @@ bool GlRenderer::Rebuild() {
     }
     return true;
 }
+
+const GlRenderer::StartTimes& GlRenderer::StartupTimes() const { return _impl->startTimes; }
 
 FontAtlas& GlRenderer::Fonts() {
     _impl->EnsureFonts();

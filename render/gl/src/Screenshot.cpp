@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace Render {
 
@@ -14,18 +15,18 @@ std::array<uint8_t, 3> Picture::At(int x, int y) const {
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
-Picture ReadFramebuffer(int width, int height) {
+namespace {
+
+size_t RgbaBytes(int width, int height) { return static_cast<size_t>(width) * static_cast<size_t>(height) * 4; }
+
+// GL's RGBA rows start at the bottom; pictures are RGB and start at the top.
+Picture FromRgba(const uint8_t* rgba, int width, int height) {
     Picture p;
-    if (width <= 0 || height <= 0) return p;
     p.width = width;
     p.height = height;
-    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     p.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    // GL's rows start at the bottom; pictures start at the top.
     for (int y = 0; y < height; ++y) {
-        const uint8_t* src = rgba.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) * 4;
+        const uint8_t* src = rgba + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) * 4;
         uint8_t* dst = p.rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
         for (int x = 0; x < width; ++x) {
             dst[x * 3] = src[x * 4];
@@ -33,6 +34,63 @@ Picture ReadFramebuffer(int width, int height) {
             dst[x * 3 + 2] = src[x * 4 + 2];
         }
     }
+    return p;
+}
+
+} // namespace
+
+Picture ReadFramebuffer(int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    std::vector<uint8_t> rgba(RgbaBytes(width, height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return FromRgba(rgba.data(), width, height);
+}
+
+PendingPicture::~PendingPicture() { Drop(); }
+
+void PendingPicture::Drop() {
+    if (_buffer) glDeleteBuffers(1, &_buffer);
+    _buffer = 0;
+    _read = {};
+}
+
+void PendingPicture::Start(int width, int height) {
+    Drop();
+    if (width <= 0 || height <= 0) return;
+#ifdef __EMSCRIPTEN__
+    _read = ReadFramebuffer(width, height);
+#else
+    _width = width;
+    _height = height;
+    glGenBuffers(1, &_buffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, _buffer);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(RgbaBytes(width, height)), nullptr, GL_STREAM_READ);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); // into the buffer
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glFlush(); // the GPU starts on the frame and its copy now
+#endif
+}
+
+Picture PendingPicture::Take() {
+    if (!_read.Empty()) {
+        Picture p = std::move(_read);
+        Drop();
+        return p;
+    }
+    Picture p;
+#ifndef __EMSCRIPTEN__
+    if (!_buffer) return {};
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, _buffer);
+    const auto bytes = static_cast<GLsizeiptr>(RgbaBytes(_width, _height));
+    if (const void* rgba = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT)) {
+        p = FromRgba(static_cast<const uint8_t*>(rgba), _width, _height);
+        glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    Drop();
+#endif
     return p;
 }
 

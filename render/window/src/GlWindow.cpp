@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <link.h>
 
 #include "platform/core/Screen.h"
@@ -88,9 +89,24 @@ bool DisplayAvailable(std::string& why) {
 #endif
 }
 
+std::filesystem::path ShaderCacheFolder() {
+    if (EnvSet("XDG_CACHE_HOME")) return std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "roofshot" / "shaders";
+    if (EnvSet("HOME")) return std::filesystem::path(std::getenv("HOME")) / ".cache" / "roofshot" / "shaders";
+    return {};
+}
+
 void PrepareHeadlessEnvironment() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    // Mesa's CPU renderer compiles each shader to machine code for the state it is first drawn
+    // with: most of a cold start's first frame. Its on-disk cache keeps that code for the next
+    // start, in a folder of ours rather than Mesa's own in the home folder; with no folder to
+    // keep it in, there is no cache.
+    if (EnvSet("MESA_SHADER_CACHE_DISABLE") || EnvSet("MESA_SHADER_CACHE_DIR")) return;
+    const std::filesystem::path folder = ShaderCacheFolder();
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (folder.empty() || ec) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    else setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 0);
 }
 
 std::unique_ptr<GlWindow> GlWindow::OpenOffscreen(int width, int height, std::string& error) {
@@ -166,6 +182,7 @@ bool GlWindow::CreateContext(std::string& error) {
 }
 
 GlWindow::~GlWindow() {
+    if (_context) DropFrameFence();
     if (_context) DeleteTarget();
     if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
     if (_window) SDL_DestroyWindow(AsWindow(_window));
@@ -175,7 +192,9 @@ GlWindow::~GlWindow() {
 bool GlWindow::RecreateContext(std::string& error) {
     if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
     _context = nullptr;
-    ForgetTarget(); // it went with the old context
+    // The last frame's fence and the off-screen target went with the old context.
+    _frameFence = nullptr;
+    ForgetTarget();
     return CreateContext(error);
 }
 
@@ -281,7 +300,30 @@ void GlWindow::Present() {
     _targetBound = false;
 }
 
-void GlWindow::Finish() { glFinish(); }
+void GlWindow::EndFrame() {
+#ifdef __EMSCRIPTEN__
+    glFlush(); // the browser keeps its own frames in flight, and WebGL may not wait on a fence
+#else
+    GLsync sent = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush(); // the rasteriser starts on this frame now, not when the next one fills its queue
+    if (_frameFence) {
+        // The frame before this one: usually done already, since the GPU works in order.
+        glClientWaitSync(static_cast<GLsync>(_frameFence), GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+        glDeleteSync(static_cast<GLsync>(_frameFence));
+    }
+    _frameFence = sent;
+#endif
+}
+
+void GlWindow::DropFrameFence() {
+    if (_frameFence) glDeleteSync(static_cast<GLsync>(_frameFence));
+    _frameFence = nullptr;
+}
+
+void GlWindow::Finish() {
+    glFinish();
+    DropFrameFence(); // everything is done, that frame too
+}
 
 WindowEvents GlWindow::PollEvents() {
     WindowEvents out;
@@ -302,7 +344,8 @@ WindowEvents GlWindow::PollEvents() {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT: out.quit = true; break;
-        case SDL_RENDER_DEVICE_RESET: // the GPU objects are gone, the off-screen target too
+        case SDL_RENDER_DEVICE_RESET: // the GPU objects are gone, the off-screen target and the last frame's fence too
+            _frameFence = nullptr;
             ForgetTarget();
             out.contextLost = true;
             break;

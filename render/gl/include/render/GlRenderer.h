@@ -44,6 +44,14 @@ public:
     void OnContextLost() override;
     bool Rebuild() override;
 
+    // What getting to the first picture took, in milliseconds: the shaders compiled and linked
+    // (Initialize), the fonts opened, and the whole first Render (both of those included, and
+    // the driver's own compiles of the shaders for the states they are first drawn with).
+    struct StartTimes {
+        double programsMs = 0, fontsMs = 0, firstRenderMs = 0;
+    };
+    const StartTimes& StartupTimes() const;
+
     FontAtlas& Fonts();
     // GPU meshes held now (one per distinct mesh drawn recently).
     size_t CachedMeshCount() const;

@@ -10,6 +10,7 @@
 // BeginFrame and Present the frame is then drawn into an off-screen target of the screen's size,
 // and Present stretches it over the whole drawable; pointer positions are mapped to the screen's
 // pixels either way.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,10 @@ public:
     // After it: the off-screen target stretched over the drawable, ready to read back or swap.
     void Present();
     void Swap();
+    // Ends the frame without waiting for it: its commands go to the GPU (llvmpipe's rasteriser
+    // threads) at once, and the caller waits only for the frame before it. The next frame's
+    // main-thread work overlaps this one's rasterising; at most one frame is in flight.
+    void EndFrame();
     // Waits until the GPU has finished every command given so far (for timing).
     void Finish();
 
@@ -78,6 +83,7 @@ private:
     bool EnsureTarget(int width, int height);
     void DeleteTarget();
     void ForgetTarget(); // after a lost context: its names are no longer the GPU's
+    void DropFrameFence();
 
     void* _window = nullptr;
     void* _context = nullptr;
@@ -88,6 +94,7 @@ private:
     unsigned _targetFbo = 0, _targetColor = 0, _targetDepth = 0;
     int _targetWidth = 0, _targetHeight = 0;
     bool _targetBound = false;
+    void* _frameFence = nullptr; // the last frame EndFrame sent (a GLsync)
     std::string _driver;
     std::string _glVersion;
 };
@@ -96,8 +103,10 @@ private:
 // user chose an SDL video driver. `why` says what is missing.
 bool DisplayAvailable(std::string& why);
 
-// For pictures without a display: SDL's off-screen driver, and no Mesa shader cache in the home
-// folder. Variables the user set are kept.
+// For pictures without a display: SDL's off-screen driver, and Mesa's shader cache in
+// ShaderCacheFolder() (none where there is no such folder). Variables the user set are kept.
 void PrepareHeadlessEnvironment();
+// $XDG_CACHE_HOME/roofshot/shaders, else ~/.cache/roofshot/shaders; empty with neither.
+std::filesystem::path ShaderCacheFolder();
 
 } // namespace Render

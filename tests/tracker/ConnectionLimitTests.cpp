@@ -13,15 +13,25 @@ const std::string kSlowHeader = "POST /tracker/initialize HTTP/1.1\r\nHost: x\r\
 
 // How many of the connections the server closed (given a moment to do so; far less than the
 // 10 s in which it cuts slow clients off).
-int Refused(const std::vector<std::unique_ptr<RawConnection>>& connections) {
+// How many of the connections the server closed: after half a second, and while fewer than
+// `atLeast` are closed, again up to five seconds (a loaded machine closes them later).
+int Refused(const std::vector<std::unique_ptr<RawConnection>>& connections, int atLeast = 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    int refused = 0;
-    for (auto& c : connections) {
-        bool closed = false;
-        c->ReadUntilClosed(0, closed);
-        refused += closed ? 1 : 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<bool> closedOnes(connections.size(), false);
+    for (;;) {
+        int refused = 0;
+        for (size_t i = 0; i < connections.size(); ++i) {
+            if (!closedOnes[i]) {
+                bool closed = false;
+                connections[i]->ReadUntilClosed(0, closed);
+                closedOnes[i] = closed;
+            }
+            refused += closedOnes[i] ? 1 : 0;
+        }
+        if (refused >= atLeast || std::chrono::steady_clock::now() >= until) return refused;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return refused;
 }
 
 TEST(ConnectionLimits, AFloodFromOneAddressLeavesRoomForOthers) {
@@ -39,7 +49,7 @@ TEST(ConnectionLimits, AFloodFromOneAddressLeavesRoomForOthers) {
         flood.back()->Send(kSlowHeader);
     }
     // Those over the address's cap were closed at once; the first 20 are kept waiting.
-    const int refused = Refused(flood);
+    const int refused = Refused(flood, 30);
     EXPECT_EQ(refused, 30);
 
     const std::string form = FormOf({{"clientApiVersion", "1.1"},
@@ -90,7 +100,7 @@ TEST(ConnectionLimits, ConnectionsStayBelowTheDescriptorLimit) {
             flood.push_back(std::make_unique<RawConnection>(serve.Port()));
             flood.back()->Send(kSlowHeader);
         }
-        const int refused = Refused(flood);
+        const int refused = Refused(flood, c.floodServed ? 0 : 1);
         if (c.floodServed) EXPECT_EQ(refused, 0) << c.soft << "/" << c.hard;
         else EXPECT_GT(refused, 0) << c.soft << "/" << c.hard;
 

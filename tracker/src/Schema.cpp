@@ -226,6 +226,20 @@ CREATE INDEX IF NOT EXISTS players_created ON players (game_id, created_at);
 CREATE INDEX IF NOT EXISTS sessions_received ON sessions (game_id, received_at, player_id, duration, rewarded, interstitial, banner);
 CREATE INDEX IF NOT EXISTS impressions_counted ON impressions (session_id, player_id, network, format, watch_count, revenue);
 )SQL",
+    // 7: indexes that hold what the figures of a long range read without visiting the rows: the
+    // players who started in the days with what the A/B outcomes, the breakdowns and the client
+    // version filter read of them, each player's sessions in a game (counted for the same) and
+    // each day's players (joined to their client version). Each replaces an index that is its
+    // prefix.
+    R"SQL(
+CREATE INDEX IF NOT EXISTS players_started ON players (game_id, created_at, ab_test_id, ab_test_group, platform, device_os, client_version,
+                                                       device_model);
+DROP INDEX IF EXISTS players_created;
+CREATE INDEX IF NOT EXISTS sessions_player_game ON sessions (player_id, game_id);
+DROP INDEX IF EXISTS sessions_player;
+CREATE INDEX IF NOT EXISTS player_days_game_player ON player_days (game_id, day, player_id);
+DROP INDEX IF EXISTS player_days_game;
+)SQL",
 };
 
 std::string ForDialect(std::string sql, DbKind kind) {

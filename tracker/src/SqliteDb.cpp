@@ -41,6 +41,9 @@ public:
                 Script("PRAGMA query_only=ON");
             }
             sqlite3_busy_timeout(_db, 10000);
+            // The figures read the same indexes several times over (a day's sessions for their
+            // count, their ads and the period before): a reader keeps up to 64 MiB of them.
+            Script("PRAGMA cache_size=-65536");
             return;
         }
         OpenFile(path, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

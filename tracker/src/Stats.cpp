@@ -645,28 +645,25 @@ Json GameStats(Db& db, const Game& game, const StatsFilter& filter) {
     s["ads_by_network"] = AdsByNetwork(db, game.id, filter);
     Breakdowns(mixes, s);
 
-    const Row sessions = db.Run("SELECT COUNT(*), CAST(COALESCE(SUM(duration), 0) AS BIGINT), COALESCE(MAX(duration), 0), "
-                                "CAST(COALESCE(SUM(rewarded), 0) AS BIGINT), CAST(COALESCE(SUM(interstitial), 0) AS BIGINT), "
-                                "CAST(COALESCE(SUM(banner), 0) AS BIGINT) FROM sessions WHERE game_id = $1",
-                                {id})
-                             .at(0);
+    // The game's sessions of all time, their totals and their lengths' buckets, in one pass.
+    std::string sql = "SELECT COUNT(*), CAST(COALESCE(SUM(duration), 0) AS BIGINT), COALESCE(MAX(duration), 0), "
+                      "CAST(COALESCE(SUM(rewarded), 0) AS BIGINT), CAST(COALESCE(SUM(interstitial), 0) AS BIGINT), "
+                      "CAST(COALESCE(SUM(banner), 0) AS BIGINT)";
+    int64_t lower = 0;
+    for (const Bucket& b : kSessionBuckets) {
+        sql += ", CAST(COALESCE(SUM(CASE WHEN duration >= " + std::to_string(lower) +
+               (b.below == INT64_MAX ? "" : " AND duration < " + std::to_string(b.below)) + " THEN 1 ELSE 0 END), 0) AS BIGINT)";
+        lower = b.below;
+    }
+    const Row sessions = db.Run(sql + " FROM sessions WHERE game_id = $1", {id}).at(0);
     const int64_t count = sessions.Int(0), total = sessions.Int(1);
     s["sessions"] = count;
     s["session_seconds"] = {{"total", total}, {"average", count ? static_cast<double>(total) / static_cast<double>(count) : 0.0},
                             {"longest", sessions.Int(2)}};
+    constexpr size_t kFirstBucket = 6;
     Json lengths = Json::array();
-    {
-        std::string sql = "SELECT ";
-        int64_t lower = 0;
-        for (const Bucket& b : kSessionBuckets) {
-            sql += std::string(lower ? ", " : "") + "CAST(COALESCE(SUM(CASE WHEN duration >= " + std::to_string(lower) +
-                   (b.below == INT64_MAX ? "" : " AND duration < " + std::to_string(b.below)) + " THEN 1 ELSE 0 END), 0) AS BIGINT)";
-            lower = b.below;
-        }
-        const Row counts = db.Run(sql + " FROM sessions WHERE game_id = $1", {id}).at(0);
-        for (size_t i = 0; i < std::size(kSessionBuckets); ++i)
-            lengths.push_back({{"length", kSessionBuckets[i].label}, {"sessions", counts.Int(i)}});
-    }
+    for (size_t i = 0; i < std::size(kSessionBuckets); ++i)
+        lengths.push_back({{"length", kSessionBuckets[i].label}, {"sessions", sessions.Int(kFirstBucket + i)}});
     s["session_lengths"] = lengths;
 
     Json impressions = Json::array();

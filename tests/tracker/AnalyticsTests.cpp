@@ -475,6 +475,35 @@ TEST(AnalyticsBrowser, ThePageShowsTheKnownFiguresAndItsDownloadsServeTheTables)
     }
 }
 
+// The ads of a range are read by the ids of its sessions: sessions of another game and of other
+// days whose ids fall between them, and a late session whose id comes after later days', count
+// where they belong and nowhere else.
+TEST_P(Analytics, AdsCountOnlyTheGameAndTheDaysTheirSessionsBelongTo) {
+    const int64_t other = Tracker::AddGame(*base.db, "Other", Json::object(), Json::object()).id;
+    Tracker::InTransaction(*base.db, [&] {
+        Loader mine(*base.db, game.id), theirs(*base.db, other);
+        const int64_t d = known.day0;
+        const int64_t them = theirs.Player(d, "1.0", 1, "Android 13", "Pixel 7");
+        const int64_t me = base.db->Run("SELECT MIN(id) FROM players WHERE game_id = $1", {game.id}).at(0).Int(0); // on day 0
+        theirs.Impression(theirs.Session(them, d, 60), them, "netA", "Banner", 7, 7.0);
+        mine.Impression(mine.Session(me, d + 5, 60), me, "netA", "Banner", 11, 11.0);
+        theirs.Impression(theirs.Session(them, d, 60), them, "netA", "Banner", 13, 13.0);
+        mine.Impression(mine.Session(me, d, 60), me, "netC", "Banner", 17, 17.0); // day 0's, reported after day 5's
+    });
+    const Json s = Stats(0, 1);
+    CheckCases(s,
+               {
+                   {"sessions_per_day", "day", 0, "impressions", 5 + 17},
+                   {"sessions_per_day", "day", 0, "revenue", 0.8 + 17.0},
+                   {"ads_by_network", "format", "Banner", "impressions", 3}, // netA's, the first row
+                   {"ads_by_network", "network", "netC", "impressions", 17},
+                   {"ads_by_network", "network", "netC", "revenue", 17.0},
+               },
+               [&](int64_t o) { return Day(o); });
+    EXPECT_TRUE(RowWhere(Stats(5, 5)["ads_by_network"], "network", "netA")["impressions"] == 11) << Stats(5, 5).dump();
+    EXPECT_TRUE(Stats(40, 41)["ads_by_network"].empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Analytics, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 

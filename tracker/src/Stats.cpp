@@ -103,6 +103,25 @@ Narrowing ByVersion(const StatsFilter& f, const std::string& playerColumn, std::
     return {" JOIN players p ON p.id = " + playerColumn, " AND p.client_version = CAST($4 AS TEXT)"};
 }
 
+// The first and the last id of the game's sessions in the filter's days, none when it has none.
+// The impressions of those sessions are read by their session ids in that range (one range of an
+// index, where probing for each session's impressions costs a search a session).
+std::optional<std::pair<int64_t, int64_t>> SessionIds(Db& db, int64_t gameId, const StatsFilter& f) {
+    const Rows r = db.Run("SELECT MIN(id), MAX(id) FROM sessions WHERE game_id = CAST($1 AS BIGINT) AND received_at >= CAST($2 AS BIGINT) AND "
+                          "received_at < CAST($3 AS BIGINT)",
+                          {gameId, f.fromDay * kDayMs, (f.toDay + 1) * kDayMs});
+    if (r.empty() || std::holds_alternative<std::monostate>(r[0].cols.at(0))) return std::nullopt;
+    return std::make_pair(r[0].Int(0), r[0].Int(1));
+}
+
+// The condition on impressions `i` of sessions with ids in `ids`, its bounds added to `params`.
+std::string ImpressionsOf(const std::pair<int64_t, int64_t>& ids, std::vector<Value>& params) {
+    params.push_back(ids.first);
+    params.push_back(ids.second);
+    const std::string lo = std::to_string(params.size() - 1), hi = std::to_string(params.size());
+    return " AND i.session_id >= CAST($" + lo + " AS BIGINT) AND i.session_id <= CAST($" + hi + " AS BIGINT)";
+}
+
 // Daily active players: players who started the game on the day.
 Json DailyPlayers(Db& db, int64_t gameId, const StatsFilter& f) {
     Json rows = Json::array();
@@ -160,9 +179,13 @@ Json SessionsPerDay(Db& db, int64_t gameId, const StatsFilter& f) {
                           {"sessions_per_player", Share(r.Int(1), r.Int(2))}, {"seconds", r.Int(3)},
                           {"average_seconds", Share(r.Int(3), r.Int(1))}, {"rewarded", r.Int(4)}, {"interstitial", r.Int(5)},
                           {"banner", r.Int(6)}, {"impressions", 0}, {"revenue", 0.0}};
-    for (const Row& r : db.Run("SELECT s.received_at / 86400000, CAST(SUM(i.watch_count) AS BIGINT), SUM(i.revenue) FROM impressions i "
-                               "JOIN sessions s ON s.id = i.session_id" + where + " GROUP BY 1",
-                               params)) {
+    const auto ids = SessionIds(db, gameId, f);
+    std::vector<Value> impressionParams = params;
+    const std::string inRange = ids ? ImpressionsOf(*ids, impressionParams) : std::string();
+    for (const Row& r : ids ? db.Run("SELECT s.received_at / 86400000, CAST(SUM(i.watch_count) AS BIGINT), SUM(i.revenue) FROM impressions i "
+                                     "JOIN sessions s ON s.id = i.session_id" + where + inRange + " GROUP BY 1",
+                                     impressionParams)
+                            : Rows()) {
         Json& d = days[r.Int(0)];
         if (d.is_null()) continue;
         d["impressions"] = r.Int(1);
@@ -178,12 +201,15 @@ Json SessionsPerDay(Db& db, int64_t gameId, const StatsFilter& f) {
 
 Json AdsByNetwork(Db& db, int64_t gameId, const StatsFilter& f) {
     Json rows = Json::array();
+    const auto ids = SessionIds(db, gameId, f);
+    if (!ids) return rows;
     std::vector<Value> params = {gameId, f.fromDay * kDayMs, (f.toDay + 1) * kDayMs};
     const Narrowing n = ByVersion(f, "s.player_id", params);
+    const std::string inRange = ImpressionsOf(*ids, params);
     for (const Row& r : db.Run("SELECT COALESCE(i.network, ''), COALESCE(i.format, ''), CAST(SUM(i.watch_count) AS BIGINT), SUM(i.revenue), "
                                "COUNT(DISTINCT i.player_id) FROM impressions i JOIN sessions s ON s.id = i.session_id" + n.join +
                                    " WHERE s.game_id = CAST($1 AS BIGINT) AND s.received_at >= CAST($2 AS BIGINT) AND "
-                                   "s.received_at < CAST($3 AS BIGINT)" + n.where + " GROUP BY 1, 2 ORDER BY 1, 2",
+                                   "s.received_at < CAST($3 AS BIGINT)" + n.where + inRange + " GROUP BY 1, 2 ORDER BY 1, 2",
                                params))
         rows.push_back({{"network", r.Text(0)}, {"format", r.Text(1)}, {"impressions", r.Int(2)}, {"revenue", r.Real(3)},
                         {"players", r.Int(4)}, {"revenue_per_player", Ratio(r.Real(3), static_cast<double>(r.Int(4)))}});

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,22 +17,13 @@
 #include "LevelSession.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EngineLog.h"
+#include "support/ShippedLevels.h"
 
 namespace {
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-std::vector<std::string> Levels() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ROOFSHOT_SOURCE_ASSETS) / "Levels")) {
-        const std::string stem = entry.path().stem().string();
-        if (entry.path().extension() == ".json" && stem.rfind("Level_", 0) == 0) names.push_back(stem.substr(6));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // One autoplayed level: game seconds per wall second (0 when it did not end).
@@ -70,7 +60,7 @@ std::string DigestOf(const std::string& level) {
 
 int main(int argc, char** argv) {
     Platform::EngineLog::SetSink([](Platform::LogChannel, const std::string&) {});
-    const auto levels = Levels();
+    const auto levels = TestSupport::ShippedLevels();
     if (argc > 1 && std::strcmp(argv[1], "--digest") == 0) {
         for (const std::string& level : levels) std::printf("level %s: %s\n", level.c_str(), DigestOf(level).c_str());
         return 0;

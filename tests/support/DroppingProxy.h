@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackSocket.h"
+
 namespace TestSupport {
 
 class DroppingProxy {
@@ -34,18 +36,7 @@ public:
     // Drops the reply of every `dropEvery`-th request to `path` (0: none).
     DroppingProxy(int upstreamPort, std::string path, int dropEvery)
         : _upstreamPort(upstreamPort), _path(std::move(path)), _dropEvery(dropEvery) {
-        _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (_listen < 0) throw std::runtime_error("proxy: socket failed");
-        int yes = 1;
-        ::setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in addr = Loopback(0);
-        if (::bind(_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(_listen, 64) != 0) {
-            ::close(_listen);
-            throw std::runtime_error("proxy: bind/listen failed");
-        }
-        socklen_t len = sizeof addr;
-        ::getsockname(_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        _port = ntohs(addr.sin_port);
+        _listen = ListenOnLoopback(_port);
         _acceptor = std::thread([this] { Accept(); });
     }
     ~DroppingProxy() {
@@ -72,14 +63,6 @@ public:
     int Dropped() const { return _dropped; }
 
 private:
-    static sockaddr_in Loopback(int port) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        return addr;
-    }
-
     void Accept() {
         while (!_stop) {
             const int fd = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
@@ -132,12 +115,10 @@ private:
 
     // The upstream's reply to one request, "" when it could not be had.
     std::string Forward(const std::string& request) const {
-        const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int up = ConnectToLoopback(_upstreamPort);
         if (up < 0) return {};
-        sockaddr_in addr = Loopback(_upstreamPort);
         std::string reply, buffer;
-        if (::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && SendAll(up, request))
-            if (!ReadMessage(up, buffer, reply)) reply.clear();
+        if (SendAll(up, request) && !ReadMessage(up, buffer, reply)) reply.clear();
         ::close(up);
         return reply;
     }
@@ -171,7 +152,7 @@ private:
     const std::string _path;
     std::atomic<int> _dropEvery;
     int _listen = -1;
-    int _port = 0;
+    uint16_t _port = 0;
     std::atomic<bool> _stop{false};
     std::atomic<int> _dropped{0};
     mutable std::mutex _mutex;

@@ -22,23 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackSocket.h"
+
 namespace TestSupport {
 
 class StallingProxy {
 public:
     explicit StallingProxy(int upstreamPort) : _upstreamPort(upstreamPort) {
-        _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (_listen < 0) throw std::runtime_error("proxy: socket failed");
-        int yes = 1;
-        ::setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in addr = Loopback(0);
-        if (::bind(_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(_listen, 64) != 0) {
-            ::close(_listen);
-            throw std::runtime_error("proxy: bind/listen failed");
-        }
-        socklen_t len = sizeof addr;
-        ::getsockname(_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        _port = ntohs(addr.sin_port);
+        _listen = ListenOnLoopback(_port);
         _acceptor = std::thread([this] { Accept(); });
     }
     ~StallingProxy() {
@@ -68,25 +59,15 @@ public:
     }
 
 private:
-    static sockaddr_in Loopback(int port) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        return addr;
-    }
-
     void Accept() {
         while (!_stop) {
             pollfd p{_listen, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
             const int client = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr = Loopback(_upstreamPort);
-            if (upstream < 0 || ::connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            const int upstream = ConnectToLoopback(_upstreamPort);
+            if (upstream < 0) {
                 ::close(client);
-                if (upstream >= 0) ::close(upstream);
                 continue;
             }
             std::lock_guard lock(_mutex);

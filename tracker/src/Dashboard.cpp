@@ -129,6 +129,16 @@ std::string ChartNumber(double v, CellKind kind) {
     return CellText(Json(v), kind);
 }
 
+// A chart's SVG element, kChartWidth wide and `height` high, with its title on top; numbers after
+// it are written with one decimal.
+void OpenChart(std::ostringstream& o, const std::string& title, int height) {
+    o.precision(1);
+    o << std::fixed;
+    o << "<svg role=\"img\" aria-label=\"" << HtmlEscape(title) << "\" width=\"" << kChartWidth << "\" height=\"" << height
+      << "\" viewBox=\"0 0 " << kChartWidth << " " << height << "\" xmlns=\"http://www.w3.org/2000/svg\">";
+    o << "<text x=\"0\" y=\"14\" font-size=\"13\">" << HtmlEscape(title) << "</text>";
+}
+
 // Vertical bars, stacked when there is more than one series, in a chart 640 wide whatever the
 // data: the bars share the width, and the axis names every bar that has room for its label,
 // turned so that no label runs into another or off the chart.
@@ -156,11 +166,7 @@ std::string BarChart(const std::string& title, std::vector<std::string> labels, 
         maxTotal = std::max(maxTotal, t);
     }
     std::ostringstream o;
-    o.precision(1);
-    o << std::fixed;
-    o << "<svg role=\"img\" aria-label=\"" << HtmlEscape(title) << "\" width=\"" << kChartWidth << "\" height=\"" << total
-      << "\" viewBox=\"0 0 " << kChartWidth << " " << total << "\" xmlns=\"http://www.w3.org/2000/svg\">";
-    o << "<text x=\"0\" y=\"14\" font-size=\"13\">" << HtmlEscape(title) << "</text>";
+    OpenChart(o, title, total);
     o << "<line x1=\"" << left - 4 << "\" y1=\"" << top + height << "\" x2=\"" << kChartWidth - 4 << "\" y2=\"" << top + height
       << "\" stroke=\"#999\"/>";
     o << "<text x=\"" << left - 6 << "\" y=\"" << top + 10 << "\" font-size=\"10\" text-anchor=\"end\">"
@@ -195,11 +201,7 @@ std::string RowChart(const std::string& title, const std::vector<std::string>& l
     double max = 0;
     for (size_t i = 0; i < n; ++i) max = std::max(max, values[i]);
     std::ostringstream o;
-    o.precision(1);
-    o << std::fixed;
-    o << "<svg role=\"img\" aria-label=\"" << HtmlEscape(title) << "\" width=\"" << kChartWidth << "\" height=\"" << total
-      << "\" viewBox=\"0 0 " << kChartWidth << " " << total << "\" xmlns=\"http://www.w3.org/2000/svg\">";
-    o << "<text x=\"0\" y=\"14\" font-size=\"13\">" << HtmlEscape(title) << "</text>";
+    OpenChart(o, title, total);
     for (size_t i = 0; i < n; ++i) {
         const int y = top + static_cast<int>(i) * row;
         const double w = max > 0 ? values[i] / max * (kChartWidth - labelWidth - valueWidth) : 0;

@@ -302,21 +302,29 @@ void WorldState::SyncPoses() {
             }
         }
         // Colliders on child objects follow their objects relative to the body. A child's stamp
-        // also changes when the body's pose does (the body is above it).
-        bool childMoved = false;
-        for (ColliderRec* c : b.solids) {
-            if (c->onBodyObject) continue;
-            const Transform& ct = c->component->GetTransform();
+        // also changes when the body's pose does (the body is above it). The child's pose relative
+        // to the body goes to `rp` and `rq`; false when its transform has not changed since it was
+        // last read.
+        auto relativePose = [&](ColliderRec& c, glm::vec3& rp, glm::quat& rq) {
+            const Transform& ct = c.component->GetTransform();
             const uint32_t childStamp = ct.PoseStamp();
-            if (c->stampKnown && childStamp == c->poseStamp) continue;
-            c->poseStamp = childStamp;
-            c->stampKnown = true;
+            if (c.stampKnown && childStamp == c.poseStamp) return false;
+            c.poseStamp = childStamp;
+            c.stampKnown = true;
             glm::vec3 cp;
             glm::quat cq;
             WorldPose(ct, cp, cq);
             const glm::quat inv = glm::inverse(q);
-            const glm::vec3 rp = inv * (cp - p);
-            const glm::quat rq = inv * cq;
+            rp = inv * (cp - p);
+            rq = inv * cq;
+            return true;
+        };
+        bool childMoved = false;
+        for (ColliderRec* c : b.solids) {
+            if (c->onBodyObject) continue;
+            glm::vec3 rp;
+            glm::quat rq;
+            if (!relativePose(*c, rp, rq)) continue;
             // Recomputing the relative pose of a child that did not move gives rounding noise as the
             // body turns; taking that as a move would wake the body every step (it never slept).
             if (NearPose(rp, rq, c->relPos, c->relRot)) continue;
@@ -343,21 +351,9 @@ void WorldState::SyncPoses() {
         }
         for (ColliderRec* c : b.triggers) {
             bool follow = moved;
-            if (!c->onBodyObject) {
-                const Transform& ct = c->component->GetTransform();
-                const uint32_t childStamp = ct.PoseStamp();
-                if (!c->stampKnown || childStamp != c->poseStamp) {
-                    c->poseStamp = childStamp;
-                    c->stampKnown = true;
-                    glm::vec3 cp;
-                    glm::quat cq;
-                    WorldPose(ct, cp, cq);
-                    const glm::quat inv = glm::inverse(q);
-                    c->relPos = inv * (cp - p);
-                    c->relRot = inv * cq;
-                    c->localToBody = ToBtTransform(c->relPos, c->relRot) * c->offset;
-                    follow = true;
-                }
+            if (!c->onBodyObject && relativePose(*c, c->relPos, c->relRot)) {
+                c->localToBody = ToBtTransform(c->relPos, c->relRot) * c->offset;
+                follow = true;
             }
             if (follow) {
                 c->object->setWorldTransform(r.getWorldTransform() * c->localToBody);

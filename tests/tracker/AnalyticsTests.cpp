@@ -1,9 +1,11 @@
 // The analytics against a small data set whose figures are worked out by hand: two cohorts with
 // known returns, a level funnel, ad impressions and an A/B test with a known effect, on SQLite and
 // on PostgreSQL.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "TrackerTestSupport.h"
 #include "tracker/Games.h"
@@ -401,6 +403,42 @@ TEST_P(Analytics, TheRollUpKeptAsUploadsArriveMatchesOneCountedAfresh) {
     Tracker::FoldLevelRollup(*live.db, live.game.id);
     EXPECT_EQ(before, figures(*live.db));
     EXPECT_EQ(live.db->Run("SELECT COUNT(*) FROM level_rollup WHERE folded = 0").at(0).Int(0), 0);
+}
+
+// A serving tracker adds the roll-up's new rows up on its own, a dashboard opened or not, and the
+// figures read the same before and after.
+TEST_P(Analytics, AServingTrackerAddsTheRollUpUpWithoutADashboard) {
+    TestSupport::TempDir serverDir{"tracker-analytics-fold"};
+    GameDatabase live = NewGameDatabase(serverDir.Path(), GetParam());
+    Tracker::ServerOptions o;
+    o.db = live.url;
+    o.ratePerAddress = 0;
+    o.ratePerDevice = 0;
+    o.gameRefresh = std::chrono::milliseconds(10);
+    o.rollupFold = std::chrono::milliseconds(50);
+    TestServer server(o);
+    Client client{server.port(), live.game.id, live.game.secretKey};
+    for (int d = 0; d < 4; ++d) {
+        const int64_t player = client.Initialize("device-" + std::to_string(d)).json["playerId"];
+        for (int status : {0, 1})
+            ASSERT_EQ(client.ForPlayer("/updatePlayerProgress", player,
+                                       {{"progress", R"([{"stepName":"L001","stepCount":1,"stepDuration":30,"status":)" +
+                                                         std::to_string(status) + "}]"}})
+                          .json["ServerReturnCode"],
+                      0);
+    }
+    auto unfolded = [&] {
+        return live.db->Run("SELECT COUNT(*) FROM level_rollup WHERE game_id = $1 AND folded = 0", {live.game.id})[0].Int(0);
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (unfolded() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(unfolded(), 0) << "the new rows were never added up";
+    const Tracker::Game g = *Tracker::FindGame(*live.db, "Roofshot");
+    const int64_t today = Tracker::NowMs() / kDayMs;
+    const Json folded = Tracker::GameStats(*live.db, g, Tracker::StatsFilter{today - 1, today, ""})["levels"];
+    ASSERT_FALSE(folded.empty());
+    Tracker::RebuildLevelRollup(*live.db, live.game.id);
+    EXPECT_EQ(folded, Tracker::GameStats(*live.db, g, Tracker::StatsFilter{today - 1, today, ""})["levels"]);
 }
 
 // The page in headless Chromium: the known figures are on it, as text a person reads; its

@@ -41,16 +41,6 @@ Reply ExportReply(const Json& stats, const Game& game, const std::string& table,
     return r;
 }
 
-// The roll-up's new rows added up before the page reads it; a fold that fails (another process
-// folds at the same time) leaves the rows as they were, which read the same, only slower.
-void FoldRollup(Db& db, int64_t gameId) {
-    try {
-        FoldLevelRollup(db, gameId);
-    } catch (const std::exception& e) {
-        LogError("dashboard: folding the levels' roll-up: " + Printable(e.what(), 300));
-    }
-}
-
 Reply Unavailable(const std::string& why) {
     LogError("dashboard: " + Printable(why, 500));
     return HtmlReply(503, "<!doctype html><title>Tracker</title><p>Storage unavailable.</p>");
@@ -159,10 +149,10 @@ void DashboardSite::Handle(const HttpRequest& request, std::string_view path, st
             } else if (!gameId) {
                 reply = HtmlReply(200, DashboardIndexPage(ListGames(*db)));
             } else if (auto game = FindGame(*db, std::to_string(*gameId)); game && !exportTable.empty()) {
-                FoldRollup(*db, game->id);
+                TryFoldLevelRollup(*db, game->id); // the new rows added up before the page reads them
                 reply = ExportReply(GameStats(*db, *game, *filter), *game, exportTable, exportKind);
             } else if (game) {
-                FoldRollup(*db, game->id);
+                TryFoldLevelRollup(*db, game->id); // the new rows added up before the page reads them
                 reply = HtmlReply(200, DashboardGamePage(GameStats(*db, *game, *filter)));
             } else {
                 reply = HtmlReply(404, "<!doctype html><title>Tracker</title><p>No such game.</p>");

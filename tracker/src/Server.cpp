@@ -24,6 +24,7 @@
 #include "tracker/Games.h"
 #include "tracker/RateLimiter.h"
 #include "tracker/Service.h"
+#include "tracker/Stats.h"
 
 namespace Tracker {
 
@@ -135,7 +136,20 @@ struct Server::Impl {
             } catch (...) {
                 InternalError("reading the games", std::current_exception());
             }
+            if (std::chrono::steady_clock::now() >= nextFold) {
+                nextFold = std::chrono::steady_clock::now() + opt.rollupFold;
+                FoldRollups();
+            }
             ScheduleGames();
+        });
+    }
+
+    // Every game's roll-up added up on the admin pool, beside the dashboard's pages; a fold that
+    // fails (another process folds at the same time) leaves its rows for the next round.
+    void FoldRollups() {
+        Admin([](Db* db, const std::string&) {
+            if (!db) return; // storage unavailable: the next round tries again
+            for (const Game& game : ListGames(*db)) TryFoldLevelRollup(*db, game.id);
         });
     }
 
@@ -278,6 +292,7 @@ struct Server::Impl {
     // The games are read on a thread of their own, so a slow dashboard page never delays them.
     net::thread_pool gamesPool{1};
     net::steady_timer gamesTimer{gamesPool.get_executor()};
+    std::chrono::steady_clock::time_point nextFold = std::chrono::steady_clock::now() + opt.rollupFold; // on the games pool's thread
     net::thread_pool healthPool{1};
     net::thread_pool checkpointPool{1};
     net::steady_timer checkpointTimer{checkpointPool.get_executor()};

@@ -1,5 +1,6 @@
 #include "tracker/Stats.h"
 
+#include "tracker/ErrorLog.h"
 #include "tracker/Text.h"
 
 #include <algorithm>
@@ -631,6 +632,14 @@ void FoldLevelRollup(Db& db, int64_t gameId) {
         db.Run("INSERT INTO level_rollup SELECT * FROM level_fold");
         db.Run("DELETE FROM level_fold");
     });
+}
+
+void TryFoldLevelRollup(Db& db, int64_t gameId) {
+    try {
+        FoldLevelRollup(db, gameId);
+    } catch (const std::exception& e) {
+        LogError("folding the levels' roll-up: " + Printable(e.what(), 300));
+    }
 }
 
 Json GameStats(Db& db, const Game& game, int days) { return GameStats(db, game, StatsFilter::LastDays(days, NowMs() / kDayMs)); }

@@ -45,6 +45,9 @@ struct ServerOptions {
     // How often the games are read again (off the event-loop threads); an unknown game id makes
     // it sooner, at most once a second.
     std::chrono::milliseconds gameRefresh{2000};
+    // How often the levels' roll-up is added up for every game, so it stays small whether or not
+    // anyone opens the dashboard (which adds it up before it reads).
+    std::chrono::milliseconds rollupFold{std::chrono::minutes(10)};
     // Pages of these origins may read the protocol's replies (CORS): exact matches of the
     // browser's Origin header; "*" admits every origin, and only when given.
     std::vector<std::string> corsOrigins;

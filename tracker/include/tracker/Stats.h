@@ -60,6 +60,9 @@ void MoveLevelRollup(Db& db, int64_t gameId, int64_t playerId, const std::option
 // Adds up the game's roll-up rows into one a state (its own transaction); the figures are the
 // same before and after, only faster to read.
 void FoldLevelRollup(Db& db, int64_t gameId);
+// The same, logging instead of throwing: a fold that fails (another process folds at the same
+// time) leaves the rows as they were, which read the same, only slower.
+void TryFoldLevelRollup(Db& db, int64_t gameId);
 
 // The difference of a group to the control group: the 95% interval, whether it excludes 0 and the
 // players a group needs to tell the seen difference apart at 95% confidence and 80% power.
